@@ -1,0 +1,156 @@
+// The PC services the system stands on: one method per BIOS or DOS service.
+// The Linux PC (src/pc) and the simulated PC of the tests implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace zt {
+
+// Video memory segments and their size.
+constexpr uint16_t mono_segment = 0xB000;
+constexpr uint16_t colour_segment = 0xB800;
+constexpr std::size_t video_segment_bytes = 0x8000;
+
+// Text modes the system uses.
+constexpr uint8_t mode_colour_text = 3;
+constexpr uint8_t mode_mono_text = 7;
+
+// BIOS data area, absolute addresses.
+constexpr uint16_t bda_video_mode = 0x449;
+constexpr uint16_t bda_screen_columns = 0x44A;
+constexpr uint16_t bda_page_offset = 0x44E;
+constexpr uint16_t bda_crtc_port = 0x463;
+constexpr uint16_t bda_adapter_info = 0x487;
+
+// Adapter information bit 2: the adapter wants retrace waits.
+constexpr uint8_t adapter_info_wait_retrace = 0x04;
+
+// Colour adapter status register and its retrace bit.
+constexpr uint16_t cga_status_port = 0x3DA;
+constexpr uint8_t status_in_retrace = 0x01;
+
+// Printer BIOS status bits.
+constexpr uint8_t printer_timed_out = 0x01;
+constexpr uint8_t printer_io_error = 0x08;
+constexpr uint8_t printer_selected = 0x10;
+constexpr uint8_t printer_out_of_paper = 0x20;
+constexpr uint8_t printer_acknowledge = 0x40;
+constexpr uint8_t printer_not_busy = 0x80;
+constexpr uint8_t printer_fault_mask = 0x29;
+
+struct CursorPosition {
+    uint8_t row = 0;
+    uint8_t column = 0;
+};
+
+// What the file status of a name says.
+struct FileStatus {
+    bool directory = false;
+};
+
+// Free-space figures of a drive; wide enough for today's drives.
+struct DiskFree {
+    uint64_t available_clusters = 0;
+    uint32_t sectors_per_cluster = 0;
+    uint32_t bytes_per_sector = 0;
+};
+
+enum class StreamMode { read_binary, write_binary };
+
+// A buffered byte stream opened by name ("rb" or "wb").
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // Next byte 0..255, or -1 at the end of the data or on a read error.
+    virtual int get() = 0;
+    // Up to dest.size() bytes; fewer only at the end or on an error.
+    virtual std::size_t read(std::span<uint8_t> dest) = 0;
+    // Writes through the buffer; false once a write has failed.
+    virtual bool put(uint8_t byte) = 0;
+    virtual bool write(std::span<const uint8_t> bytes) = 0;
+    // Whether a read has failed (as opposed to reaching the end).
+    virtual bool read_failed() const = 0;
+    // Flushes and closes; false when a write or the close failed.
+    virtual bool close() = 0;
+};
+
+class Pc {
+public:
+    virtual ~Pc() = default;
+
+    // video BIOS 00h: set video mode
+    virtual void bios_set_mode(uint8_t mode) = 0;
+    // video BIOS 01h: set cursor shape (start line 20h hides it)
+    virtual void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) = 0;
+    // video BIOS 02h: set cursor position, page 0
+    virtual void bios_set_cursor(uint8_t row, uint8_t column) = 0;
+    // video BIOS 03h: read cursor position, page 0
+    virtual CursorPosition bios_read_cursor() = 0;
+    // video BIOS 06h: scroll window up (lines 0 blanks the window)
+    virtual void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
+                                uint8_t bottom, uint8_t right) = 0;
+    // video BIOS 0Fh: get video mode
+    virtual uint8_t bios_get_mode() = 0;
+    // video BIOS 11h/30h: font information; DL in, DL out
+    virtual uint8_t bios_font_information(uint8_t dl) = 0;
+
+    // BIOS data area: byte and word at an absolute address
+    virtual uint8_t bda_byte(uint16_t address) = 0;
+    virtual uint16_t bda_word(uint16_t address) = 0;
+
+    // text-mode video memory: the 32 KB from segment:0000
+    virtual std::span<uint8_t> video_memory(uint16_t segment) = 0;
+    // I/O port input
+    virtual uint8_t port_in(uint16_t port) = 0;
+
+    // DOS 08h: keyboard input without echo; waits; Ctrl-C ends the program
+    virtual uint8_t dos_read_char() = 0;
+    // DOS 0Bh: input status, true when a key waits
+    virtual bool dos_key_waiting() = 0;
+
+    // DOS handle 1: one character to standard output (text mode)
+    virtual void stdout_put(uint8_t ch) = 0;
+
+    // printer BIOS 00h: print character on printer 0; returns the status
+    virtual uint8_t printer_print(uint8_t ch) = 0;
+    // printer BIOS 02h: read status of printer 0
+    virtual uint8_t printer_read_status() = 0;
+    // End of one printed document; an empty result, or what went wrong with it.
+    virtual std::string printer_end_document() = 0;
+
+    // DOS 3D00h: open for reading; no handle when DOS refuses (a directory too)
+    virtual std::optional<int> dos_open_read(const std::string& name) = 0;
+    // DOS 3Fh: read; the count read, or nothing when the read failed
+    virtual std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) = 0;
+    // DOS 4200h: move the file pointer to an offset from the start
+    virtual bool dos_seek(int handle, uint64_t offset) = 0;
+    // DOS 3Eh: close a handle
+    virtual void dos_close(int handle) = 0;
+
+    // file status by name; nothing when no entry has that name
+    virtual std::optional<FileStatus> file_status(const std::string& name) = 0;
+    // current drive, 1 = A
+    virtual int current_drive() = 0;
+    // free-space figures of a drive
+    virtual std::optional<DiskFree> disk_free(int drive) = 0;
+    // delete by name
+    virtual bool delete_file(const std::string& name) = 0;
+    // buffered byte stream opened by name; nothing when the open fails
+    virtual std::unique_ptr<ByteStream> open_stream(const std::string& name, StreamMode mode) = 0;
+    // a new, empty file for writing in the folder of name; its name goes to temp_name
+    virtual std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
+                                                                std::string& temp_name) = 0;
+    // rename, replacing the target (never writing through it)
+    virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+    // milliseconds since the program started
+    virtual int32_t milliseconds() = 0;
+    // process exit with a code, of which the parent sees the low 8 bits
+    [[noreturn]] virtual void exit_process(int code) = 0;
+};
+
+}  // namespace zt

@@ -1,0 +1,68 @@
+// The DOS file handles and the library's file services on a POSIX file system.
+// The Linux PC uses them on the current directory; the simulated PC on a folder of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "console/pc.h"
+
+namespace zt {
+
+// A buffered stream on a file descriptor, like a stdio stream opened "rb" or "wb".
+class FdStream : public ByteStream {
+public:
+    FdStream(int fd, StreamMode mode);
+    ~FdStream() override;
+    FdStream(const FdStream&) = delete;
+    FdStream& operator=(const FdStream&) = delete;
+
+    int get() override;
+    std::size_t read(std::span<uint8_t> dest) override;
+    bool put(uint8_t byte) override;
+    bool write(std::span<const uint8_t> bytes) override;
+    bool read_failed() const override { return read_failed_; }
+    bool close() override;
+
+private:
+    bool refill();
+    bool flush();
+
+    int fd_;
+    StreamMode mode_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool read_failed_ = false;
+    bool write_failed_ = false;
+};
+
+class PosixFiles {
+public:
+    // Names that are not absolute are taken from base_dir ("" is the current directory).
+    explicit PosixFiles(std::string base_dir = "") : base_dir_(std::move(base_dir)) {}
+
+    std::optional<int> open_read(const std::string& name);
+    std::optional<std::size_t> read(int handle, std::span<uint8_t> dest);
+    bool seek(int handle, uint64_t offset);
+    void close(int handle);
+
+    std::optional<FileStatus> status(const std::string& name);
+    std::optional<DiskFree> free_space();
+    bool remove(const std::string& name);
+    std::unique_ptr<ByteStream> open_stream(const std::string& name, StreamMode mode);
+    std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
+                                                        std::string& temp_name);
+    bool rename(const std::string& from, const std::string& to);
+
+    // The path that a name stands for.
+    std::string path_of(const std::string& name) const;
+
+private:
+    std::string base_dir_;
+};
+
+}  // namespace zt

@@ -1,0 +1,39 @@
+// Printer output on printer 0: one byte at a time with status handling, time-out
+// resends, abort by Esc, and the printing of plain text files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "console/pc.h"
+#include "shell/shared.h"
+
+namespace zt {
+
+// Ctrl-Z ends a text and is never sent.
+constexpr int text_end_byte = 26;
+
+class Printer {
+public:
+    Printer(Pc& pc, Console& console, MessageBuffer& message_buffer)
+        : pc_(pc), console_(console), message_buffer_(message_buffer) {}
+
+    // 0 when the printer has taken the byte; 1 when printing is to stop.
+    int printer_put(int byte);
+    // 0 when the printer shows no fault; 1 when the user gave up with Esc.
+    int wait_printer_ready();
+    // Prints a plain text file byte for byte, with its own messages.
+    void print_text_file(const std::string& name);
+    // Busy-waits n seconds on the millisecond clock.
+    void delay_seconds(int16_t seconds);
+    // Ends the document on the printer; reports a job the printer refused.
+    void end_document();
+
+private:
+    Pc& pc_;
+    Console& console_;
+    MessageBuffer& message_buffer_;
+};
+
+}  // namespace zt

@@ -1,0 +1,81 @@
+#include "shell/program.h"
+
+namespace zt {
+
+const DocumentEntry document_table[5] = {
+    {'1', "    1. View or Print the 50 page Zandertoft Manual", "ZT.DOC", "ZT.CMP", 120656},
+    {'2', "    2. View or Print the README file, \"README.DOC\"", "README.DOC", "", 0},
+    {'3', "    3. View or Print the CHANGES file, \"CHANGES.DOC\"", "CHANGES.DOC", "", 0},
+    {'4', "    4. View or Print the Registration Order form, \"ORDER.DOC\"", "ORDER.DOC", "", 0},
+    {'5', "    5. View or Print the Quick Startup screen, \"GO.DOC\"\n", "GO.DOC", "", 0},
+};
+
+namespace {
+
+constexpr const char* box_top = "\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc"
+                                "\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc"
+                                "\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc";
+constexpr const char* box_title_1 = "\xddZandertoft Home/Business Reminder Program \xde";
+constexpr const char* box_title_2 = "\xdd" "DOCUMENTATION Viewer and Printer          \xde";
+constexpr const char* box_bottom = "\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf"
+                                   "\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf"
+                                   "\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\n";
+constexpr const char* exit_line = "    6. Exit\n";
+
+// Compares two switches without regard to the case of the letters A to Z.
+bool same_switch(const std::string& argument, const char* name) {
+    std::size_t i = 0;
+    for (; i < argument.size() && name[i] != '\0'; ++i) {
+        char a = argument[i];
+        char b = name[i];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+        if (a != b) return false;
+    }
+    return i == argument.size() && name[i] == '\0';
+}
+
+}  // namespace
+
+int Program::run(std::span<const std::string> arguments) {
+    console_.console_init();
+    const std::size_t following = arguments.empty() ? 0 : arguments.size() - 1;
+    if (following >= 1 && same_switch(arguments[1], "/PD")) {
+        console_.put_text("Press \"C\" to continue or \"X\" to exit: ");
+        const int key = console_.choose_key("CX");
+        console_.console_restore();
+        return key & 0xFF;
+    }
+    if (following >= 3 && same_switch(arguments[1], "/P")) {
+        console_.put_text(arguments[2].c_str());
+        const int key = console_.choose_key(arguments[3].c_str());
+        console_.console_restore();
+        return key & 0xFF;
+    }
+    return menu_loop();
+}
+
+int Program::menu_loop() {
+    for (;;) {
+        console_.clear_screen();
+        console_.put_line(box_top);
+        console_.put_line(box_title_1);
+        console_.put_line(box_title_2);
+        console_.put_line(box_bottom);
+        for (const DocumentEntry& entry : document_table) console_.put_line(entry.menu_line);
+        console_.put_line(exit_line);
+        console_.put_text("Enter an option (1-6): ");
+        const int key = console_.choose_key("123456");
+        if (key == '6') {
+            console_.console_restore();
+            return 0;
+        }
+        for (const DocumentEntry& entry : document_table) {
+            if (entry.key == key) {
+                documents_.offer_document(entry.plain_name, entry.packed_name, entry.space_needed);
+            }
+        }
+    }
+}
+
+}  // namespace zt

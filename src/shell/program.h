@@ -1,0 +1,61 @@
+// One run of the program: every object the design keeps for the whole run, made once,
+// and the entry that picks between the prompt modes and the main menu.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "console/console.h"
+#include "console/pc.h"
+#include "print/printer.h"
+#include "shell/documents.h"
+#include "shell/shared.h"
+#include "unpack/lzss.h"
+#include "viewer/viewer.h"
+
+namespace zt {
+
+// One row of the document table.
+struct DocumentEntry {
+    char key;
+    const char* menu_line;
+    const char* plain_name;
+    const char* packed_name;
+    int32_t space_needed;
+};
+
+// Menu keys 1 to 5; key 6 ends the program.
+extern const DocumentEntry document_table[5];
+
+class Program {
+public:
+    explicit Program(Pc& pc)
+        : pc_(pc),
+          console_(pc),
+          printer_(pc, console_, message_buffer_),
+          viewer_(pc, console_),
+          documents_(pc, console_, message_buffer_, printer_, decoder_, viewer_) {}
+
+    // main: arguments as the start-up hands them over, the program's name first.
+    // Gives the exit code; the console has been restored by then.
+    int run(std::span<const std::string> arguments);
+
+    Console& console() { return console_; }
+    Viewer& viewer() { return viewer_; }
+    Printer& printer() { return printer_; }
+    LzssDecoder& decoder() { return decoder_; }
+    Documents& documents() { return documents_; }
+
+private:
+    int menu_loop();
+
+    Pc& pc_;
+    Console console_;
+    MessageBuffer message_buffer_;
+    Printer printer_;
+    LzssDecoder decoder_;
+    Viewer viewer_;
+    Documents documents_;
+};
+
+}  // namespace zt

@@ -1,0 +1,290 @@
+#include "support/sim_pc.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace zt::test {
+
+namespace {
+
+constexpr uint8_t printer_ok = printer_selected | printer_not_busy;
+
+// A stream that fails its writes after a number of bytes, or its reads after some.
+class FaultyStream : public ByteStream {
+public:
+    FaultyStream(std::unique_ptr<ByteStream> inner, std::optional<std::size_t> write_limit,
+                 std::optional<std::size_t> read_limit)
+        : inner_(std::move(inner)), write_limit_(write_limit), read_limit_(read_limit) {}
+
+    int get() override {
+        if (read_limit_ && read_ >= *read_limit_) {
+            failed_read_ = true;
+            return -1;
+        }
+        const int byte = inner_->get();
+        if (byte >= 0) ++read_;
+        return byte;
+    }
+    std::size_t read(std::span<uint8_t> dest) override {
+        std::size_t done = 0;
+        while (done < dest.size()) {
+            const int byte = get();
+            if (byte < 0) break;
+            dest[done++] = static_cast<uint8_t>(byte);
+        }
+        return done;
+    }
+    bool put(uint8_t byte) override {
+        if (write_limit_ && written_ >= *write_limit_) {
+            failed_write_ = true;
+            return false;
+        }
+        ++written_;
+        return inner_->put(byte);
+    }
+    bool write(std::span<const uint8_t> bytes) override {
+        bool ok = true;
+        for (const uint8_t byte : bytes) ok = put(byte) && ok;
+        return ok;
+    }
+    bool read_failed() const override { return failed_read_ || inner_->read_failed(); }
+    bool close() override { return inner_->close() && !failed_write_; }
+
+private:
+    std::unique_ptr<ByteStream> inner_;
+    std::optional<std::size_t> write_limit_;
+    std::optional<std::size_t> read_limit_;
+    std::size_t written_ = 0;
+    std::size_t read_ = 0;
+    bool failed_write_ = false;
+    bool failed_read_ = false;
+};
+
+std::string make_scratch_folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztdocs-sim-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
+}  // namespace
+
+SimKey key(char ch) { return {SimKey::Kind::byte, static_cast<uint8_t>(ch)}; }
+SimKey extended(uint8_t scan_code) { return {SimKey::Kind::extended, scan_code}; }
+SimKey ctrl_c() { return {SimKey::Kind::ctrl_c, 3}; }
+
+SimPc::SimPc(AdapterKind adapter, int text_rows)
+    : video_(adapter, text_rows), folder_(make_scratch_folder()), files_(folder_) {}
+
+SimPc::~SimPc() {
+    for (const int handle : handles_) files_.close(handle);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void SimPc::type(const std::string& text) {
+    for (const char ch : text) press(key(ch));
+}
+
+void SimPc::press(SimKey k) { keys_.push_back(k); }
+
+void SimPc::write_file(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::string> SimPc::read_file(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void SimPc::make_directory(const std::string& name) const {
+    std::filesystem::create_directory(path(name));
+}
+
+std::vector<std::string> SimPc::files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int SimPc::retrace_waits(uint16_t port) const {
+    const auto found = port_waits_.find(port);
+    return found == port_waits_.end() ? 0 : found->second;
+}
+
+std::string SimPc::row_text(int row) const {
+    std::string text;
+    for (int column = 0; column < 80; ++column) {
+        text.push_back(static_cast<char>(video_.char_at(row, column)));
+    }
+    return text;
+}
+
+std::vector<std::string> SimPc::screen_rows() const {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 25; ++row) rows.push_back(row_text(row));
+    return rows;
+}
+
+void SimPc::bios_set_mode(uint8_t mode) {
+    ++mode_sets;
+    video_.set_mode(mode);
+}
+
+void SimPc::bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+    video_.set_cursor_shape(start_line, end_line);
+}
+
+void SimPc::bios_set_cursor(uint8_t row, uint8_t column) { video_.set_cursor(row, column); }
+
+CursorPosition SimPc::bios_read_cursor() { return video_.cursor(); }
+
+void SimPc::bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                           uint8_t right) {
+    video_.scroll_up(lines, attr, top, left, bottom, right);
+}
+
+uint8_t SimPc::bios_get_mode() { return video_.mode(); }
+
+uint8_t SimPc::bios_font_information(uint8_t dl) {
+    ++font_information_calls;
+    return video_.font_information(dl);
+}
+
+uint8_t SimPc::bda_byte(uint16_t address) { return video_.bda_byte(address); }
+
+uint16_t SimPc::bda_word(uint16_t address) { return video_.bda_word(address); }
+
+std::span<uint8_t> SimPc::video_memory(uint16_t segment) { return video_.memory(segment); }
+
+uint8_t SimPc::port_in(uint16_t port) {
+    // Bit 0 toggles at each read, so every retrace wait ends after a read or two.
+    // The first read of a port finds no retrace under way.
+    bool& bit = port_bit_.try_emplace(port, true).first->second;
+    bit = !bit;
+    if (bit) ++port_waits_[port];
+    return bit ? status_in_retrace : 0;
+}
+
+uint8_t SimPc::dos_read_char() {
+    if (pending_scan_) {
+        pending_scan_ = false;
+        return pending_scan_code_;
+    }
+    if (keys_.empty()) throw SimEndOfInput{};
+    const SimKey next = keys_.front();
+    keys_.pop_front();
+    switch (next.kind) {
+        case SimKey::Kind::ctrl_c:
+            throw SimBreak{};
+        case SimKey::Kind::extended:
+            pending_scan_ = true;
+            pending_scan_code_ = next.code;
+            return 0;
+        case SimKey::Kind::byte:
+            break;
+    }
+    return next.code;
+}
+
+bool SimPc::dos_key_waiting() { return pending_scan_ || !keys_.empty(); }
+
+void SimPc::stdout_put(uint8_t ch) {
+    if (stdout_redirected_) {
+        captured_stdout_.push_back(static_cast<char>(ch));
+        return;
+    }
+    // The console stream in text mode sends a line feed as carriage return and line feed.
+    if (ch == '\n') video_.teletype('\r');
+    video_.teletype(ch);
+}
+
+uint8_t SimPc::printer_print(uint8_t ch) {
+    print_calls.push_back(static_cast<char>(ch));
+    if (on_print) on_print(*this, ch);
+    uint8_t status = printer_ok;
+    if (!print_statuses.empty()) {
+        status = print_statuses.front();
+        print_statuses.pop_front();
+    }
+    if ((status & printer_fault_mask) == 0) printed.push_back(static_cast<char>(ch));
+    return status;
+}
+
+uint8_t SimPc::printer_read_status() {
+    if (read_statuses.empty()) return printer_ok;
+    const uint8_t status = read_statuses.front();
+    read_statuses.pop_front();
+    return status;
+}
+
+std::string SimPc::printer_end_document() {
+    ++documents_ended;
+    return end_document_error;
+}
+
+std::optional<int> SimPc::dos_open_read(const std::string& name) {
+    ++dos_opens;
+    if (failing_opens.count(name) != 0) return std::nullopt;
+    const auto handle = files_.open_read(name);
+    if (handle) handles_.insert(*handle);
+    return handle;
+}
+
+std::optional<std::size_t> SimPc::dos_read(int handle, std::span<uint8_t> dest) {
+    ++dos_reads;
+    return files_.read(handle, dest);
+}
+
+bool SimPc::dos_seek(int handle, uint64_t offset) {
+    seeks.push_back(offset);
+    return files_.seek(handle, offset);
+}
+
+void SimPc::dos_close(int handle) {
+    handles_.erase(handle);
+    files_.close(handle);
+}
+
+std::optional<FileStatus> SimPc::file_status(const std::string& name) { return files_.status(name); }
+
+std::optional<DiskFree> SimPc::disk_free(int) { return free_space; }
+
+bool SimPc::delete_file(const std::string& name) { return files_.remove(name); }
+
+std::unique_ptr<ByteStream> SimPc::open_stream(const std::string& name, StreamMode mode) {
+    if (failing_opens.count(name) != 0) return nullptr;
+    auto stream = files_.open_stream(name, mode);
+    if (!stream || (!write_limit && !read_fault_after)) return stream;
+    return std::make_unique<FaultyStream>(std::move(stream), write_limit, read_fault_after);
+}
+
+std::unique_ptr<ByteStream> SimPc::create_temporary_beside(const std::string& name,
+                                                          std::string& temp_name) {
+    if (failing_opens.count(name) != 0) return nullptr;
+    auto stream = files_.create_temporary_beside(name, temp_name);
+    if (!stream || !write_limit) return stream;
+    return std::make_unique<FaultyStream>(std::move(stream), write_limit, std::nullopt);
+}
+
+bool SimPc::rename_file(const std::string& from, const std::string& to) {
+    return files_.rename(from, to);
+}
+
+int32_t SimPc::milliseconds() {
+    const int32_t now = clock_;
+    clock_ += clock_step_;
+    return now;
+}
+
+void SimPc::exit_process(int code) { throw SimExit{code & 0xFF}; }
+
+}  // namespace zt::test

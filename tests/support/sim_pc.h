@@ -1,0 +1,149 @@
+// The simulated PC of the tests: emulated video hardware, a scripted keyboard, a
+// captured or on-screen standard output, a virtual clock, a scripted printer and
+// real files in a scratch folder of its own, with faults to inject.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/pc.h"
+#include "console/video_hardware.h"
+#include "pc/posix_files.h"
+
+namespace zt::test {
+
+// Thrown when the program reads a Ctrl-C at a key wait: the break ends the run.
+struct SimBreak {};
+// Thrown when the program waits for a key that the script does not have.
+struct SimEndOfInput {};
+// Thrown by exit_process.
+struct SimExit {
+    int code;
+};
+
+// One keystroke as DOS function 08h delivers it.
+struct SimKey {
+    enum class Kind { byte, extended, ctrl_c } kind = Kind::byte;
+    uint8_t code = 0;
+};
+
+SimKey key(char ch);
+SimKey extended(uint8_t scan_code);
+SimKey ctrl_c();
+
+class SimPc : public Pc {
+public:
+    explicit SimPc(AdapterKind adapter = AdapterKind::vga, int text_rows = 25);
+    ~SimPc() override;
+
+    // --- set-up by the test ---
+    VideoHardware& video() { return video_; }
+    // Keystrokes, in order; a string types its bytes.
+    void type(const std::string& text);
+    void press(SimKey k);
+    std::size_t keys_left() const { return keys_.size(); }
+    // Standard output goes to the screen (teletype) unless redirected into captured_stdout().
+    void redirect_stdout(bool redirected) { stdout_redirected_ = redirected; }
+    const std::string& captured_stdout() const { return captured_stdout_; }
+    // The virtual clock advances this many milliseconds at every reading.
+    void set_clock_step(int32_t step) { clock_step_ = step; }
+    int32_t clock_now() const { return clock_; }
+    // Printer: statuses answered in turn to print calls and to status reads (then printer_ok).
+    std::deque<uint8_t> print_statuses;
+    std::deque<uint8_t> read_statuses;
+    // Called at each print call, before its status is answered (to type keys mid-print).
+    std::function<void(SimPc&, uint8_t)> on_print;
+    // What the printer took (bytes whose print call answered no fault), and every call made.
+    std::string printed;
+    std::string print_calls;
+    int documents_ended = 0;
+    std::string end_document_error;
+    // Free space of the current drive (drive 3, C:).
+    std::optional<DiskFree> free_space = DiskFree{1000000, 8, 512};
+    // Faults: names whose opens fail, and byte limits after which stream writes or reads fail.
+    std::set<std::string> failing_opens;
+    std::optional<std::size_t> write_limit;
+    std::optional<std::size_t> read_fault_after;
+
+    // The folder that the program's file names are taken from.
+    const std::string& folder() const { return folder_; }
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    void write_file(const std::string& name, const std::string& bytes) const;
+    std::optional<std::string> read_file(const std::string& name) const;
+    void make_directory(const std::string& name) const;
+    std::vector<std::string> files() const;
+
+    // Retrace waits seen on a status port: each 0-to-1 change of its bit 0.
+    int retrace_waits(uint16_t port) const;
+    int font_information_calls = 0;
+    int mode_sets = 0;
+    int dos_opens = 0;
+    int dos_reads = 0;
+    std::vector<uint64_t> seeks;
+
+    // The screen's 25 rows as text (code page 437 bytes, trailing blanks kept).
+    std::vector<std::string> screen_rows() const;
+    std::string row_text(int row) const;
+    uint8_t attr_at(int row, int column) const { return video_.attr_at(row, column); }
+
+    // --- the PC services ---
+    void bios_set_mode(uint8_t mode) override;
+    void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) override;
+    void bios_set_cursor(uint8_t row, uint8_t column) override;
+    CursorPosition bios_read_cursor() override;
+    void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                        uint8_t right) override;
+    uint8_t bios_get_mode() override;
+    uint8_t bios_font_information(uint8_t dl) override;
+    uint8_t bda_byte(uint16_t address) override;
+    uint16_t bda_word(uint16_t address) override;
+    std::span<uint8_t> video_memory(uint16_t segment) override;
+    uint8_t port_in(uint16_t port) override;
+    uint8_t dos_read_char() override;
+    bool dos_key_waiting() override;
+    void stdout_put(uint8_t ch) override;
+    uint8_t printer_print(uint8_t ch) override;
+    uint8_t printer_read_status() override;
+    std::string printer_end_document() override;
+    std::optional<int> dos_open_read(const std::string& name) override;
+    std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
+    bool dos_seek(int handle, uint64_t offset) override;
+    void dos_close(int handle) override;
+    std::optional<FileStatus> file_status(const std::string& name) override;
+    int current_drive() override { return 3; }
+    std::optional<DiskFree> disk_free(int drive) override;
+    bool delete_file(const std::string& name) override;
+    std::unique_ptr<ByteStream> open_stream(const std::string& name, StreamMode mode) override;
+    std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
+                                                        std::string& temp_name) override;
+    bool rename_file(const std::string& from, const std::string& to) override;
+    int32_t milliseconds() override;
+    [[noreturn]] void exit_process(int code) override;
+
+    // Handles the program holds open.
+    int open_handles() const { return static_cast<int>(handles_.size()); }
+
+private:
+    VideoHardware video_;
+    std::deque<SimKey> keys_;
+    bool pending_scan_ = false;
+    uint8_t pending_scan_code_ = 0;
+    bool stdout_redirected_ = false;
+    std::string captured_stdout_;
+    int32_t clock_ = 0;
+    int32_t clock_step_ = 1;
+    std::map<uint16_t, bool> port_bit_;
+    std::map<uint16_t, int> port_waits_;
+    std::string folder_;
+    PosixFiles files_;
+    std::set<int> handles_;
+};
+
+}  // namespace zt::test
