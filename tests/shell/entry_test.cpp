@@ -87,19 +87,15 @@ TEST_F(EntryFixture, Switches) {
 }
 
 TEST_F(EntryFixture, MenuRowsAndCursor) {
-    pc.type("6");
-    // Stop at the key wait to look at the menu before the key arrives.
-    pc.on_print = nullptr;
-    SimPc sim;
-    Program prog(sim);
-    const RunResult waiting = run_program(prog, {});
+    // With no key typed the run stops at the menu's key wait, where the screen is looked at.
+    const RunResult waiting = run_program(program, {});
     EXPECT_EQ(waiting.end, RunResult::End::out_of_keys);
-    expect_menu(sim);
-    EXPECT_EQ(sim.bios_read_cursor().row, 13);
-    EXPECT_EQ(sim.bios_read_cursor().column, 23);
-    EXPECT_EQ(prog.console().cursor_row(), 13);
-    EXPECT_EQ(prog.console().cursor_column(), 23);
-    for (int column = 0; column < 80; ++column) EXPECT_EQ(sim.attr_at(0, column), 0x07);
+    expect_menu(pc);
+    EXPECT_EQ(pc.bios_read_cursor().row, 13);
+    EXPECT_EQ(pc.bios_read_cursor().column, 23);
+    EXPECT_EQ(program.console().cursor_row(), 13);
+    EXPECT_EQ(program.console().cursor_column(), 23);
+    for (int column = 0; column < 80; ++column) EXPECT_EQ(pc.attr_at(0, column), 0x07);
 }
 
 TEST_F(EntryFixture, KeysOutsideTheMenuAreIgnored) {
