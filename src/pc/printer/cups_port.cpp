@@ -1,0 +1,107 @@
+#include <cups/cups.h>
+
+#include <cstring>
+#include <memory>
+
+#include "pc/printer/printer_ports.h"
+
+namespace zt {
+
+namespace {
+
+struct DestFree {
+    void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+};
+using DestPtr = std::unique_ptr<cups_dest_t, DestFree>;
+
+// The queue by name, or the default destination; none when the scheduler is down, there
+// is no such queue or no default, or the queue refuses jobs.
+DestPtr find_destination(const std::string& queue) {
+    DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(),
+                                  nullptr));
+    if (!dest) return nullptr;
+    const char* accepting =
+        cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    if (accepting && std::strcmp(accepting, "false") == 0) return nullptr;
+    return dest;
+}
+
+constexpr const char* job_title = "ztdocs";
+
+}  // namespace
+
+CupsPrinterPort::~CupsPrinterPort() {
+    if (job_id_ != 0) end_document();
+}
+
+uint8_t CupsPrinterPort::status() {
+    if (job_id_ != 0) return printer_ready_status;
+    return find_destination(queue_) ? printer_ready_status : printer_io_error;
+}
+
+bool CupsPrinterPort::start_job() {
+    DestPtr dest = find_destination(queue_);
+    if (!dest) return false;
+    destination_ = dest->name;
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, destination_.c_str(), job_title, 0, nullptr);
+    if (job <= 0) return false;
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, destination_.c_str(), job, job_title,
+                          CUPS_FORMAT_TEXT, 1) != HTTP_STATUS_CONTINUE) {
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, destination_.c_str(), job, 0);
+        return false;
+    }
+    job_id_ = job;
+    buffer_.reserve(buffer_size);
+    return true;
+}
+
+bool CupsPrinterPort::flush() {
+    if (buffer_.empty()) return true;
+    const http_status_t result = cupsWriteRequestData(
+        CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(buffer_.data()), buffer_.size());
+    buffer_.clear();
+    return result == HTTP_STATUS_CONTINUE;
+}
+
+// The job's data stream broke: the bytes sent so far are lost with it, which the end of
+// the document reports; the next byte starts a new job.
+void CupsPrinterPort::abandon_job(const std::string& what) {
+    const std::string reason = cupsLastErrorString();
+    if (report_.empty())
+        report_ = "Print job " + std::to_string(job_id_) + " on " + destination_ + " " + what +
+                  ": " + reason;
+    // Finishing the request ends the broken transfer; the job itself is then cancelled.
+    cupsFinishDocument(CUPS_HTTP_DEFAULT, destination_.c_str());
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, destination_.c_str(), job_id_, 0);
+    job_id_ = 0;
+    buffer_.clear();
+}
+
+uint8_t CupsPrinterPort::print(uint8_t ch) {
+    if (job_id_ == 0 && !start_job()) return printer_io_error;
+    if (buffer_.size() == buffer_size && !flush()) {
+        abandon_job("failed");
+        return printer_io_error;
+    }
+    buffer_.push_back(ch);
+    return printer_ready_status;
+}
+
+std::string CupsPrinterPort::end_document() {
+    if (job_id_ != 0) {
+        if (!flush()) {
+            abandon_job("failed");
+        } else {
+            const ipp_status_t result = cupsFinishDocument(CUPS_HTTP_DEFAULT, destination_.c_str());
+            if (result > IPP_STATUS_OK_EVENTS_COMPLETE && report_.empty())
+                report_ = "Print job " + std::to_string(job_id_) + " on " + destination_ +
+                          " was refused: " + cupsLastErrorString();
+            job_id_ = 0;
+        }
+    }
+    std::string report = std::move(report_);
+    report_.clear();
+    return report;
+}
+
+}  // namespace zt

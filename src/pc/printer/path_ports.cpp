@@ -1,0 +1,156 @@
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "pc/printer/printer_ports.h"
+
+namespace zt {
+
+namespace {
+
+// Device majors of the parallel ports and of the USB printers (usblp).
+constexpr unsigned parallel_printer_major = 6;
+constexpr unsigned usb_major = 180;
+
+std::string describe(const char* what, const std::string& path, int error) {
+    return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+int32_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+// Writes one byte with SIGPIPE held back, so a pipe without a reader is a failed write
+// (EPIPE) instead of the end of the program; a SIGPIPE raised here is taken off again.
+ssize_t write_byte(int fd, uint8_t ch) {
+    sigset_t pipe_set, old_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+    ssize_t written = write(fd, &ch, 1);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !was_pending) {
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    errno = error;
+    return written;
+}
+
+}  // namespace
+
+FilePrinterPort::~FilePrinterPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FilePrinterPort::open_file() {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+}
+
+uint8_t FilePrinterPort::status() {
+    return open_file() ? printer_ready_status : printer_io_error;
+}
+
+uint8_t FilePrinterPort::print(uint8_t ch) {
+    if (!open_file()) return printer_io_error;
+    for (;;) {
+        ssize_t written = write_byte(fd_, ch);
+        if (written == 1) return printer_ready_status;
+        if (written < 0 && errno == EINTR) continue;
+        return printer_io_error;
+    }
+}
+
+// A failed write was shown at the fault prompt; only a failed close would go unseen.
+std::string FilePrinterPort::end_document() {
+    std::string report;
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && report.empty()) report = describe("Closing", path_, errno);
+        fd_ = -1;
+    }
+    return report;
+}
+
+DevicePrinterPort::~DevicePrinterPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool DevicePrinterPort::open_device() {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISCHR(info.st_mode)) {
+        const unsigned major_number = major(info.st_rdev);
+        printer_class_ = major_number == parallel_printer_major || major_number == usb_major;
+    }
+    return true;
+}
+
+uint8_t DevicePrinterPort::line_status() {
+    int lines = 0;
+    if (ioctl(fd_, LPGETSTATUS, &lines) != 0) return printer_ready_status;
+    return bios_status_from_lines(lines);
+}
+
+uint8_t DevicePrinterPort::write_error_status(int error) const {
+    if (error == ENOSPC && printer_class_) return printer_out_of_paper;
+    return printer_io_error;
+}
+
+uint8_t DevicePrinterPort::status() {
+    if (!open_device()) return printer_io_error;
+    return line_status();
+}
+
+uint8_t DevicePrinterPort::print(uint8_t ch) {
+    if (!open_device()) return printer_io_error;
+    const int32_t deadline = now_ms() + timeout_ms_;
+    for (;;) {
+        ssize_t written = write_byte(fd_, ch);
+        if (written == 1) {
+            // The byte is taken; the lines may still show a fault, which the next byte meets.
+            return static_cast<uint8_t>(line_status() & ~printer_fault_mask);
+        }
+        const int error = written < 0 ? errno : EAGAIN;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            return write_error_status(error);
+        }
+        const int32_t left = deadline - now_ms();
+        if (left <= 0) return printer_timed_out;
+        pollfd waiting{fd_, POLLOUT, 0};
+        if (poll(&waiting, 1, left) < 0 && errno != EINTR) return printer_io_error;
+    }
+}
+
+// Faults were shown at the fault prompts as they came; the device is let go between documents.
+std::string DevicePrinterPort::end_document() {
+    std::string report;
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && errno != EINTR) report = describe("Closing", path_, errno);
+        fd_ = -1;
+    }
+    return report;
+}
+
+}  // namespace zt
