@@ -2,11 +2,106 @@
 
 namespace zt {
 
-// Printing arrives with its own change; until then nothing is sent.
-int Printer::printer_put(int) { return 1; }
-int Printer::wait_printer_ready() { return 1; }
-void Printer::print_text_file(const std::string&) {}
-void Printer::delay_seconds(int16_t) {}
-void Printer::end_document() {}
+namespace {
+
+constexpr const char* user_interrupt_text = "\n\nUser Interrupt\n";
+constexpr const char* confirm_abort_text =
+    "Press <Esc> Again to Confirm Abort. Press Any Other Key To Continue: ";
+constexpr const char* out_of_paper_text =
+    "\n\nPrinter Out of Paper. Add Paper and Press Any Key. Press <Esc> to Abort: ";
+constexpr const char* timed_out_text =
+    "\n\nPrinter Has Timed Out. Press Any Key to Retry. Press <Esc> to Abort: ";
+constexpr const char* io_error_text =
+    "\n\nPrinter I/O Error. Press Any Key to Retry. Press <Esc> to Abort: ";
+constexpr const char* printing_again_text = "\nPrinting...";
+constexpr const char* missing_file_text = "\n\nFile %s does not exist in the current directory.\n";
+constexpr const char* open_error_text = "\n\nOpen Error on file %s.\n";
+constexpr const char* printing_file_text = "\n\nPrinting file %s. Press <Esc> to Abort...";
+constexpr const char* printer_report_text = "\n\n%s\n";
+
+// The pauses before the two resends of a byte that timed out.
+constexpr int16_t first_resend_pause = 5;
+constexpr int16_t second_resend_pause = 15;
+
+bool has_fault(uint8_t status) { return (status & printer_fault_mask) != 0; }
+
+}  // namespace
+
+int Printer::printer_put(int byte) {
+    if (byte == text_end_byte) return 1;
+    const auto ch = static_cast<uint8_t>(byte);
+    for (;;) {
+        if (pc_.dos_key_waiting() && console_.read_key() == key_escape) {
+            console_.put_text(user_interrupt_text);
+            console_.put_text(confirm_abort_text);
+            if (console_.read_key() == key_escape) return 1;
+        }
+
+        const uint8_t status = pc_.printer_print(ch);
+        if (!has_fault(status)) return 0;
+
+        if (status & printer_out_of_paper) {
+            console_.put_text(out_of_paper_text);
+        } else if (status & printer_timed_out) {
+            delay_seconds(first_resend_pause);
+            if (!has_fault(pc_.printer_print(ch))) return 0;
+            delay_seconds(second_resend_pause);
+            if (!has_fault(pc_.printer_print(ch))) return 0;
+            console_.put_text(timed_out_text);
+        } else {
+            console_.put_text(io_error_text);
+        }
+
+        if (console_.read_key() == key_escape) return 1;
+        console_.put_text(printing_again_text);
+    }
+}
+
+int Printer::wait_printer_ready() {
+    for (;;) {
+        if (!has_fault(pc_.printer_read_status())) return 0;
+        console_.put_text(io_error_text);
+        if (console_.read_key() == key_escape) return 1;
+    }
+}
+
+void Printer::print_text_file(const std::string& name) {
+    if (path_kind(pc_, name) == path_missing) {
+        console_.put_text(message_buffer_.format(missing_file_text, name));
+        console_.wait_key("");
+        return;
+    }
+    auto file = pc_.open_stream(name, StreamMode::read_binary);
+    if (!file) {
+        console_.put_text(message_buffer_.format(open_error_text, name));
+        console_.wait_key("");
+        return;
+    }
+    console_.put_text(message_buffer_.format(printing_file_text, name));
+
+    if (wait_printer_ready() == 0) {
+        for (int byte = file->get(); byte >= 0; byte = file->get()) {
+            if (printer_put(byte) != 0) break;
+        }
+    }
+    file->close();
+    end_document();
+}
+
+void Printer::delay_seconds(int16_t seconds) {
+    // The end time and the readings are compared by their difference, so a pause that
+    // spans the wrap of the 32-bit clock still lasts its full length.
+    const uint32_t end = static_cast<uint32_t>(pc_.milliseconds()) +
+                         static_cast<uint32_t>(static_cast<int32_t>(seconds) * 1000);
+    while (static_cast<int32_t>(static_cast<uint32_t>(pc_.milliseconds()) - end) < 0) {
+    }
+}
+
+void Printer::end_document() {
+    const std::string report = pc_.printer_end_document();
+    if (report.empty()) return;
+    console_.put_text(message_buffer_.format(printer_report_text, report));
+    console_.wait_key("");
+}
 
 }  // namespace zt
