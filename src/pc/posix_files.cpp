@@ -1,14 +1,16 @@
 #include "pc/posix_files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace zt {
 
@@ -16,16 +18,61 @@ namespace {
 
 constexpr std::size_t stream_buffer_bytes = 64 * 1024;
 
-// Opens a file for reading; a directory fails to open, as it does on DOS.
+// Characters of the random part of a temporary name, and its length (about 82 bits).
+constexpr char temp_name_alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t temp_name_random_chars = 16;
+// Fresh names tried before creating a named temporary file gives up.
+constexpr int temp_name_attempts = 32;
+
+// Opens a file for reading; a directory fails to open, as it does on DOS. The open does
+// not wait for a writer on a named pipe, which then reads as an empty file.
 int open_regular_for_reading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// The random part of a temporary file's name.
+std::string random_name_part() {
+    uint8_t noise[temp_name_random_chars] = {};
+    if (::getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+        // No kernel randomness: the clock and the process still make a name unlikely to clash;
+        // the exclusive create below catches the rest.
+        uint64_t mix = static_cast<uint64_t>(
+                           std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                       (static_cast<uint64_t>(::getpid()) << 40);
+        for (uint8_t& byte : noise) {
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+            byte = static_cast<uint8_t>(mix >> 56);
+        }
+    }
+    std::string part;
+    for (const uint8_t byte : noise) {
+        part.push_back(temp_name_alphabet[byte % (sizeof temp_name_alphabet - 1)]);
+    }
+    return part;
+}
+
+// Whether a nameless file can be given a name later through /proc/self/fd.
+bool can_link_open_files() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// Writes everything or reports that it could not.
+bool write_all(int fd, const uint8_t* data, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+        const ssize_t put = ::write(fd, data + at, size - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        at += static_cast<std::size_t>(put);
+    }
+    return true;
 }
 
 }  // namespace
@@ -33,7 +80,22 @@ int open_regular_for_reading(const std::string& path) {
 FdStream::FdStream(int fd, StreamMode mode)
     : fd_(fd), mode_(mode), buffer_(new uint8_t[stream_buffer_bytes]) {}
 
-FdStream::~FdStream() { close(); }
+std::unique_ptr<FdStream> FdStream::new_file(int fd, std::string link_path) {
+    auto stream = std::make_unique<FdStream>(fd, StreamMode::write_binary);
+    stream->new_file_ = true;
+    stream->link_path_ = std::move(link_path);
+    return stream;
+}
+
+FdStream::~FdStream() {
+    // A nameless file that was never closed on purpose is dropped with its descriptor.
+    if (fd_ >= 0 && !link_path_.empty()) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    close();
+}
 
 bool FdStream::refill() {
     begin_ = 0;
@@ -69,16 +131,7 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
 }
 
 bool FdStream::flush() {
-    std::size_t at = 0;
-    while (at < end_ && !write_failed_) {
-        const ssize_t put = ::write(fd_, buffer_.get() + at, end_ - at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            write_failed_ = true;
-            break;
-        }
-        at += static_cast<std::size_t>(put);
-    }
+    if (end_ > 0 && !write_failed_ && !write_all(fd_, buffer_.get(), end_)) write_failed_ = true;
     end_ = 0;
     return !write_failed_;
 }
@@ -101,9 +154,21 @@ bool FdStream::write(std::span<const uint8_t> bytes) {
     return !write_failed_;
 }
 
+// A new file's data goes to the disk before it takes its name, so the name never stands
+// for a file that is only partly there.
+bool FdStream::finish_new_file() {
+    if (::fsync(fd_) != 0) return false;
+    if (link_path_.empty()) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link_path_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 bool FdStream::close() {
     if (fd_ < 0) return !write_failed_;
-    if (mode_ == StreamMode::write_binary) flush();
+    if (mode_ == StreamMode::write_binary) {
+        flush();
+        if (new_file_ && !write_failed_ && !finish_new_file()) write_failed_ = true;
+    }
     if (::close(fd_) != 0 && mode_ == StreamMode::write_binary) write_failed_ = true;
     fd_ = -1;
     return !write_failed_;
@@ -151,7 +216,9 @@ std::optional<DiskFree> PosixFiles::free_space() {
     struct statvfs fs {};
     const std::string dir = base_dir_.empty() ? "." : base_dir_;
     if (::statvfs(dir.c_str(), &fs) != 0) return std::nullopt;
-    return DiskFree{static_cast<uint64_t>(fs.f_bavail), 1, static_cast<uint32_t>(fs.f_frsize)};
+    // Blocks free to an unprivileged user, in units of the fragment size.
+    const unsigned long unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    return DiskFree{static_cast<uint64_t>(fs.f_bavail), 1, static_cast<uint32_t>(unit)};
 }
 
 bool PosixFiles::remove(const std::string& name) { return ::unlink(path_of(name).c_str()) == 0; }
@@ -173,17 +240,28 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
     const std::size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string pattern = folder + "." + base + ".XXXXXX";
-    std::string path = path_of(pattern);
-    std::vector<char> writable(path.begin(), path.end());
-    writable.push_back('\0');
-    const int fd = ::mkostemp(writable.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    // The same name, relative as it was given.
-    temp_name = pattern.substr(0, pattern.size() - 6) +
-                std::string(writable.data() + writable.size() - 7, 6);
-    ::fchmod(fd, 0644);
-    return std::make_unique<FdStream>(fd, StreamMode::write_binary);
+    const std::string folder_path = folder.empty() ? path_of(".") : path_of(folder);
+
+    if (can_link_open_files()) {
+        const int fd = ::open(folder_path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temp_name = folder + "." + base + "." + random_name_part();
+            return FdStream::new_file(fd, path_of(temp_name));
+        }
+    }
+    // The file system keeps no nameless files: a named one, created exclusively so that
+    // nothing already there (a symbolic link included) is opened.
+    for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
+        const std::string candidate = folder + "." + base + "." + random_name_part();
+        const int fd = ::open(path_of(candidate).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temp_name = candidate;
+            return FdStream::new_file(fd, "");
+        }
+        if (errno != EEXIST) break;
+    }
+    return nullptr;
 }
 
 bool PosixFiles::rename(const std::string& from, const std::string& to) {

@@ -16,6 +16,10 @@ namespace zt {
 class FdStream : public ByteStream {
 public:
     FdStream(int fd, StreamMode mode);
+    // A new file for writing whose data reaches the disk before close() reports success.
+    // With a link path the file has no name yet (O_TMPFILE): a successful close gives it that
+    // name, and a stream dropped or failed before then leaves nothing behind.
+    static std::unique_ptr<FdStream> new_file(int fd, std::string link_path);
     ~FdStream() override;
     FdStream(const FdStream&) = delete;
     FdStream& operator=(const FdStream&) = delete;
@@ -30,9 +34,12 @@ public:
 private:
     bool refill();
     bool flush();
+    bool finish_new_file();
 
     int fd_;
     StreamMode mode_;
+    bool new_file_ = false;
+    std::string link_path_;
     std::unique_ptr<uint8_t[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -54,6 +61,10 @@ public:
     std::optional<DiskFree> free_space();
     bool remove(const std::string& name);
     std::unique_ptr<ByteStream> open_stream(const std::string& name, StreamMode mode);
+    // A new, empty file in the folder of name, under a fresh name of the form ".NAME.xxxx"
+    // given in temp_name. Where the file system allows, the file stays nameless until its
+    // stream closes successfully, so a program killed while writing leaves no file behind.
+    // Its permissions follow the umask, like any file the program creates.
     std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
                                                         std::string& temp_name);
     bool rename(const std::string& from, const std::string& to);
