@@ -1,8 +1,179 @@
 #include "shell/documents.h"
 
+#include <limits>
+
 namespace zt {
 
-// The document actions arrive with their own change; until then the menu comes back.
-void Documents::offer_document(const std::string&, const std::string&, int32_t) {}
+namespace {
+
+constexpr const char* offer_prompt = "\n\nPress \"V\" to view, \"P\" to print or \"X\" to exit: ";
+constexpr const char* not_found_message = "\n\nError - file %s does not exist.\n";
+constexpr const char* view_error_message = "\n\nError Viewing file %s.\n";
+constexpr const char* open_error_message = "\n\nOpen Error on file %s.\n";
+constexpr const char* printing_message = "\n\nPrinting documentation file. Press <Esc> to Abort...";
+constexpr const char* unpacking_message =
+    "\n\nDecompressing documentation file to %s.  Please Wait...";
+constexpr const char* write_error_message = "\n\nError writing file %s.  The disk may be full.\n";
+constexpr const char* read_error_message = "\n\nError reading file %s.\n";
+
+constexpr const char* space_message_1 =
+    "\n\nSorry, need at least %ld bytes disk space to decompress the\n";
+constexpr const char* space_message_2 =
+    "manual for viewing.  You may still print the manual to your printer";
+constexpr const char* space_message_3 =
+    "or you may make room on your disk for the decompressed manual.\n";
+constexpr const char* space_acknowledge = "Press any key to return to the main menu...";
+
+constexpr const char* unpacked_message_1 =
+    "The decompressed manual file \"%s\" now resides in the current\n";
+constexpr const char* unpacked_message_2 =
+    "directory.  To avoid having to wait while decompressing the manual,";
+constexpr const char* unpacked_message_3 =
+    "you may leave the file there for future viewing.  If, however, you are";
+constexpr const char* unpacked_message_4 =
+    "short on disk space, you may also remove the file for now.\n";
+constexpr const char* leave_or_remove_prompt =
+    "Enter \"L\" to Leave it there or \"R\" to remove it: ";
+
+// a * b, or the largest value when the product does not fit.
+uint64_t saturating_product(uint64_t a, uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return a * b;
+}
+
+}  // namespace
+
+void Documents::offer_document(const std::string& plain_name, const std::string& packed_name,
+                               int32_t space_needed) {
+    console_.put_text(offer_prompt);
+    const int key = console_.choose_key("VPX");
+    if (key == 'V') {
+        view_document(plain_name, packed_name, space_needed);
+    } else if (key == 'P') {
+        print_document(plain_name, packed_name);
+    }
+}
+
+void Documents::view_document(const std::string& plain_name, const std::string& packed_name,
+                              int32_t space_needed) {
+    if (path_kind(pc_, plain_name) != path_missing) {
+        if (viewer_.view_file(plain_name) != 0) report(view_error_message, plain_name);
+        return;
+    }
+    if (packed_name.empty() || path_kind(pc_, packed_name) == path_missing) {
+        report_not_found(plain_name, packed_name);
+        return;
+    }
+    if (unpack_for_viewing(plain_name, packed_name, space_needed) != 0) return;
+    if (viewer_.view_file(plain_name) != 0) {
+        // The unpacked file stays for the next viewing; no question about it.
+        report(view_error_message, plain_name);
+        return;
+    }
+    ask_leave_or_remove(plain_name);
+}
+
+void Documents::print_document(const std::string& plain_name, const std::string& packed_name) {
+    if (path_kind(pc_, plain_name) != path_missing) {
+        printer_.print_text_file(plain_name);
+        return;
+    }
+    if (packed_name.empty() || path_kind(pc_, packed_name) == path_missing) {
+        report_not_found(plain_name, packed_name);
+        return;
+    }
+    auto packed_stream = pc_.open_stream(packed_name, StreamMode::read_binary);
+    if (!packed_stream) {
+        report(open_error_message, packed_name);
+        return;
+    }
+    console_.put_text(printing_message);
+    decoder_.unpack_to_printer(*packed_stream, printer_);
+    printer_.end_document();
+    // A read fault ends the decoding like the end of the file; the user must learn that
+    // the printout stops short.
+    const bool read_failed = packed_stream->read_failed();
+    packed_stream->close();
+    if (read_failed) report(read_error_message, packed_name);
+}
+
+int Documents::unpack_for_viewing(const std::string& plain_name, const std::string& packed_name,
+                                  int32_t space_needed) {
+    if (disk_space_short(space_needed) != 0) {
+        console_.put_text(message_buffer_.format(space_message_1, static_cast<long>(space_needed)));
+        console_.put_line(space_message_2);
+        console_.put_line(space_message_3);
+        console_.wait_key(space_acknowledge);
+        return 1;
+    }
+    auto packed_stream = pc_.open_stream(packed_name, StreamMode::read_binary);
+    if (!packed_stream) {
+        report(not_found_message, packed_name);
+        return 1;
+    }
+    // The text goes into a new file beside the plain one, which takes the plain name only
+    // when every byte is written: a full disk or a kill never leaves a cut-short manual
+    // that later viewings would take for the whole one, and a symbolic link of that name
+    // is replaced rather than written through.
+    std::string temp_name;
+    auto unpacked_stream = pc_.create_temporary_beside(plain_name, temp_name);
+    if (!unpacked_stream) {
+        packed_stream->close();
+        report(not_found_message, plain_name);
+        return 1;
+    }
+    console_.put_text(message_buffer_.format(unpacking_message, plain_name));
+    decoder_.unpack_to_stream(*packed_stream, *unpacked_stream);
+
+    const bool read_failed = packed_stream->read_failed();
+    packed_stream->close();
+    const bool written = unpacked_stream->close();
+    unpacked_stream.reset();
+    if (read_failed || !written || !pc_.rename_file(temp_name, plain_name)) {
+        pc_.delete_file(temp_name);
+        if (read_failed) {
+            report(read_error_message, packed_name);
+        } else {
+            report(write_error_message, plain_name);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int Documents::disk_space_short(int32_t space_needed) {
+    const auto free_space = pc_.disk_free(pc_.current_drive());
+    // A drive that cannot say how much room it has is tried; the writes are checked.
+    if (!free_space) return 0;
+    const uint64_t free_bytes = saturating_product(
+        saturating_product(free_space->available_clusters, free_space->sectors_per_cluster),
+        free_space->bytes_per_sector);
+    if (space_needed <= 0) return 0;
+    return free_bytes < static_cast<uint64_t>(space_needed) ? 1 : 0;
+}
+
+void Documents::report_not_found(const std::string& plain_name, const std::string& packed_name) {
+    console_.put_text(message_buffer_.format(not_found_message, plain_name));
+    if (!packed_name.empty()) console_.put_text(message_buffer_.format(not_found_message, packed_name));
+    console_.wait_key("");
+}
+
+void Documents::report(const char* pattern, const std::string& name) {
+    console_.put_text(message_buffer_.format(pattern, name));
+    console_.wait_key("");
+}
+
+void Documents::ask_leave_or_remove(const std::string& plain_name) {
+    console_.clear_screen();
+    console_.put_text(message_buffer_.format(unpacked_message_1, plain_name));
+    console_.put_line(unpacked_message_2);
+    console_.put_line(unpacked_message_3);
+    console_.put_line(unpacked_message_4);
+    console_.put_text(leave_or_remove_prompt);
+    // Whether the removal worked is not looked at: the menu comes back either way.
+    if (console_.choose_key("LR") == 'R') pc_.delete_file(plain_name);
+}
 
 }  // namespace zt

@@ -29,7 +29,26 @@ public:
     void offer_document(const std::string& plain_name, const std::string& packed_name,
                         int32_t space_needed);
 
+    // Unpacks packed_name into plain_name: 0 when plain_name now holds the whole text,
+    // 1 when it failed and the reason has been shown and acknowledged. The text is
+    // written into a temporary file that takes the plain name only once complete.
+    int unpack_for_viewing(const std::string& plain_name, const std::string& packed_name,
+                           int32_t space_needed);
+
+    // 1 when the current drive has fewer than space_needed bytes free, else 0.
+    int disk_space_short(int32_t space_needed);
+
 private:
+    void view_document(const std::string& plain_name, const std::string& packed_name,
+                       int32_t space_needed);
+    void print_document(const std::string& plain_name, const std::string& packed_name);
+    // The two messages on a missing document, then the acknowledgement.
+    void report_not_found(const std::string& plain_name, const std::string& packed_name);
+    // Writes one message with a file name and waits for any key.
+    void report(const char* pattern, const std::string& name);
+    // After the unpacked file has been viewed: the user keeps or removes it.
+    void ask_leave_or_remove(const std::string& plain_name);
+
     Pc& pc_;
     Console& console_;
     MessageBuffer& message_buffer_;
