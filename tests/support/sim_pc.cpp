@@ -233,7 +233,7 @@ std::string SimPc::printer_end_document() {
 
 std::optional<int> SimPc::dos_open_read(const std::string& name) {
     ++dos_opens;
-    if (failing_opens.count(name) != 0) return std::nullopt;
+    if (failing_opens.count(name) != 0 || failing_handle_opens.count(name) != 0) return std::nullopt;
     const auto handle = files_.open_read(name);
     if (handle) handles_.insert(*handle);
     return handle;
@@ -281,7 +281,7 @@ bool SimPc::rename_file(const std::string& from, const std::string& to) {
 
 int32_t SimPc::milliseconds() {
     const int32_t now = clock_;
-    clock_ += clock_step_;
+    clock_ = static_cast<int32_t>(static_cast<uint32_t>(clock_) + static_cast<uint32_t>(clock_step_));
     return now;
 }
 

@@ -54,6 +54,8 @@ public:
     const std::string& captured_stdout() const { return captured_stdout_; }
     // The virtual clock advances this many milliseconds at every reading.
     void set_clock_step(int32_t step) { clock_step_ = step; }
+    // Sets the clock's next reading; the clock wraps as a 32-bit count does.
+    void set_clock(int32_t now) { clock_ = now; }
     int32_t clock_now() const { return clock_; }
     // Printer: statuses answered in turn to print calls and to status reads (then printer_ok).
     std::deque<uint8_t> print_statuses;
@@ -69,6 +71,8 @@ public:
     std::optional<DiskFree> free_space = DiskFree{1000000, 8, 512};
     // Faults: names whose opens fail, and byte limits after which stream writes or reads fail.
     std::set<std::string> failing_opens;
+    // Names whose DOS handle opens (the viewer's) fail while their streams still open.
+    std::set<std::string> failing_handle_opens;
     std::optional<std::size_t> write_limit;
     std::optional<std::size_t> read_fault_after;
 
