@@ -242,7 +242,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     const std::string folder_path = folder.empty() ? path_of(".") : path_of(folder);
 
-    if (can_link_open_files()) {
+    if (temporaries_ == TemporaryFiles::nameless_when_possible && can_link_open_files()) {
         const int fd = ::open(folder_path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp_name = folder + "." + base + "." + random_name_part();

@@ -47,10 +47,16 @@ private:
     bool write_failed_ = false;
 };
 
+// How temporary files are made: nameless until complete where the file system can, or
+// always under a name from the start (what a file system without O_TMPFILE gets).
+enum class TemporaryFiles { nameless_when_possible, always_named };
+
 class PosixFiles {
 public:
     // Names that are not absolute are taken from base_dir ("" is the current directory).
-    explicit PosixFiles(std::string base_dir = "") : base_dir_(std::move(base_dir)) {}
+    explicit PosixFiles(std::string base_dir = "",
+                        TemporaryFiles temporaries = TemporaryFiles::nameless_when_possible)
+        : base_dir_(std::move(base_dir)), temporaries_(temporaries) {}
 
     std::optional<int> open_read(const std::string& name);
     std::optional<std::size_t> read(int handle, std::span<uint8_t> dest);
@@ -74,6 +80,7 @@ public:
 
 private:
     std::string base_dir_;
+    TemporaryFiles temporaries_;
 };
 
 }  // namespace zt
