@@ -1,0 +1,108 @@
+// Turns the bytes a terminal sends into the bytes DOS function 08h gives: an ordinary key
+// as its code, an extended key as 0 and its scan code. Pure: bytes and times in, keys out.
+//
+// What it gives besides the key sequences:
+// - A lone Esc (nothing follows within the escape delay) is 27; Esc and a byte that cannot
+//   continue any sequence is 27 and then that byte, as typed with Alt.
+// - An unknown but complete CSI sequence (Esc [ parameters final) is swallowed whole. The
+//   modifier forms (Esc [1;5A, Esc [3;2~, Esc [1;2P) give the key without its modifier.
+//   A sequence cut off by the delay after three or more bytes is swallowed too.
+// - Keypad keys in application mode (Esc O k, Esc O m, Esc O p ...) give the characters
+//   the keypad shows ('+', '-', '0' ...), Esc O M gives Enter (13).
+// - CR is 13 (Enter); DEL (127) is 8, as a PC's Backspace gives; byte 0 (Ctrl-@, Ctrl-Space)
+//   is 0 and then 3, the extended key that a PC gives for Ctrl-2; other control bytes
+//   (Ctrl-C as 3 among them) are passed on as they are.
+// - Typed characters outside ASCII are decoded as the TypedEncoding says (UTF-8 unless told
+//   otherwise) and become their code page 437 byte, or are dropped when it has none; bytes
+//   that do not decode are dropped.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/cp437.h"
+
+namespace zt {
+
+// PC scan codes of the extended keys a terminal can send.
+constexpr uint8_t scan_ctrl_2 = 3;
+constexpr uint8_t scan_f1 = 59;
+constexpr uint8_t scan_home = 71;
+constexpr uint8_t scan_up = 72;
+constexpr uint8_t scan_page_up = 73;
+constexpr uint8_t scan_left = 75;
+constexpr uint8_t scan_centre = 76;
+constexpr uint8_t scan_right = 77;
+constexpr uint8_t scan_end = 79;
+constexpr uint8_t scan_down = 80;
+constexpr uint8_t scan_page_down = 81;
+constexpr uint8_t scan_insert = 82;
+constexpr uint8_t scan_delete = 83;
+constexpr uint8_t scan_f11 = 133;
+constexpr uint8_t scan_f12 = 134;
+
+// One escape sequence and the scan code of the key it stands for.
+struct KeySequence {
+    std::string bytes;
+    uint8_t scan_code;
+};
+
+class KeyDecoder {
+public:
+    // sequences: what the terminal sends for each extended key (terminfo's and the common
+    // variants); escape_delay_ms: how long a lone Esc waits for the rest of a sequence.
+    // Only sequences that start with Esc and have a second byte are used (a terminfo entry
+    // such as kcub1=^H or kcud1=^J would otherwise take Backspace or Ctrl-J away); when two
+    // entries have the same bytes the earlier one wins, so pass terminfo's first.
+    // Typed text is taken as UTF-8.
+    KeyDecoder(std::vector<KeySequence> sequences, int escape_delay_ms);
+    // The same, with typed characters outside ASCII decoded as typed says
+    // (typed_encoding_of_locale() gives the one of the current locale).
+    KeyDecoder(std::vector<KeySequence> sequences, int escape_delay_ms, const TypedEncoding& typed);
+
+    // The common sequences of ANSI terminals (both ESC [ and ESC O forms, the Home/End variants).
+    static std::vector<KeySequence> common_sequences();
+
+    // A byte from the terminal, at a time in milliseconds. A byte that arrives at or
+    // before deadline() continues a pending sequence.
+    void feed(uint8_t byte, int64_t now_ms);
+    // Decoded DOS bytes ready by now (a pending Esc resolves once its delay has passed,
+    // that is when now_ms has reached deadline()).
+    std::optional<uint8_t> next(int64_t now_ms);
+    // When a pending partial sequence must be resolved, if one is pending.
+    std::optional<int64_t> deadline() const;
+
+private:
+    void handle(uint8_t byte, int64_t now_ms);
+    void step_escape();
+    void resolve_escape();
+    void restart_after_escape(std::size_t from);
+    void typed(uint8_t byte);
+    void put_key(uint8_t byte);
+    void put_extended(uint8_t scan_code);
+    bool expired(int64_t now_ms) const;
+    const KeySequence* exact(const std::string& bytes) const;
+    bool continues(const std::string& bytes) const;
+    bool modified_key(const std::string& csi);
+
+    std::vector<KeySequence> sequences_;
+    int escape_delay_ms_;
+    TypedEncoding typed_;
+    // The escape sequence being gathered, and when its last byte came.
+    std::string pending_;
+    int64_t pending_since_ = 0;
+    // A UTF-8 character being gathered: its value so far, the continuation bytes still
+    // due, and the range the next one must lie in (which rules out overlong forms,
+    // surrogates and values past U+10FFFF).
+    char32_t utf8_value_ = 0;
+    int utf8_due_ = 0;
+    uint8_t utf8_low_ = 0x80;
+    uint8_t utf8_high_ = 0xBF;
+    std::deque<uint8_t> ready_;
+};
+
+}  // namespace zt
