@@ -131,6 +131,12 @@ public:
     virtual bool dos_seek(int handle, uint64_t offset) = 0;
     // DOS 3Eh: close a handle
     virtual void dos_close(int handle) = 0;
+    // DOS 4202h: move the file pointer to the end; gives the file's length, or nothing when
+    // DOS refuses. A machine that does not answer it leaves the viewer's End to walk the file.
+    virtual std::optional<uint64_t> dos_seek_end(int handle) {
+        (void)handle;
+        return std::nullopt;
+    }
 
     // file status by name; nothing when no entry has that name
     virtual std::optional<FileStatus> file_status(const std::string& name) = 0;

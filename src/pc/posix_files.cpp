@@ -201,6 +201,12 @@ bool PosixFiles::seek(int handle, uint64_t offset) {
     return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
+std::optional<uint64_t> PosixFiles::seek_end(int handle) {
+    const off_t end = ::lseek(handle, 0, SEEK_END);
+    if (end < 0) return std::nullopt;
+    return static_cast<uint64_t>(end);
+}
+
 void PosixFiles::close(int handle) { ::close(handle); }
 
 std::optional<FileStatus> PosixFiles::status(const std::string& name) {

@@ -61,6 +61,8 @@ public:
     std::optional<int> open_read(const std::string& name);
     std::optional<std::size_t> read(int handle, std::span<uint8_t> dest);
     bool seek(int handle, uint64_t offset);
+    // Moves the file pointer to the end and gives the file's length.
+    std::optional<uint64_t> seek_end(int handle);
     void close(int handle);
 
     std::optional<FileStatus> status(const std::string& name);

@@ -249,6 +249,8 @@ bool SimPc::dos_seek(int handle, uint64_t offset) {
     return files_.seek(handle, offset);
 }
 
+std::optional<uint64_t> SimPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
+
 void SimPc::dos_close(int handle) {
     handles_.erase(handle);
     files_.close(handle);

@@ -120,6 +120,7 @@ public:
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;
     void dos_close(int handle) override;
+    std::optional<uint64_t> dos_seek_end(int handle) override;
     std::optional<FileStatus> file_status(const std::string& name) override;
     int current_drive() override { return 3; }
     std::optional<DiskFree> disk_free(int drive) override;
