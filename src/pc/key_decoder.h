@@ -84,7 +84,6 @@ private:
     void typed(uint8_t byte);
     void put_key(uint8_t byte);
     void put_extended(uint8_t scan_code);
-    bool expired(int64_t now_ms) const;
     const KeySequence* exact(const std::string& bytes) const;
     bool continues(const std::string& bytes) const;
     bool modified_key(const std::string& csi);

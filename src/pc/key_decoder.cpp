@@ -1,0 +1,290 @@
+#include "pc/key_decoder.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace zt {
+
+namespace {
+
+constexpr uint8_t esc = 0x1B;
+constexpr uint8_t key_enter = 13;
+constexpr uint8_t key_backspace = 8;
+constexpr uint8_t key_del = 127;
+
+// Longest escape sequence gathered before it is given up as garbage.
+constexpr std::size_t longest_sequence = 32;
+
+// Bytes of a CSI sequence between Esc [ and the final byte, and the final bytes.
+bool csi_middle(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+bool csi_final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// What the keypad keys send in application mode, for those that are not extended keys.
+std::optional<uint8_t> keypad_character(uint8_t final) {
+    switch (final) {
+    case 'M': return key_enter;
+    case 'X': return '=';
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'l': return ',';
+    case 'm': return '-';
+    case 'n': return '.';
+    case 'o': return '/';
+    default: break;
+    }
+    if (final >= 'p' && final <= 'y') return static_cast<uint8_t>('0' + (final - 'p'));
+    return std::nullopt;
+}
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, int escape_delay_ms)
+    : KeyDecoder(std::move(sequences), escape_delay_ms, TypedEncoding{}) {}
+
+KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, int escape_delay_ms, const TypedEncoding& typed)
+    : escape_delay_ms_(std::max(escape_delay_ms, 0)), typed_(typed) {
+    for (KeySequence& s : sequences) {
+        if (s.bytes.size() < 2 || s.bytes.size() > longest_sequence || static_cast<uint8_t>(s.bytes[0]) != esc)
+            continue;
+        if (exact(s.bytes)) continue;
+        sequences_.push_back(std::move(s));
+    }
+    // A table byte below 80h would stand for a control key (or, as 0, for half an
+    // extended key): the table only gives the characters from 80h up.
+    for (std::optional<uint8_t>& b : typed_.high_bytes)
+        if (b && *b < 0x80) b.reset();
+}
+
+std::vector<KeySequence> KeyDecoder::common_sequences() {
+    const std::string e = "\x1b";
+    std::vector<KeySequence> s = {
+        {e + "[A", scan_up},        {e + "OA", scan_up},          {e + "[B", scan_down},
+        {e + "OB", scan_down},      {e + "[C", scan_right},       {e + "OC", scan_right},
+        {e + "[D", scan_left},      {e + "OD", scan_left},        {e + "[H", scan_home},
+        {e + "OH", scan_home},      {e + "[1~", scan_home},       {e + "[7~", scan_home},
+        {e + "[F", scan_end},       {e + "OF", scan_end},         {e + "[4~", scan_end},
+        {e + "[8~", scan_end},      {e + "[5~", scan_page_up},    {e + "[6~", scan_page_down},
+        {e + "[2~", scan_insert},   {e + "[3~", scan_delete},     {e + "[E", scan_centre},
+        {e + "OE", scan_centre},    {e + "Ou", scan_centre},      {e + "[G", scan_centre},
+        {e + "[15~", scan_f1 + 4},  {e + "[17~", scan_f1 + 5},    {e + "[18~", scan_f1 + 6},
+        {e + "[19~", scan_f1 + 7},  {e + "[20~", scan_f1 + 8},    {e + "[21~", scan_f1 + 9},
+        {e + "[23~", scan_f11},     {e + "[24~", scan_f12},
+    };
+    for (int i = 0; i < 4; ++i) {
+        s.push_back({e + "O" + static_cast<char>('P' + i), static_cast<uint8_t>(scan_f1 + i)});
+        s.push_back({e + "[1" + static_cast<char>('1' + i) + "~", static_cast<uint8_t>(scan_f1 + i)});
+    }
+    // The Linux console's F1 to F5.
+    for (int i = 0; i < 5; ++i)
+        s.push_back({e + "[[" + static_cast<char>('A' + i), static_cast<uint8_t>(scan_f1 + i)});
+    return s;
+}
+
+void KeyDecoder::feed(uint8_t byte, int64_t now_ms) {
+    // A byte that comes after the deadline no longer belongs to the pending sequence.
+    while (!pending_.empty() && now_ms > *deadline()) resolve_escape();
+    handle(byte, now_ms);
+}
+
+std::optional<uint8_t> KeyDecoder::next(int64_t now_ms) {
+    while (!pending_.empty() && now_ms >= *deadline()) resolve_escape();
+    if (ready_.empty()) return std::nullopt;
+    uint8_t b = ready_.front();
+    ready_.pop_front();
+    return b;
+}
+
+std::optional<int64_t> KeyDecoder::deadline() const {
+    if (pending_.empty()) return std::nullopt;
+    // Saturated, so that no clock reading can overflow it.
+    if (pending_since_ > std::numeric_limits<int64_t>::max() - escape_delay_ms_)
+        return std::numeric_limits<int64_t>::max();
+    return pending_since_ + escape_delay_ms_;
+}
+
+void KeyDecoder::handle(uint8_t byte, int64_t now_ms) {
+    if (!pending_.empty()) {
+        pending_.push_back(static_cast<char>(byte));
+        pending_since_ = now_ms;
+        step_escape();
+        return;
+    }
+    if (byte == esc) {
+        utf8_due_ = 0;
+        pending_.assign(1, static_cast<char>(esc));
+        pending_since_ = now_ms;
+        return;
+    }
+    typed(byte);
+}
+
+const KeySequence* KeyDecoder::exact(const std::string& bytes) const {
+    for (const KeySequence& s : sequences_)
+        if (s.bytes == bytes) return &s;
+    return nullptr;
+}
+
+bool KeyDecoder::continues(const std::string& bytes) const {
+    for (const KeySequence& s : sequences_)
+        if (s.bytes.size() > bytes.size() && s.bytes.compare(0, bytes.size(), bytes) == 0) return true;
+    return false;
+}
+
+void KeyDecoder::step_escape() {
+    if (continues(pending_)) {
+        if (pending_.size() < longest_sequence) return;
+    }
+    if (const KeySequence* s = exact(pending_)) {
+        pending_.clear();
+        put_extended(s->scan_code);
+        return;
+    }
+    // The bytes before the last one were a whole sequence: that key, then the last byte anew.
+    std::string before = pending_.substr(0, pending_.size() - 1);
+    if (const KeySequence* s = exact(before)) {
+        uint8_t last = static_cast<uint8_t>(pending_.back());
+        pending_.clear();
+        put_extended(s->scan_code);
+        handle(last, pending_since_);
+        return;
+    }
+    const uint8_t second = static_cast<uint8_t>(pending_[1]);
+    const uint8_t last = static_cast<uint8_t>(pending_.back());
+    if (second == '[' || second == 'O') {
+        if (pending_.size() == 2) return;  // the start of a sequence not in the table
+        if (csi_middle(last) && pending_.size() < longest_sequence) return;
+        if (csi_final(last)) {
+            std::string seq = pending_;
+            pending_.clear();
+            if (second == '[') {
+                modified_key(seq);
+            } else if (seq.size() > 3) {
+                // Esc O with a modifier: Esc O 5 A and the like.
+                if (const KeySequence* s = exact(std::string("\x1bO") + seq.back())) put_extended(s->scan_code);
+            } else if (std::optional<uint8_t> c = keypad_character(last)) {
+                put_key(*c);
+            }
+            return;
+        }
+        // Broken off by a byte no sequence has there: the start is dropped, the byte
+        // taken anew.
+        pending_.clear();
+        if (csi_middle(last)) return;  // too long: all of it is garbage
+        handle(last, pending_since_);
+        return;
+    }
+    // Esc and a byte that starts no sequence: Esc, then the rest as typed.
+    restart_after_escape(1);
+}
+
+bool KeyDecoder::modified_key(const std::string& csi) {
+    // csi is Esc [ parameters final; with a second parameter (the modifier) the key is
+    // looked up without it: Esc [1;5A as Esc [A (or Esc O A), Esc [3;5~ as Esc [3~.
+    std::string params = csi.substr(2, csi.size() - 3);
+    char final = csi.back();
+    std::size_t semi = params.find(';');
+    if (semi == std::string::npos) return false;
+    std::string first = params.substr(0, semi);
+    std::vector<std::string> plain;
+    if (final == '~') {
+        if (!first.empty()) plain.push_back("\x1b[" + first + "~");
+    } else if (first.empty() || first == "1") {
+        plain.push_back(std::string("\x1b[") + final);
+        plain.push_back(std::string("\x1bO") + final);
+    }
+    for (const std::string& p : plain) {
+        if (const KeySequence* s = exact(p)) {
+            put_extended(s->scan_code);
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeyDecoder::resolve_escape() {
+    // The longest whole sequence at the start wins; what follows it is taken anew.
+    for (std::size_t n = pending_.size(); n >= 2; --n) {
+        if (const KeySequence* s = exact(pending_.substr(0, n))) {
+            std::string rest = pending_.substr(n);
+            pending_.clear();
+            put_extended(s->scan_code);
+            for (char c : rest) handle(static_cast<uint8_t>(c), pending_since_);
+            return;
+        }
+    }
+    if (pending_.size() == 1) {
+        pending_.clear();
+        put_key(esc);
+        return;
+    }
+    const uint8_t second = static_cast<uint8_t>(pending_[1]);
+    if (pending_.size() >= 3 && (second == '[' || second == 'O')) {
+        // A sequence cut off: swallowed, as a whole unknown one would be.
+        pending_.clear();
+        return;
+    }
+    restart_after_escape(1);
+}
+
+void KeyDecoder::restart_after_escape(std::size_t from) {
+    std::string rest = pending_.substr(from);
+    pending_.clear();
+    put_key(esc);
+    for (char c : rest) handle(static_cast<uint8_t>(c), pending_since_);
+}
+
+void KeyDecoder::typed(uint8_t byte) {
+    if (utf8_due_ > 0) {
+        if (byte >= utf8_low_ && byte <= utf8_high_) {
+            utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
+            utf8_low_ = 0x80;
+            utf8_high_ = 0xBF;
+            if (--utf8_due_ == 0) {
+                if (std::optional<uint8_t> b = typed_char_to_cp437(utf8_value_)) put_key(*b);
+            }
+            return;
+        }
+        // A character broken off: dropped; the byte starts afresh.
+        utf8_due_ = 0;
+    }
+    if (byte < 0x80) {
+        if (byte == 0) {
+            put_extended(scan_ctrl_2);
+        } else if (byte == key_del) {
+            put_key(key_backspace);
+        } else {
+            put_key(byte);
+        }
+        return;
+    }
+    if (!typed_.utf8) {
+        if (std::optional<uint8_t> b = typed_.high_bytes[byte - 0x80]) put_key(*b);
+        return;
+    }
+    utf8_low_ = 0x80;
+    utf8_high_ = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        utf8_due_ = 1;
+        utf8_value_ = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        utf8_due_ = 2;
+        utf8_value_ = byte & 0x0F;
+        if (byte == 0xE0) utf8_low_ = 0xA0;
+        if (byte == 0xED) utf8_high_ = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        utf8_due_ = 3;
+        utf8_value_ = byte & 0x07;
+        if (byte == 0xF0) utf8_low_ = 0x90;
+        if (byte == 0xF4) utf8_high_ = 0x8F;
+    }
+    // Anything else (a stray continuation byte, C0h, C1h, F5h up) is dropped.
+}
+
+void KeyDecoder::put_key(uint8_t byte) { ready_.push_back(byte); }
+
+void KeyDecoder::put_extended(uint8_t scan_code) {
+    ready_.push_back(0);
+    ready_.push_back(scan_code);
+}
+
+}  // namespace zt
