@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "console/pc.h"
 #include "print/printer.h"
@@ -13,9 +15,16 @@ namespace zt {
 constexpr int ring_size = 4096;
 // Ring positions 0 to ring_fill_length - 1 are spaces at the start of each decoding.
 constexpr int ring_fill_length = ring_size - 18;
+// The byte the start of the ring is filled with.
+constexpr uint8_t ring_fill_byte = ' ';
+// A reference copies from 3 to 18 bytes.
+constexpr int reference_min_length = 3;
+constexpr int reference_max_length = 18;
 
 class LzssDecoder {
 public:
+    LzssDecoder();
+
     // File mode: decodes all of packed_stream into unpacked_stream.
     void unpack_to_stream(ByteStream& packed_stream, ByteStream& unpacked_stream);
     // Printer mode: the printer-ready wait, then every byte to printer_put.
@@ -26,6 +35,10 @@ public:
 private:
     // Lives for the whole run; zero at the start and never zeroed again.
     std::array<uint8_t, ring_size> ring_buffer_{};
+    // File mode works on large blocks, made once per run: packed bytes as read, and the
+    // output with the ring's worth of history in front of it.
+    std::unique_ptr<uint8_t[]> packed_block_;
+    std::unique_ptr<uint8_t[]> output_block_;
 };
 
 }  // namespace zt

@@ -1,0 +1,123 @@
+// ztpack: packs a text into the manual's packed format, or unpacks one with the system's
+// own decoder. For whoever edits the manual; not part of the system itself.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/posix_files.h"
+#include "unpack/lzss.h"
+#include "ztpack/packer.h"
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+constexpr const char* usage_text =
+    "usage: ztpack [--greedy] INPUT OUTPUT   pack INPUT into OUTPUT\n"
+    "       ztpack -d INPUT OUTPUT           unpack INPUT into OUTPUT\n"
+    "INPUT or OUTPUT '-' stands for standard input or output.\n"
+    "--greedy packs with the longest match at each step instead of the fewest bits;\n"
+    "it is there to compare the two and makes larger files.\n";
+
+enum class Action { pack, pack_greedy, unpack };
+
+struct Options {
+    Action action = Action::pack;
+    std::string input;
+    std::string output;
+};
+
+bool parse_options(int argc, char** argv, Options& options) {
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-d") {
+            options.action = Action::unpack;
+        } else if (arg == "--greedy") {
+            options.action = Action::pack_greedy;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "ztpack: unknown option %s\n", arg.c_str());
+            return false;
+        } else {
+            names.push_back(arg);
+        }
+    }
+    if (names.size() != 2) return false;
+    options.input = names[0];
+    options.output = names[1];
+    return true;
+}
+
+std::string shown_name(const std::string& name, bool is_output) {
+    if (name != "-") return name;
+    return is_output ? "standard output" : "standard input";
+}
+
+int fail(const std::string& name, const char* what) {
+    std::fprintf(stderr, "ztpack: %s: %s\n", name.c_str(), what);
+    return exit_failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, options)) {
+        std::fputs(usage_text, stderr);
+        return exit_usage;
+    }
+    const std::string input_name = shown_name(options.input, false);
+    const std::string output_name = shown_name(options.output, true);
+
+    const int input_fd =
+        options.input == "-" ? STDIN_FILENO : ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input_fd < 0) return fail(input_name, std::strerror(errno));
+    struct stat input_status {};
+    if (::fstat(input_fd, &input_status) != 0) return fail(input_name, std::strerror(errno));
+    if (S_ISDIR(input_status.st_mode)) return fail(input_name, "is a directory");
+    zt::FdStream input(input_fd, zt::StreamMode::read_binary);
+
+    int output_fd = STDOUT_FILENO;
+    bool output_is_file = false;
+    if (options.output != "-") {
+        // Opening the output empties it, so it must not be the input.
+        struct stat output_status {};
+        if (::stat(options.output.c_str(), &output_status) == 0 &&
+            output_status.st_dev == input_status.st_dev &&
+            output_status.st_ino == input_status.st_ino) {
+            return fail(output_name, "is the input file");
+        }
+        output_fd = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (output_fd < 0) return fail(output_name, std::strerror(errno));
+        output_is_file = ::fstat(output_fd, &output_status) == 0 && S_ISREG(output_status.st_mode);
+    }
+    zt::FdStream output(output_fd, zt::StreamMode::write_binary);
+
+    bool read_ok = true;
+    if (options.action == Action::unpack) {
+        auto decoder = std::make_unique<zt::LzssDecoder>();
+        decoder->unpack_to_stream(input, output);
+        read_ok = !input.read_failed();
+    } else {
+        const auto mode = options.action == Action::pack ? zt::ParseMode::optimal
+                                                         : zt::ParseMode::greedy;
+        read_ok = zt::lzss_pack(input, output, mode);
+    }
+    const bool written = output.close();
+    input.close();
+
+    if (read_ok && written) return exit_ok;
+    // What was written is not the whole result; a file of it would be taken for one.
+    if (output_is_file) ::unlink(options.output.c_str());
+    if (!read_ok) return fail(input_name, "read error");
+    return fail(output_name, "write error (is the disk full?)");
+}
