@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "console/console.h"
+#include "print/printer.h"
+#include "print_screen.h"
+#include "shell/shared.h"
+
+namespace zt::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const SimKey esc = key('\x1b');
+
+// A simulated PC with the console started on a cleared screen, and the printer on it.
+struct PrintRig {
+    SimPc pc;
+    Console console{pc};
+    MessageBuffer messages;
+    Printer printer{pc, console, messages};
+
+    PrintRig() {
+        console.console_init();
+        console.clear_screen();
+    }
+};
+
+struct PrinterFixture : ::testing::Test, PrintRig {};
+
+TEST_F(PrinterFixture, FaultStatusesAfterSending) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> statuses;
+        // Keys typed while the printer works, each at the print call of that number: a key
+        // typed sooner would be taken and dropped by the key check before the byte.
+        std::vector<std::pair<std::size_t, SimKey>> keys;
+        int result;
+        std::string calls;
+        std::string printed;
+        Lines screen;
+    };
+    const Case cases[] = {
+        {"no fault bit among the others", {0xD6}, {}, 0, "A", "A", {}},
+        {"out of paper, then a key", {0x20}, {{1, key('x')}}, 0, "AA", "A",
+         {"", "", paper_prompt, printing_again}},
+        {"I/O error and out of paper", {0x28}, {{1, key('x')}}, 0, "AA", "A",
+         {"", "", paper_prompt, printing_again}},
+        {"time-out and out of paper: no resend", {0x21}, {{1, key('x')}}, 0, "AA", "A",
+         {"", "", paper_prompt, printing_again}},
+        {"I/O error, then an extended key", {0x08}, {{1, extended(0x3B)}}, 0, "AA", "A",
+         {"", "", io_error_prompt, printing_again}},
+        {"time-out cleared at the first resend", {0x01}, {}, 0, "AA", "A", {}},
+        {"time-out cleared at the second resend", {0x01, 0x01}, {}, 0, "AAA", "A", {}},
+        {"time-out through both resends", {0x01, 0x01, 0x01}, {{3, key('x')}}, 0, "AAAA", "A",
+         {"", "", timed_out_prompt, printing_again}},
+        {"time-out and I/O error", {0x09, 0x08, 0x08}, {{3, key('x')}}, 0, "AAAA", "A",
+         {"", "", timed_out_prompt, printing_again}},
+        {"time-out, then out of paper at both resends", {0x01, 0x20, 0x20}, {{3, key('x')}}, 0,
+         "AAAA", "A", {"", "", timed_out_prompt, printing_again}},
+        {"one fault after another", {0x08, 0x20}, {{1, key('1')}, {2, key('2')}}, 0, "AAA", "A",
+         {"", "", io_error_prompt, printing_again, "", paper_prompt, printing_again}},
+        {"Esc at the out-of-paper prompt", {0x20}, {{1, esc}}, 1, "A", "", {"", "", paper_prompt}},
+        {"Esc at the time-out prompt", {0x01, 0x01, 0x01}, {{3, esc}}, 1, "AAA", "",
+         {"", "", timed_out_prompt}},
+        {"Esc at the I/O error prompt", {0x08}, {{1, esc}}, 1, "A", "", {"", "", io_error_prompt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRig rig;
+        SimPc& sim = rig.pc;
+        Printer& prn = rig.printer;
+        sim.print_statuses.assign(c.statuses.begin(), c.statuses.end());
+        sim.on_print = [&c](SimPc& p, uint8_t) {
+            for (const auto& [call, k] : c.keys) {
+                if (call == p.print_calls.size()) p.press(k);
+            }
+        };
+
+        EXPECT_EQ(prn.printer_put('A'), c.result);
+        EXPECT_EQ(sim.print_calls, c.calls);
+        EXPECT_EQ(sim.printed, c.printed);
+        EXPECT_EQ(shown_lines(sim), c.screen);
+        EXPECT_EQ(sim.keys_left(), 0u);
+        EXPECT_TRUE(sim.print_statuses.empty());
+    }
+}
+
+TEST_F(PrinterFixture, TimeOutPausesOnTheClock) {
+    for (const int32_t step : {1, 7, 400}) {
+        SCOPED_TRACE("clock step " + std::to_string(step));
+        PrintRig rig;
+        SimPc& sim = rig.pc;
+        Printer& prn = rig.printer;
+        sim.set_clock_step(step);
+        std::vector<int32_t> call_times;
+        sim.on_print = [&](SimPc& p, uint8_t) {
+            call_times.push_back(p.clock_now());
+            if (call_times.size() == 3) p.type("x");
+        };
+        sim.print_statuses = {0x01, 0x01, 0x01};
+
+        EXPECT_EQ(prn.printer_put('Q'), 0);
+        ASSERT_EQ(call_times.size(), 4u);
+        const int32_t first_pause = call_times[1] - call_times[0];
+        const int32_t second_pause = call_times[2] - call_times[1];
+        EXPECT_GE(first_pause, 5000);
+        EXPECT_LE(first_pause, 5000 + 3 * step);
+        EXPECT_GE(second_pause, 15000);
+        EXPECT_LE(second_pause, 15000 + 3 * step);
+        // After the key at the prompt the byte goes again at once.
+        EXPECT_LT(call_times[3] - call_times[2], 1000);
+    }
+}
+
+TEST_F(PrinterFixture, KeysWhilePrinting) {
+    struct Case {
+        const char* name;
+        int byte;
+        std::vector<SimKey> keys;
+        int result;
+        std::string calls;
+        Lines screen;
+        std::size_t keys_left;
+    };
+    const Lines confirm = {"", "", user_interrupt, confirm_abort};
+    const Case cases[] = {
+        {"Esc, then another key: the byte goes, with no message", 'A', {esc, key('n')}, 0, "A",
+         confirm, 0},
+        {"Esc, then an extended key", 'A', {esc, extended(0x48)}, 0, "A", confirm, 0},
+        {"Esc, then Esc: the byte is not sent", 'A', {esc, esc}, 1, "", confirm, 0},
+        {"another waiting key is dropped", 'A', {key('q')}, 0, "A", {}, 0},
+        {"an extended waiting key is dropped whole", 'A', {extended(0x50)}, 0, "A", {}, 0},
+        {"Ctrl-Z ends at once, leaving the key", text_end_byte, {esc}, 1, "", {}, 1},
+        {"the byte 255 is sent as it is", 255, {}, 0, "\xff", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRig rig;
+        SimPc& sim = rig.pc;
+        Printer& prn = rig.printer;
+        for (const SimKey& k : c.keys) sim.press(k);
+
+        EXPECT_EQ(prn.printer_put(c.byte), c.result);
+        EXPECT_EQ(sim.print_calls, c.calls);
+        EXPECT_EQ(shown_lines(sim), c.screen);
+        EXPECT_EQ(sim.keys_left(), c.keys_left);
+    }
+}
+
+TEST_F(PrinterFixture, ReadyCheck) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> statuses;
+        std::vector<SimKey> keys;
+        int result;
+        Lines screen;
+    };
+    const Case cases[] = {
+        {"ready", {0x90}, {}, 0, {}},
+        {"time-out alone shows the I/O error text", {0x01}, {key('r')}, 0,
+         {"", "", io_error_prompt}},
+        {"out of paper, then I/O error, then ready", {0x20, 0x08}, {key('r'), key('r')}, 0,
+         {"", "", io_error_prompt, "", io_error_prompt}},
+        {"Esc abandons", {0x28}, {esc}, 1, {"", "", io_error_prompt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRig rig;
+        SimPc& sim = rig.pc;
+        Printer& prn = rig.printer;
+        sim.read_statuses.assign(c.statuses.begin(), c.statuses.end());
+        for (const SimKey& k : c.keys) sim.press(k);
+
+        EXPECT_EQ(prn.wait_printer_ready(), c.result);
+        EXPECT_EQ(shown_lines(sim), c.screen);
+        EXPECT_TRUE(sim.read_statuses.empty());
+        EXPECT_EQ(sim.keys_left(), 0u);
+        EXPECT_EQ(sim.print_calls, "");
+    }
+}
+
+std::string every_byte_but_ctrl_z() {
+    std::string bytes = "Line one\r\n\tTabbed\x0c\r\n";
+    for (int value = 0; value < 256; ++value) {
+        if (value != text_end_byte) bytes.push_back(static_cast<char>(value));
+    }
+    return bytes + "\r\n";
+}
+
+const std::string header = "Printing file README.DOC. Press <Esc> to Abort...";
+
+TEST_F(PrinterFixture, TextFileGoesByteForByte) {
+    const std::string content = every_byte_but_ctrl_z();
+    pc.write_file("README.DOC", content);
+    printer.print_text_file("README.DOC");
+    EXPECT_EQ(pc.printed, content);
+    EXPECT_EQ(pc.print_calls, content);
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header}));
+    EXPECT_EQ(pc.documents_ended, 1);
+
+    // The same document again in the same run: the file was closed and is read afresh.
+    printer.print_text_file("README.DOC");
+    EXPECT_EQ(pc.printed, content + content);
+    EXPECT_EQ(pc.documents_ended, 2);
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header, "", header}));
+}
+
+TEST_F(PrinterFixture, TextFileEnds) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<std::size_t> read_fault_after;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"Ctrl-Z in the middle", "abc\x1a" "def\r\n", std::nullopt, "abc"},
+        {"Ctrl-Z first", "\x1a" "abc", std::nullopt, ""},
+        {"empty file", "", std::nullopt, ""},
+        {"a read error ends it quietly", "abcdef", 3, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRig rig;
+        SimPc& sim = rig.pc;
+        Printer& prn = rig.printer;
+        sim.write_file("README.DOC", c.content);
+        sim.read_fault_after = c.read_fault_after;
+        sim.read_statuses = {0x90};
+
+        prn.print_text_file("README.DOC");
+        EXPECT_EQ(sim.print_calls, c.printed);
+        EXPECT_EQ(sim.printed, c.printed);
+        EXPECT_TRUE(sim.read_statuses.empty()) << "the printer-ready check ran";
+        EXPECT_EQ(shown_lines(sim), (Lines{"", "", header}));
+        EXPECT_EQ(sim.documents_ended, 1);
+    }
+}
+
+TEST_F(PrinterFixture, TextFileThatCannotBePrinted) {
+    struct Case {
+        const char* name;
+        const char* file_name;
+        Lines screen;
+    };
+    const Case cases[] = {
+        {"missing", "GONE.DOC",
+         {"", "", "File GONE.DOC does not exist in the current directory.", any_key}},
+        {"a directory", "DIR.DOC", {"", "", "Open Error on file DIR.DOC.", any_key}},
+        {"an open that fails", "LOCKED.DOC", {"", "", "Open Error on file LOCKED.DOC.", any_key}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRig rig;
+        SimPc& sim = rig.pc;
+        Printer& prn = rig.printer;
+        sim.make_directory("DIR.DOC");
+        sim.write_file("LOCKED.DOC", "text");
+        sim.failing_opens.insert("LOCKED.DOC");
+        sim.read_statuses = {0x90};
+        sim.type("k");
+
+        prn.print_text_file(c.file_name);
+        EXPECT_EQ(shown_lines(sim), c.screen);
+        EXPECT_EQ(sim.keys_left(), 0u);
+        EXPECT_EQ(sim.read_statuses.size(), 1u) << "no printer-ready check";
+        EXPECT_EQ(sim.print_calls, "");
+        EXPECT_EQ(sim.documents_ended, 0);
+    }
+}
+
+TEST_F(PrinterFixture, AbandonedAtTheReadyPrompt) {
+    pc.write_file("README.DOC", "text");
+    pc.read_statuses = {0x08};
+    pc.press(esc);
+    printer.print_text_file("README.DOC");
+    EXPECT_EQ(pc.print_calls, "");
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(pc.documents_ended, 1);
+    EXPECT_EQ(pc.keys_left(), 0u);
+}
+
+TEST_F(PrinterFixture, EscMidFileStopsWithTheRestUnsent) {
+    pc.write_file("README.DOC", "abcdefgh");
+    pc.on_print = [](SimPc& p, uint8_t ch) {
+        if (ch == 'c') p.type("\x1b\x1b");
+    };
+    printer.print_text_file("README.DOC");
+    EXPECT_EQ(pc.printed, "abc");
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header, "", user_interrupt, confirm_abort}));
+    EXPECT_EQ(pc.documents_ended, 1);
+
+    // Printing starts afresh next time, from the file's first byte.
+    pc.on_print = nullptr;
+    printer.print_text_file("README.DOC");
+    EXPECT_EQ(pc.printed, "abcabcdefgh");
+    EXPECT_EQ(pc.documents_ended, 2);
+}
+
+TEST_F(PrinterFixture, ARefusedJobIsReported) {
+    pc.write_file("README.DOC", "text");
+    pc.end_document_error = "Print job 7 on office was refused: the queue was stopped";
+    // The key for the report arrives after the last byte's key check.
+    pc.on_print = [](SimPc& p, uint8_t) {
+        if (p.print_calls.size() == 4) p.type("k");
+    };
+    printer.print_text_file("README.DOC");
+    EXPECT_EQ(pc.printed, "text");
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header, "", pc.end_document_error, any_key}));
+    EXPECT_EQ(pc.keys_left(), 0u);
+
+    // A document that ends without a report shows nothing more.
+    pc.end_document_error.clear();
+    console.clear_screen();
+    printer.end_document();
+    EXPECT_EQ(shown_lines(pc), Lines{});
+    EXPECT_EQ(pc.documents_ended, 2);
+}
+
+TEST_F(PrinterFixture, DelaySeconds) {
+    struct Case {
+        int16_t seconds;
+        int32_t start;
+        int32_t step;
+        // Clock readings taken: the first one and those of the wait.
+        int32_t readings;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 2},
+        {-1, 1000, 1, 2},
+        {-32768, 0, 1, 2},
+        {1, 0, 1, 1001},
+        {5, 123, 1, 5001},
+        {1, 0, 300, 5},
+        {32767, 0, 1000, 32768},
+        // A pause over the wrap of the 32-bit clock lasts its full length too.
+        {1, INT32_MAX - 100, 1, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s from " + std::to_string(c.start));
+        pc.set_clock(c.start);
+        pc.set_clock_step(c.step);
+        printer.delay_seconds(c.seconds);
+        const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(pc.clock_now()) -
+                                                  static_cast<uint32_t>(c.start));
+        EXPECT_EQ(elapsed / c.step, c.readings);
+    }
+    EXPECT_EQ(shown_lines(pc), Lines{});
+}
+
+}  // namespace
+}  // namespace zt::test
