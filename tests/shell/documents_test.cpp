@@ -1,0 +1,625 @@
+// The document actions run from the menu on the simulated PC, and the file services
+// that unpacking stands on, on the real file system.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "pc/posix_files.h"
+#include "support/program_run.h"
+
+namespace zt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Names = std::vector<std::string>;
+
+std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+// The question below the menu, with the key echoed at column 48.
+std::string offer_row(char echoed) {
+    return "Press \"V\" to view, \"P\" to print or \"X\" to exit: " + std::string(1, echoed);
+}
+
+constexpr const char* any_key = "Press any key to continue...";
+
+// A manual of a few hundred CR LF lines with form feeds between its pages.
+std::string manual_text() {
+    std::string text;
+    for (int line = 1; text.size() < 20000; ++line) {
+        text += "Line " + std::to_string(line) + " of the manual: reminders, calendars, printing.\r\n";
+        if (line % 55 == 0) text += "\f";
+    }
+    return text;
+}
+
+// The text in the packed format, as literals only: a flag byte 0xFF before every eight bytes.
+std::string pack_literals(const std::string& text) {
+    std::string packed;
+    for (std::size_t at = 0; at < text.size(); at += 8) {
+        packed.push_back('\xff');
+        packed.append(text, at, 8);
+    }
+    return packed;
+}
+
+// Checks the given rows of the screen; a row given as text is compared padded to 80 columns.
+void expect_rows(const SimPc& pc, const std::vector<std::pair<int, std::string>>& rows) {
+    for (const auto& [row, text] : rows) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        EXPECT_EQ(pc.row_text(row), padded(text));
+    }
+}
+
+// The screen of the leave-or-remove question: four lines, a blank row, the question.
+void expect_leave_or_remove_screen(SimPc& pc) {
+    expect_rows(pc, {
+        {0, "The decompressed manual file \"ZT.DOC\" now resides in the current"},
+        {1, "directory.  To avoid having to wait while decompressing the manual,"},
+        {2, "you may leave the file there for future viewing.  If, however, you are"},
+        {3, "short on disk space, you may also remove the file for now."},
+        {4, ""},
+        {5, "Enter \"L\" to Leave it there or \"R\" to remove it: "},
+    });
+    for (int row = 6; row < 25; ++row) EXPECT_EQ(pc.row_text(row), padded("")) << "row " << row;
+    EXPECT_EQ(pc.bios_read_cursor().row, 5);
+    EXPECT_EQ(pc.bios_read_cursor().column, 49);
+}
+
+struct DocumentsTest : ::testing::Test {
+    SimPc pc;
+    Program program{pc};
+    const std::string manual = manual_text();
+
+    // Runs the program from the menu with these keys; without a final "6" the run stops
+    // at the key wait where the keys ran out, and the screen shows that moment.
+    RunResult run(const std::string& keys) {
+        pc.type(keys);
+        return run_program(program, {});
+    }
+    void expect_back_at_menu_after(const std::string& keys) {
+        const RunResult result = run(keys + "6");
+        EXPECT_EQ(result.end, RunResult::End::exit) << "keys " << keys;
+        EXPECT_EQ(pc.keys_left(), 0u);
+    }
+    // Printing reads and drops keys typed ahead, so the menu's own key cannot be typed
+    // with the rest: the run stops at the freshly drawn menu instead.
+    void expect_menu_right_after_printing(const std::string& keys) {
+        EXPECT_EQ(run(keys).end, RunResult::End::out_of_keys) << "keys " << keys;
+        EXPECT_EQ(pc.row_text(13), padded("Enter an option (1-6): "));
+        for (int row = 14; row < 25; ++row) EXPECT_EQ(pc.row_text(row), padded("")) << row;
+    }
+    void put_packed_manual() { pc.write_file("ZT.CMP", pack_literals(manual)); }
+};
+
+TEST_F(DocumentsTest, ExitAndKeysOutsideTheSet) {
+    // Keys outside V, P and X are ignored without echo.
+    EXPECT_EQ(run("1qz7").end, RunResult::End::out_of_keys);
+    expect_rows(pc, {{13, "Enter an option (1-6): 1"}, {14, ""}, {15, offer_row(' ')}, {16, ""}});
+    EXPECT_EQ(pc.bios_read_cursor().column, 48);
+
+    for (const char* keys : {"1x", "1X", "2x", "5X"}) {
+        SCOPED_TRACE(keys);
+        expect_back_at_menu_after(keys);
+    }
+    EXPECT_TRUE(pc.files().empty());
+    EXPECT_EQ(pc.dos_opens, 0);
+}
+
+TEST_F(DocumentsTest, MissingDocumentsAreReported) {
+    struct Case {
+        std::string keys;
+        std::vector<std::pair<int, std::string>> rows;
+    };
+    const Case cases[] = {
+        {"1v",
+         {{15, offer_row('V')},
+          {17, "Error - file ZT.DOC does not exist."},
+          {18, ""},
+          {19, ""},
+          {20, "Error - file ZT.CMP does not exist."},
+          {21, any_key}}},
+        {"1P",
+         {{15, offer_row('P')},
+          {17, "Error - file ZT.DOC does not exist."},
+          {20, "Error - file ZT.CMP does not exist."},
+          {21, any_key}}},
+        {"2V",
+         {{15, offer_row('V')}, {17, "Error - file README.DOC does not exist."}, {18, any_key},
+          {19, ""}}},
+        {"4p",
+         {{15, offer_row('P')}, {17, "Error - file ORDER.DOC does not exist."}, {18, any_key},
+          {19, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SimPc sim;
+        Program prog(sim);
+        sim.type(c.keys);
+        EXPECT_EQ(run_program(prog, {}).end, RunResult::End::out_of_keys);
+        expect_rows(sim, c.rows);
+        // One key acknowledges both messages; then the menu is back.
+        sim.type(c.keys + "z6");
+        EXPECT_EQ(run_program(prog, {}).end, RunResult::End::exit);
+        EXPECT_EQ(sim.keys_left(), 0u);
+        EXPECT_TRUE(sim.files().empty());
+    }
+}
+
+TEST_F(DocumentsTest, ViewingOnlyThePackedManualUnpacksItAndAsks) {
+    put_packed_manual();
+    EXPECT_EQ(run("1v\x1b").end, RunResult::End::out_of_keys);
+    expect_leave_or_remove_screen(pc);
+    EXPECT_EQ(pc.read_file("ZT.DOC"), manual);
+    EXPECT_EQ(pc.files(), (Names{"ZT.CMP", "ZT.DOC"}));
+    EXPECT_EQ(pc.open_handles(), 0);
+}
+
+TEST_F(DocumentsTest, LeaveKeepsTheManualAndRemoveDeletesIt) {
+    struct Case {
+        std::string answer;
+        bool kept;
+    };
+    const Case cases[] = {{"L", true}, {"l", true}, {"R", false}, {"r", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        SimPc sim;
+        Program prog(sim);
+        sim.write_file("ZT.CMP", pack_literals(manual));
+        // Other keys at the question are ignored.
+        sim.type("1v\x1bxq6" + c.answer + "6");
+        EXPECT_EQ(run_program(prog, {}).end, RunResult::End::exit);
+        EXPECT_EQ(sim.keys_left(), 0u);
+        EXPECT_EQ(sim.files(), (c.kept ? Names{"ZT.CMP", "ZT.DOC"} : Names{"ZT.CMP"}));
+    }
+}
+
+TEST_F(DocumentsTest, RemovedManualIsUnpackedAgainAndAKeptOneIsShownAtOnce) {
+    put_packed_manual();
+    // After "R" the next viewing unpacks again and asks again.
+    EXPECT_EQ(run("1v\x1br1v\x1b").end, RunResult::End::out_of_keys);
+    expect_leave_or_remove_screen(pc);
+    EXPECT_EQ(pc.read_file("ZT.DOC"), manual);
+
+    // After "L" the kept file is viewed directly: no question, the "6" reaches the menu.
+    const std::string other = "A different text.\r\n";
+    std::filesystem::remove(pc.path("ZT.DOC"));
+    pc.write_file("ZT.CMP", pack_literals(other));
+    expect_back_at_menu_after("1v\x1bL1v\x1b");
+    EXPECT_EQ(pc.read_file("ZT.DOC"), other);
+}
+
+TEST_F(DocumentsTest, PresentPlainManualIsUsedAndThePackedOneIgnored) {
+    const std::string kept = "The manual as it was left.\r\n";
+    pc.write_file("ZT.DOC", kept);
+    put_packed_manual();
+    expect_back_at_menu_after("1v\x1b");
+    expect_menu_right_after_printing("1p");
+    EXPECT_EQ(pc.printed, kept);
+    EXPECT_EQ(pc.read_file("ZT.DOC"), kept);
+    EXPECT_EQ(pc.files(), (Names{"ZT.CMP", "ZT.DOC"}));
+}
+
+TEST_F(DocumentsTest, PrintingThePackedManualDecodesToThePrinter) {
+    put_packed_manual();
+    std::vector<std::string> rows_at_first_byte;
+    pc.on_print = [&](SimPc& sim, uint8_t) {
+        if (rows_at_first_byte.empty()) rows_at_first_byte = sim.screen_rows();
+    };
+    // The menu comes back at once, without an acknowledgement.
+    expect_menu_right_after_printing("1p");
+    ASSERT_FALSE(rows_at_first_byte.empty());
+    EXPECT_EQ(rows_at_first_byte[15], padded(offer_row('P')));
+    EXPECT_EQ(rows_at_first_byte[17], padded("Printing documentation file. Press <Esc> to Abort..."));
+    EXPECT_EQ(pc.printed, manual);
+    EXPECT_EQ(pc.documents_ended, 1);
+    EXPECT_EQ(pc.files(), Names{"ZT.CMP"});
+}
+
+TEST_F(DocumentsTest, ReadFaultWhilePrintingThePackedManualIsReported) {
+    put_packed_manual();
+    pc.read_fault_after = 900;
+    EXPECT_EQ(run("1p").end, RunResult::End::out_of_keys);
+    expect_rows(pc, {{17, "Printing documentation file. Press <Esc> to Abort..."},
+                     {19, "Error reading file ZT.CMP."},
+                     {20, any_key}});
+    EXPECT_EQ(pc.documents_ended, 1);
+    EXPECT_LT(pc.printed.size(), manual.size());
+}
+
+TEST_F(DocumentsTest, DirectoriesCountAsPresent) {
+    struct Case {
+        std::string directory;
+        std::string keys;
+        std::vector<std::pair<int, std::string>> rows;
+    };
+    const Case cases[] = {
+        // The viewer's status line stood on row 24; the message scrolled it up to row 21.
+        {"ZT.DOC", "1v", {{22, ""}, {23, "Error Viewing file ZT.DOC."}, {24, any_key}}},
+        {"ZT.DOC", "1p", {{17, "Open Error on file ZT.DOC."}, {18, any_key}}},
+        {"ZT.CMP", "1p", {{17, "Open Error on file ZT.CMP."}, {18, any_key}}},
+        {"ZT.CMP", "1v", {{17, "Error - file ZT.CMP does not exist."}, {18, any_key}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory + " " + c.keys);
+        SimPc sim;
+        Program prog(sim);
+        sim.make_directory(c.directory);
+        if (c.directory != "ZT.CMP") sim.write_file("ZT.CMP", pack_literals(manual));
+        const Names before = sim.files();
+        sim.type(c.keys);
+        EXPECT_EQ(run_program(prog, {}).end, RunResult::End::out_of_keys);
+        expect_rows(sim, c.rows);
+        EXPECT_TRUE(sim.printed.empty());
+        EXPECT_EQ(sim.files(), before);
+        EXPECT_TRUE(fs::is_directory(sim.path(c.directory)));
+    }
+}
+
+TEST_F(DocumentsTest, FreeSpaceDecidesWhetherTheManualIsUnpacked) {
+    struct Case {
+        const char* what;
+        std::optional<DiskFree> free_space;
+        bool short_of_space;
+    };
+    const Case cases[] = {
+        {"exactly enough", DiskFree{120656, 1, 1}, false},
+        {"one byte short", DiskFree{120655, 1, 1}, true},
+        {"29 clusters of 4 KB", DiskFree{29, 8, 512}, true},
+        {"2 GB: past a signed 32-bit product", DiskFree{0x10000, 64, 512}, false},
+        {"16 TB: a 32-bit product would be 0", DiskFree{uint64_t{1} << 32, 8, 512}, false},
+        {"no figures", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimPc sim;
+        Program prog(sim);
+        sim.write_file("ZT.CMP", pack_literals(manual));
+        sim.free_space = c.free_space;
+        sim.type("1V");
+        EXPECT_EQ(run_program(prog, {}).end, RunResult::End::out_of_keys);
+        if (c.short_of_space) {
+            expect_rows(sim, {
+                {17, "Sorry, need at least 120656 bytes disk space to decompress the"},
+                {18, "manual for viewing.  You may still print the manual to your printer"},
+                {19, "or you may make room on your disk for the decompressed manual."},
+                {20, ""},
+                {21, "Press any key to return to the main menu..."},
+            });
+            EXPECT_EQ(sim.files(), Names{"ZT.CMP"});
+            sim.type("1Vz6");
+            EXPECT_EQ(run_program(prog, {}).end, RunResult::End::exit);
+            EXPECT_EQ(sim.keys_left(), 0u);
+        } else {
+            EXPECT_EQ(sim.read_file("ZT.DOC"), manual);
+        }
+    }
+}
+
+TEST_F(DocumentsTest, DiskSpaceShortAtTheLimitsOfItsFigures) {
+    constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+    constexpr uint32_t most32 = std::numeric_limits<uint32_t>::max();
+    struct Case {
+        DiskFree free_space;
+        int32_t space_needed;
+        int expected;
+    };
+    const Case cases[] = {
+        {{most, most32, most32}, std::numeric_limits<int32_t>::max(), 0},
+        {{most / 2 + 1, 2, 1}, std::numeric_limits<int32_t>::max(), 0},
+        {{0, 8, 512}, 1, 1},
+        {{0, 8, 512}, 0, 0},
+        {{0, 8, 512}, -5, 0},
+        {{1, 0, 512}, 1, 1},
+        {{0x7FFFFFFF, 1, 1}, std::numeric_limits<int32_t>::max(), 0},
+        {{0x7FFFFFFE, 1, 1}, std::numeric_limits<int32_t>::max(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.free_space.available_clusters) + " clusters, need " +
+                     std::to_string(c.space_needed));
+        pc.free_space = c.free_space;
+        EXPECT_EQ(program.documents().disk_space_short(c.space_needed), c.expected);
+    }
+}
+
+TEST_F(DocumentsTest, FailedUnpackingLeavesNoManualBehind) {
+    struct Case {
+        const char* what;
+        std::function<void(SimPc&)> fault;
+        std::vector<std::pair<int, std::string>> rows;
+    };
+    const std::string unpacking = "Decompressing documentation file to ZT.DOC.  Please Wait...";
+    const std::string disk_full = "Error writing file ZT.DOC.  The disk may be full.";
+    const Case cases[] = {
+        {"first write fails", [](SimPc& s) { s.write_limit = 0; },
+         {{17, unpacking}, {19, disk_full}, {20, any_key}}},
+        {"write fails midway", [](SimPc& s) { s.write_limit = 5000; },
+         {{17, unpacking}, {19, disk_full}, {20, any_key}}},
+        {"last byte fails", [&](SimPc& s) { s.write_limit = manual.size() - 1; },
+         {{17, unpacking}, {19, disk_full}, {20, any_key}}},
+        {"first read fails", [](SimPc& s) { s.read_fault_after = 0; },
+         {{17, unpacking}, {19, "Error reading file ZT.CMP."}, {20, any_key}}},
+        {"read fails midway", [](SimPc& s) { s.read_fault_after = 7001; },
+         {{17, unpacking}, {19, "Error reading file ZT.CMP."}, {20, any_key}}},
+        {"packed file does not open", [](SimPc& s) { s.failing_opens.insert("ZT.CMP"); },
+         {{17, "Error - file ZT.CMP does not exist."}, {18, any_key}, {19, ""}}},
+        {"plain file cannot be made", [](SimPc& s) { s.failing_opens.insert("ZT.DOC"); },
+         {{17, "Error - file ZT.DOC does not exist."}, {18, any_key}, {19, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimPc sim;
+        Program prog(sim);
+        sim.write_file("ZT.CMP", pack_literals(manual));
+        c.fault(sim);
+        sim.type("1v");
+        EXPECT_EQ(run_program(prog, {}).end, RunResult::End::out_of_keys);
+        expect_rows(sim, c.rows);
+        EXPECT_EQ(sim.files(), Names{"ZT.CMP"});
+        // One key, and the menu is back.
+        sim.type("1vz6");
+        EXPECT_EQ(run_program(prog, {}).end, RunResult::End::exit);
+        EXPECT_EQ(sim.keys_left(), 0u);
+        EXPECT_EQ(sim.files(), Names{"ZT.CMP"});
+    }
+}
+
+TEST_F(DocumentsTest, ViewerFailingOnTheUnpackedManualKeepsItWithoutAsking) {
+    put_packed_manual();
+    pc.failing_handle_opens.insert("ZT.DOC");
+    EXPECT_EQ(run("1v").end, RunResult::End::out_of_keys);
+    // The progress message and the status line scrolled up three rows for the error.
+    expect_rows(pc, {{12, offer_row('V')},
+                     {14, "Decompressing documentation file to ZT.DOC.  Please Wait..."},
+                     {22, ""},
+                     {23, "Error Viewing file ZT.DOC."},
+                     {24, any_key}});
+    EXPECT_EQ(pc.row_text(21).substr(0, 6), "Press ");
+    EXPECT_EQ(pc.read_file("ZT.DOC"), manual);
+    expect_back_at_menu_after("1vz");
+    EXPECT_EQ(pc.files(), (Names{"ZT.CMP", "ZT.DOC"}));
+}
+
+// unpack_for_viewing called on its own, on a cleared screen.
+struct UnpackTest : DocumentsTest {
+    void SetUp() override {
+        program.console().console_init();
+        program.console().clear_screen();
+        put_packed_manual();
+    }
+    int unpack() { return program.documents().unpack_for_viewing("ZT.DOC", "ZT.CMP", 120656); }
+};
+
+TEST_F(UnpackTest, SymbolicLinkNamedLikeThePlainFileIsReplacedNotWrittenThrough) {
+    for (const bool target_exists : {true, false}) {
+        SCOPED_TRACE(target_exists ? "link to a file" : "dangling link");
+        fs::remove(pc.path("ZT.DOC"));
+        fs::remove(pc.path("target.txt"));
+        if (target_exists) pc.write_file("target.txt", "keep me");
+        fs::create_symlink("target.txt", pc.path("ZT.DOC"));
+        EXPECT_EQ(unpack(), 0);
+        EXPECT_FALSE(fs::is_symlink(pc.path("ZT.DOC")));
+        EXPECT_EQ(pc.read_file("ZT.DOC"), manual);
+        EXPECT_EQ(pc.read_file("target.txt"),
+                  target_exists ? std::optional<std::string>("keep me") : std::nullopt);
+    }
+}
+
+TEST_F(UnpackTest, PlainNameTakenByADirectoryFailsTheRename) {
+    pc.make_directory("ZT.DOC");
+    pc.type("z");
+    EXPECT_EQ(unpack(), 1);
+    expect_rows(pc, {{2, "Decompressing documentation file to ZT.DOC.  Please Wait..."},
+                     {4, "Error writing file ZT.DOC.  The disk may be full."},
+                     {5, any_key}});
+    EXPECT_EQ(pc.files(), (Names{"ZT.CMP", "ZT.DOC"}));
+    EXPECT_TRUE(fs::is_empty(pc.path("ZT.DOC")));
+}
+
+// A child process with a file-size limit: the real stream's writes fail with EFBIG.
+TEST_F(UnpackTest, FileSizeLimitOnTheRealFileSystem) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 8192;
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+        pc.type("z");
+        int status = unpack() == 1 ? 0 : 11;
+        if (status == 0 && pc.row_text(4) != padded("Error writing file ZT.DOC.  The disk may be full.")) {
+            status = 12;
+        }
+        // Leaves without destructors, so the parent's scratch folder stays.
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: not reported as failed, 12: message";
+    EXPECT_EQ(pc.files(), Names{"ZT.CMP"});
+}
+
+// The file services the unpacking stands on.
+struct FileServicesTest : ::testing::Test {
+    std::string folder;
+    void SetUp() override {
+        folder = (fs::temp_directory_path() / "ztdocs-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+    Names names() const {
+        Names found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    static bool write_text(ByteStream& stream, const std::string& text) {
+        return stream.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    }
+};
+
+TEST_F(FileServicesTest, StatusOfNames) {
+    PosixFiles files(folder);
+    std::FILE* made = std::fopen(path("file").c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    fs::create_directory(path("dir"));
+    fs::create_symlink("nowhere", path("dangling"));
+    fs::create_symlink("dir", path("link-to-dir"));
+    struct Case {
+        const char* name;
+        std::optional<bool> directory;
+    };
+    const Case cases[] = {{"file", false}, {"dir", true}, {"dangling", false},
+                          {"link-to-dir", true}, {"missing", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto status = files.status(c.name);
+        ASSERT_EQ(status.has_value(), c.directory.has_value());
+        if (status) {
+            EXPECT_EQ(status->directory, *c.directory);
+        }
+    }
+}
+
+TEST_F(FileServicesTest, StreamsOnDirectoriesAndNamedPipes) {
+    PosixFiles files(folder);
+    fs::create_directory(path("dir"));
+    EXPECT_EQ(files.open_stream("dir", StreamMode::read_binary), nullptr);
+    EXPECT_EQ(files.open_stream("dir", StreamMode::write_binary), nullptr);
+    EXPECT_EQ(files.open_read("dir"), std::nullopt);
+    // A pipe nobody writes to reads as an empty file instead of holding the program.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    auto pipe = files.open_stream("pipe", StreamMode::read_binary);
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(pipe->get(), -1);
+    EXPECT_FALSE(pipe->read_failed());
+}
+
+TEST_F(FileServicesTest, FailedWritesShowAtTheLatestAtClose) {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full here";
+    FdStream stream(fd, StreamMode::write_binary);
+    // The bytes wait in the buffer; the device refuses them when they are flushed.
+    EXPECT_TRUE(write_text(stream, "a few bytes"));
+    EXPECT_FALSE(stream.close());
+}
+
+TEST_F(FileServicesTest, FreeSpaceInSixtyFourBits) {
+    PosixFiles files(folder);
+    struct statvfs fsinfo {};
+    ASSERT_EQ(::statvfs(folder.c_str(), &fsinfo), 0);
+    const auto free_space = files.free_space();
+    ASSERT_TRUE(free_space.has_value());
+    const uint64_t bytes = free_space->available_clusters * free_space->sectors_per_cluster *
+                           free_space->bytes_per_sector;
+    const uint64_t expected = static_cast<uint64_t>(fsinfo.f_bavail) * fsinfo.f_frsize;
+    // The free space may move a little between the two questions.
+    EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(expected), 64.0 * 1024 * 1024);
+}
+
+TEST_F(FileServicesTest, TemporaryFilesTakeTheirNameOnlyWhenComplete) {
+    for (const TemporaryFiles kind : {TemporaryFiles::nameless_when_possible, TemporaryFiles::always_named}) {
+        const bool named = kind == TemporaryFiles::always_named;
+        SCOPED_TRACE(named ? "named" : "nameless");
+        PosixFiles files(folder, kind);
+        std::string temp_name;
+        auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(temp_name.rfind(".ZT.DOC.", 0), 0u) << temp_name;
+        if (!named && fs::exists(path(temp_name))) {
+            GTEST_SKIP() << "this file system keeps no nameless files";
+        }
+        EXPECT_EQ(fs::exists(path(temp_name)), named);
+        EXPECT_TRUE(write_text(*stream, "text"));
+        EXPECT_TRUE(stream->close());
+        EXPECT_TRUE(files.rename(temp_name, "ZT.DOC"));
+        EXPECT_EQ(names(), Names{"ZT.DOC"});
+
+        // A stream dropped without its close: a nameless file vanishes with it.
+        auto dropped = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_TRUE(write_text(*dropped, "half"));
+        dropped.reset();
+        EXPECT_EQ(names(), (named ? Names{temp_name, "ZT.DOC"} : Names{"ZT.DOC"}));
+        files.remove(temp_name);
+        files.remove("ZT.DOC");
+    }
+}
+
+TEST_F(FileServicesTest, KilledWriterLeavesNoTemporaryFile) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PosixFiles files(folder);
+        std::string temp_name;
+        auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+        if (!stream) ::_exit(10);
+        const std::string block(100000, 'x');
+        write_text(*stream, block);
+        write_text(*stream, block);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit code " << WEXITSTATUS(status);
+    PosixFiles probe(folder);
+    std::string probe_name;
+    auto probe_stream = probe.create_temporary_beside("probe", probe_name);
+    if (probe_stream && fs::exists(path(probe_name))) {
+        GTEST_SKIP() << "this file system keeps no nameless files";
+    }
+    probe_stream.reset();
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(FileServicesTest, TemporaryFilePermissionsFollowTheUmask) {
+    struct Case {
+        mode_t umask_bits;
+        mode_t expected;
+    };
+    const Case cases[] = {{022, 0644}, {027, 0640}, {0, 0666}, {077, 0600}};
+    for (const TemporaryFiles kind : {TemporaryFiles::nameless_when_possible, TemporaryFiles::always_named}) {
+        PosixFiles files(folder, kind);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.umask_bits) + (kind == TemporaryFiles::always_named ? " named" : ""));
+            const mode_t saved = ::umask(c.umask_bits);
+            std::string temp_name;
+            auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+            ::umask(saved);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_TRUE(stream->close());
+            ASSERT_TRUE(files.rename(temp_name, "ZT.DOC"));
+            struct stat st {};
+            ASSERT_EQ(::stat(path("ZT.DOC").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected);
+            files.remove("ZT.DOC");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zt::test
