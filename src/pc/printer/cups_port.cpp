@@ -65,11 +65,11 @@ bool CupsPrinterPort::flush() {
 
 // The job's data stream broke: the bytes sent so far are lost with it, which the end of
 // the document reports; the next byte starts a new job.
-void CupsPrinterPort::abandon_job(const std::string& what) {
+void CupsPrinterPort::abandon_job() {
     const std::string reason = cupsLastErrorString();
     if (report_.empty())
-        report_ = "Print job " + std::to_string(job_id_) + " on " + destination_ + " " + what +
-                  ": " + reason;
+        report_ = "Print job " + std::to_string(job_id_) + " on " + destination_ + " failed" +
+                  " (" + reason + "); what it held was not printed.";
     // Finishing the request ends the broken transfer; the job itself is then cancelled.
     cupsFinishDocument(CUPS_HTTP_DEFAULT, destination_.c_str());
     cupsCancelJob2(CUPS_HTTP_DEFAULT, destination_.c_str(), job_id_, 0);
@@ -80,7 +80,7 @@ void CupsPrinterPort::abandon_job(const std::string& what) {
 uint8_t CupsPrinterPort::print(uint8_t ch) {
     if (job_id_ == 0 && !start_job()) return printer_io_error;
     if (buffer_.size() == buffer_size && !flush()) {
-        abandon_job("failed");
+        abandon_job();
         return printer_io_error;
     }
     buffer_.push_back(ch);
@@ -90,12 +90,16 @@ uint8_t CupsPrinterPort::print(uint8_t ch) {
 std::string CupsPrinterPort::end_document() {
     if (job_id_ != 0) {
         if (!flush()) {
-            abandon_job("failed");
+            abandon_job();
         } else {
             const ipp_status_t result = cupsFinishDocument(CUPS_HTTP_DEFAULT, destination_.c_str());
-            if (result > IPP_STATUS_OK_EVENTS_COMPLETE && report_.empty())
-                report_ = "Print job " + std::to_string(job_id_) + " on " + destination_ +
-                          " was refused: " + cupsLastErrorString();
+            if (result > IPP_STATUS_OK_EVENTS_COMPLETE) {
+                if (report_.empty())
+                    report_ = "Print job " + std::to_string(job_id_) + " on " + destination_ +
+                              " was refused: " + cupsLastErrorString();
+                // A refused document would leave its job waiting for data for ever.
+                cupsCancelJob2(CUPS_HTTP_DEFAULT, destination_.c_str(), job_id_, 0);
+            }
             job_id_ = 0;
         }
     }

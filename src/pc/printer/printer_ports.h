@@ -85,7 +85,7 @@ public:
 private:
     bool start_job();
     bool flush();
-    void abandon_job(const std::string& what);
+    void abandon_job();
 
     static constexpr std::size_t buffer_size = 16384;
 
