@@ -1,0 +1,214 @@
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "pc/printer/printer_ports.h"
+#include "port_pc.h"
+#include "print_screen.h"
+
+namespace zt::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const SimKey esc = key('\x1b');
+const std::string header = "Printing file README.DOC. Press <Esc> to Abort...";
+
+TEST(PrinterPortChoice, TheSettingPicksThePort) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string fifo = folder / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    enum class Kind { cups, device, file };
+    struct Case {
+        std::string setting;
+        bool null_setting;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"", true, Kind::cups},
+        {"", false, Kind::cups},
+        {"cups", false, Kind::cups},
+        {"cups:office", false, Kind::cups},
+        {"/dev/null", false, Kind::device},
+        {fifo, false, Kind::device},
+        {folder / "out.prn", false, Kind::file},
+        {folder.path(), false, Kind::file},
+        {"relative.prn", false, Kind::file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.null_setting ? "unset" : "\"" + c.setting + "\"");
+        const auto port = make_printer_port(c.null_setting ? nullptr : c.setting.c_str());
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(dynamic_cast<CupsPrinterPort*>(port.get()) != nullptr, c.kind == Kind::cups);
+        EXPECT_EQ(dynamic_cast<DevicePrinterPort*>(port.get()) != nullptr, c.kind == Kind::device);
+        EXPECT_EQ(dynamic_cast<FilePrinterPort*>(port.get()) != nullptr, c.kind == Kind::file);
+    }
+    // Choosing a port touches nothing: a file printer is created at its first use.
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.prn"));
+    EXPECT_FALSE(std::filesystem::exists("relative.prn"));
+}
+
+TEST(PrinterPortChoice, ParallelPortLinesAsTheBiosByte) {
+    struct Case {
+        int lines;
+        uint8_t bios;
+    };
+    // Lines: 0x80 not busy, 0x40 acknowledge (low when acknowledging), 0x20 paper out,
+    // 0x10 selected, 0x08 error (low on an error); bits 0-2 are not status lines.
+    const Case cases[] = {
+        {LP_PBUSY | LP_PACK | LP_PSELECD | LP_PERRORP, 0x90},
+        {LP_PBUSY | LP_PACK | LP_PSELECD | LP_PERRORP | 0x07, 0x90},
+        {LP_PACK | LP_PSELECD | LP_PERRORP, 0x10},
+        {LP_PBUSY | LP_PSELECD | LP_PERRORP, 0xD0},
+        {LP_PBUSY | LP_PACK | LP_POUTPA | LP_PSELECD, 0xB8},
+        {LP_PBUSY | LP_PACK | LP_PSELECD, 0x98},
+        {0, 0x48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("lines " + std::to_string(c.lines));
+        EXPECT_EQ(bios_status_from_lines(c.lines), c.bios);
+    }
+}
+
+TEST(FilePrinter, GetsTheDocumentsBytesAppended) {
+    ScratchFolder folder;
+    const std::string target = folder / "out.prn";
+    write_bytes(target, "earlier\r\n");
+    PortRig rig(make_printer_port(target.c_str()));
+    const std::string document = sample_document(20000);
+    rig.pc.write_file("README.DOC", document);
+
+    rig.printer.print_text_file("README.DOC");
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(file_bytes(target), "earlier\r\n" + document + document);
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", header}));
+
+    // Up to the first Ctrl-Z only, into a file that did not exist.
+    const std::string fresh = folder / "fresh.prn";
+    PortRig second(make_printer_port(fresh.c_str()));
+    second.pc.write_file("README.DOC", "before\x1a" "after");
+    second.printer.print_text_file("README.DOC");
+    EXPECT_EQ(file_bytes(fresh), "before");
+    struct stat info {};
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(FilePrinter, ThatCannotBeOpenedShowsTheReadyPrompt) {
+    ScratchFolder folder;
+    const std::string target = folder / "missing-folder/out.prn";
+    PortRig rig(make_printer_port(target.c_str()));
+    rig.pc.write_file("README.DOC", "text");
+    rig.pc.press(key('r'));
+    rig.pc.press(esc);
+
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
+    EXPECT_EQ(rig.pc.print_calls, "");
+    EXPECT_EQ(rig.pc.keys_left(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full here";
+    PortRig rig(make_printer_port("/dev/full"));
+    ASSERT_NE(dynamic_cast<DevicePrinterPort*>(&rig.pc.port()), nullptr);
+    rig.pc.write_file("README.DOC", "abc");
+    // The keys come at the prompts: typed before, the key check would drop them.
+    rig.pc.after_print = [](PortPc& pc, uint8_t) {
+        pc.press(pc.print_calls.size() == 1 ? key('r') : esc);
+    };
+
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(rig.pc.print_calls, "aa");
+    EXPECT_EQ(shown_lines(rig.pc),
+              (Lines{"", "", header, "", io_error_prompt, printing_again, "", io_error_prompt}));
+    EXPECT_EQ(rig.pc.documents_ended, 1);
+}
+
+// A pipe as the printer: a reader that stops reading is a printer that stops taking bytes.
+struct PipePrinter : ::testing::Test {
+    void SetUp() override {
+        ASSERT_FALSE(folder.path().empty());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
+    void TearDown() override {
+        if (reader >= 0) close(reader);
+    }
+    void open_reader() {
+        reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+    }
+    std::string drain() {
+        std::string bytes;
+        char chunk[4096];
+        for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
+        return bytes;
+    }
+
+    ScratchFolder folder;
+    std::string fifo = folder / "printer";
+    int reader = -1;
+};
+
+TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
+    DevicePrinterPort no_reader(fifo, 200);
+    EXPECT_EQ(no_reader.status(), printer_io_error);
+    EXPECT_EQ(no_reader.print('x'), printer_io_error);
+
+    open_reader();
+    DevicePrinterPort port(fifo, 200);
+    EXPECT_EQ(port.status() & printer_fault_mask, 0);
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    int taken = 0;
+    uint8_t status = 0;
+    while ((status = port.print(static_cast<uint8_t>(taken))) == printer_ready_status) ++taken;
+    EXPECT_EQ(status, printer_timed_out);
+    EXPECT_EQ(taken, capacity);
+    const std::string bytes = drain();
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(taken));
+    EXPECT_EQ(static_cast<uint8_t>(bytes.back()), static_cast<uint8_t>(taken - 1));
+
+    // The byte that timed out goes when the printer takes bytes again.
+    EXPECT_EQ(port.print(static_cast<uint8_t>(taken)), printer_ready_status);
+    EXPECT_EQ(drain(), std::string(1, static_cast<char>(taken)));
+
+    // The reader goes away: a failed write, and the program lives on.
+    close(reader);
+    reader = -1;
+    EXPECT_EQ(port.print('z'), printer_io_error);
+    EXPECT_EQ(port.end_document(), "");
+}
+
+TEST_F(PipePrinter, ResendsAfterATimeOutPrintNothingTwice) {
+    open_reader();
+    const auto capacity = static_cast<std::size_t>(fcntl(reader, F_GETPIPE_SZ));
+    PortRig rig(std::make_unique<DevicePrinterPort>(fifo, 100));
+    const std::string document = sample_document(capacity + 3000);
+    rig.pc.write_file("README.DOC", document);
+    std::string received;
+    int timeouts = 0;
+    // After the second resend has timed out too, the printer is emptied and a key pressed.
+    rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
+        if (status != printer_timed_out || ++timeouts < 3) return;
+        received += drain();
+        pc.press(key('r'));
+    };
+
+    rig.printer.print_text_file("README.DOC");
+    received += drain();
+    EXPECT_EQ(timeouts, 3);
+    EXPECT_EQ(received, document);
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", timed_out_prompt, printing_again}));
+    EXPECT_EQ(rig.pc.print_calls.size(), document.size() + 3);
+}
+
+}  // namespace
+}  // namespace zt::test
