@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,19 +18,24 @@ namespace zt {
 
 namespace {
 
-// Device majors of the parallel ports and of the USB printers (usblp).
+// Device numbers of the parallel ports, and of the USB printers (the first 16 minors of
+// the USB character major).
 constexpr unsigned parallel_printer_major = 6;
 constexpr unsigned usb_major = 180;
+constexpr unsigned usb_printer_minors = 16;
 
 std::string describe(const char* what, const std::string& path, int error) {
     return std::string(what) + " " + path + ": " + std::strerror(error);
 }
 
-int32_t now_ms() {
+int64_t now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+// The pause between tries at a device whose poll says it is writable when it is not.
+constexpr int64_t retry_pause_ms = 5;
 
 // Writes one byte with SIGPIPE held back, so a pipe without a reader is a failed write
 // (EPIPE) instead of the end of the program; a SIGPIPE raised here is taken off again.
@@ -101,7 +107,8 @@ bool DevicePrinterPort::open_device() {
     struct stat info {};
     if (fstat(fd_, &info) == 0 && S_ISCHR(info.st_mode)) {
         const unsigned major_number = major(info.st_rdev);
-        printer_class_ = major_number == parallel_printer_major || major_number == usb_major;
+        printer_class_ = major_number == parallel_printer_major ||
+                         (major_number == usb_major && minor(info.st_rdev) < usb_printer_minors);
     }
     return true;
 }
@@ -124,22 +131,30 @@ uint8_t DevicePrinterPort::status() {
 
 uint8_t DevicePrinterPort::print(uint8_t ch) {
     if (!open_device()) return printer_io_error;
-    const int32_t deadline = now_ms() + timeout_ms_;
+    const int64_t deadline = now_ms() + timeout_ms_;
+    bool polled_ready = false;
     for (;;) {
         ssize_t written = write_byte(fd_, ch);
-        if (written == 1) {
-            // The byte is taken; the lines may still show a fault, which the next byte meets.
-            return static_cast<uint8_t>(line_status() & ~printer_fault_mask);
-        }
+        // The byte is taken. The lines are not asked after each byte (on a USB printer that
+        // is a request to the printer): a fault shows as the next byte's failed write.
+        if (written == 1) return printer_ready_status;
         const int error = written < 0 ? errno : EAGAIN;
         if (error == EINTR) continue;
-        if (error != EAGAIN && error != EWOULDBLOCK) {
-            return write_error_status(error);
-        }
-        const int32_t left = deadline - now_ms();
+        if (error != EAGAIN && error != EWOULDBLOCK) return write_error_status(error);
+
+        int64_t left = deadline - now_ms();
         if (left <= 0) return printer_timed_out;
+        // The parallel port driver has no poll of its own and always looks writable.
+        if (polled_ready) {
+            const timespec pause{0, static_cast<long>(std::min(left, retry_pause_ms) * 1000000)};
+            nanosleep(&pause, nullptr);
+            left = deadline - now_ms();
+            if (left <= 0) return printer_timed_out;
+        }
         pollfd waiting{fd_, POLLOUT, 0};
-        if (poll(&waiting, 1, left) < 0 && errno != EINTR) return printer_io_error;
+        const int ready = poll(&waiting, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return printer_io_error;
+        polled_ready = ready > 0;
     }
 }
 
