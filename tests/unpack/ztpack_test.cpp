@@ -1,0 +1,111 @@
+// ztpack as its users run it: the real binary, real files, its exit codes and messages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace zt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ZtpackFixture : ::testing::Test {
+    std::string dir;
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ztpack-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        std::string text;
+        for (int line = 0; line < 3000; ++line) {
+            text += "Reminder " + std::to_string(line % 97) + ": the calendar page for day " +
+                    std::to_string(line % 31) + ".\r\n";
+        }
+        write("in.txt", text);
+        fs::create_directory(dir + "/sub");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& name) const { return fs::exists(dir + "/" + name); }
+
+    // Runs a shell command line in the folder, with "ztpack" standing for the binary;
+    // answers the exit code and leaves standard error in `errors`.
+    int run(const std::string& command) {
+        const std::string line = "cd '" + dir + "' && ztpack() { '" ZTPACK_PATH "' \"$@\"; }; " +
+                                 command + " 2> stderr.txt";
+        const int status = std::system(line.c_str());
+        errors = read("stderr.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string errors;
+};
+
+TEST_F(ZtpackFixture, PacksAndUnpacksThroughFilesAndStandardStreams) {
+    ASSERT_EQ(run("ztpack in.txt in.cmp"), 0) << errors;
+    EXPECT_LT(read("in.cmp").size(), read("in.txt").size() / 2);
+    ASSERT_EQ(run("ztpack -d in.cmp - > back.txt"), 0) << errors;
+    EXPECT_EQ(read("back.txt"), read("in.txt"));
+    ASSERT_EQ(run("ztpack - - < in.txt > piped.cmp"), 0) << errors;
+    EXPECT_EQ(read("piped.cmp"), read("in.cmp"));
+    ASSERT_EQ(run("ztpack -d in.cmp back2.txt"), 0) << errors;
+    EXPECT_EQ(read("back2.txt"), read("in.txt"));
+    ASSERT_EQ(run("ztpack --greedy in.txt greedy.cmp && ztpack -d greedy.cmp greedy.txt"), 0)
+        << errors;
+    EXPECT_EQ(read("greedy.txt"), read("in.txt"));
+    EXPECT_GE(read("greedy.cmp").size(), read("in.cmp").size());
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(ZtpackFixture, ClearErrors) {
+    struct Case {
+        const char* name;
+        const char* command;
+        int exit_code;
+        // What the message must name.
+        const char* named;
+    };
+    const Case cases[] = {
+        {"missing input", "ztpack nothere.txt out.cmp", 1, "ztpack: nothere.txt: No such file"},
+        {"input is a directory", "ztpack sub out.cmp", 1, "ztpack: sub: is a directory"},
+        {"unpacking a missing input", "ztpack -d nothere.cmp out.txt", 1, "nothere.cmp"},
+        {"output folder missing", "ztpack in.txt nodir/out.cmp", 1, "ztpack: nodir/out.cmp: No such file"},
+        {"output is a directory", "ztpack in.txt sub", 1, "ztpack: sub: Is a directory"},
+        {"output is the input", "ztpack in.txt ./in.txt", 1, "ztpack: ./in.txt: is the input file"},
+        {"output device full", "ztpack in.txt /dev/full", 1, "ztpack: /dev/full: write error"},
+        {"standard output full", "ztpack -d in.txt - > /dev/full", 1, "standard output: write error"},
+        {"no names", "ztpack", 2, "usage: ztpack"},
+        {"one name", "ztpack in.txt", 2, "usage: ztpack"},
+        {"unknown option", "ztpack -x in.txt out.cmp", 2, "unknown option -x"},
+    };
+    const std::string original = read("in.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.command), c.exit_code);
+        EXPECT_NE(errors.find(c.named), std::string::npos) << errors;
+        EXPECT_FALSE(exists("out.cmp"));
+        EXPECT_EQ(read("in.txt"), original);
+    }
+}
+
+TEST_F(ZtpackFixture, FailedWriteLeavesNoPartialOutput) {
+    ASSERT_EQ(run("ztpack in.txt in.cmp"), 0) << errors;
+    // A file-size limit makes the writes fail part way, as a full disk would.
+    EXPECT_EQ(run("(ulimit -f 16; trap '' XFSZ; ztpack -d in.cmp out.txt)"), 1);
+    EXPECT_NE(errors.find("ztpack: out.txt: write error"), std::string::npos) << errors;
+    EXPECT_FALSE(exists("out.txt"));
+}
+
+}  // namespace
+}  // namespace zt::test
