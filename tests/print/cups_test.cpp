@@ -61,8 +61,9 @@ int run_quietly(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A cupsd of the test's own, with a copying queue "ztq" (the default) and a queue
-// "ztrefuse" that refuses jobs.
+// A cupsd of the test's own, with a copying queue "ztq" (the default), a queue "ztrefuse"
+// that refuses jobs and a queue "ztlocked" whose policy lets no one here create a job
+// (it still answers status requests, so the refusal comes at the first byte).
 class PrivateScheduler {
 public:
     ~PrivateScheduler() { stop(); }
@@ -83,7 +84,11 @@ public:
                     "MaxRequestSize " + std::to_string(max_request_bytes / 1024) + "k\n"
                     "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                     "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
-                    "  </Limit>\n</Policy>\n");
+                    "  </Limit>\n</Policy>\n"
+                    "<Policy locked>\n  <Limit Create-Job Print-Job Send-Document>\n"
+                    "    AuthType Basic\n    Require user zt-nobody\n  </Limit>\n"
+                    "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
+                    "</Policy>\n");
         write_bytes(folder_ / "cups-files.conf",
                     "ServerRoot " + (folder_ / "root") + "\n"
                     "RequestRoot " + (folder_ / "spool") + "\n"
@@ -131,6 +136,8 @@ public:
         const std::string ppd = folder_ / "copy.ppd";
         if (run_quietly({"lpadmin", "-p", "ztq", "-E", "-v", "file://" + output(), "-P", ppd}) != 0 ||
             run_quietly({"lpadmin", "-p", "ztrefuse", "-E", "-v", "file:///dev/null", "-P", ppd}) != 0 ||
+            run_quietly({"lpadmin", "-p", "ztlocked", "-E", "-v", "file:///dev/null", "-P", ppd,
+                         "-o", "printer-op-policy=locked"}) != 0 ||
             run_quietly({"cupsreject", "ztrefuse"}) != 0 || run_quietly({"lpadmin", "-d", "ztq"}) != 0)
             return "lpadmin could not set up the queues";
         return "";
@@ -280,6 +287,23 @@ TEST_F(CupsPrinting, ARefusedJobIsReportedAndCancelled) {
             << "a refused job ends, never left waiting for its data: state " << state;
     }
     EXPECT_EQ(file_bytes(scheduler.output()), "");
+}
+
+TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsExplainedAtTheEnd) {
+    PortRig rig(make_printer_port("cups:ztlocked"));
+    rig.pc.write_file("README.DOC", "text");
+    rig.pc.after_print = [](PortPc& pc, uint8_t status) {
+        if (status & printer_fault_mask) pc.type("\x1bk");
+    };
+    rig.printer.print_text_file("README.DOC");
+    const Lines lines = shown_lines(rig.pc);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
+              (Lines{"", "", header, "", io_error_prompt, ""}));
+    EXPECT_TRUE(lines[6].starts_with("Queue ztlocked would not take the job: ")) << lines[6];
+    EXPECT_EQ(lines[7], any_key);
+    EXPECT_EQ(rig.pc.keys_left(), 0u);
+    EXPECT_TRUE(scheduler.settled_jobs("ztlocked").empty());
 }
 
 TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {

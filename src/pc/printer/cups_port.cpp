@@ -28,7 +28,15 @@ DestPtr find_destination(const std::string& queue) {
 
 constexpr const char* job_title = "ztdocs";
 
+// A queue that asks for a password gets none: libcups would otherwise prompt on the
+// terminal, across the program's screen.
+const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
 }  // namespace
+
+CupsPrinterPort::CupsPrinterPort(std::string queue) : queue_(std::move(queue)) {
+    cupsSetPasswordCB2(no_password, nullptr);
+}
 
 CupsPrinterPort::~CupsPrinterPort() {
     if (job_id_ != 0) end_document();
@@ -43,10 +51,17 @@ bool CupsPrinterPort::start_job() {
     DestPtr dest = find_destination(queue_);
     if (!dest) return false;
     destination_ = dest->name;
+    // The fault prompt says only "I/O error"; the end of the document tells why.
+    const auto refused = [this] {
+        if (report_.empty())
+            report_ = "Queue " + destination_ + " would not take the job: " + cupsLastErrorString();
+        return false;
+    };
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, destination_.c_str(), job_title, 0, nullptr);
-    if (job <= 0) return false;
+    if (job <= 0) return refused();
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, destination_.c_str(), job, job_title,
                           CUPS_FORMAT_TEXT, 1) != HTTP_STATUS_CONTINUE) {
+        refused();
         cupsCancelJob2(CUPS_HTTP_DEFAULT, destination_.c_str(), job, 0);
         return false;
     }

@@ -63,6 +63,7 @@ private:
     std::string path_;
     int timeout_ms_;
     int fd_ = -1;
+    // A parallel port or a USB printer, where a write refused with ENOSPC means paper out.
     bool printer_class_ = false;
 };
 
@@ -70,7 +71,7 @@ private:
 // document's first byte, the bytes are buffered into it, and it is finished at the end.
 class CupsPrinterPort : public PrinterPort {
 public:
-    explicit CupsPrinterPort(std::string queue) : queue_(std::move(queue)) {}
+    explicit CupsPrinterPort(std::string queue);
     ~CupsPrinterPort() override;
     CupsPrinterPort(const CupsPrinterPort&) = delete;
     CupsPrinterPort& operator=(const CupsPrinterPort&) = delete;
