@@ -4,7 +4,6 @@
 #include "pc/key_decoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,10 +3,13 @@
 //
 // What it gives besides the key sequences:
 // - A lone Esc (nothing follows within the escape delay) is 27; Esc and a byte that cannot
-//   continue any sequence is 27 and then that byte, as typed with Alt.
+//   continue any sequence is 27 and then that byte, as typed with Alt; so is Esc [ or Esc O
+//   with nothing after it within the delay.
 // - An unknown but complete CSI sequence (Esc [ parameters final) is swallowed whole. The
-//   modifier forms (Esc [1;5A, Esc [3;2~, Esc [1;2P) give the key without its modifier.
-//   A sequence cut off by the delay after three or more bytes is swallowed too.
+//   modifier forms (Esc [1;5A, Esc [3;2~, Esc [1;2P, Esc O5D) give the key without its
+//   modifier. A CSI or SS3 sequence cut off by the delay after its third byte, or broken
+//   off by a byte that no sequence has there (a control byte, Esc), is dropped, and that
+//   byte is taken anew.
 // - Keypad keys in application mode (Esc O k, Esc O m, Esc O p ...) give the characters
 //   the keypad shows ('+', '-', '0' ...), Esc O M gives Enter (13).
 // - CR is 13 (Enter); DEL (127) is 8, as a PC's Backspace gives; byte 0 (Ctrl-@, Ctrl-Space)
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +55,12 @@ struct KeySequence {
     uint8_t scan_code;
 };
 
+// A terminfo key capability (kcuu1, khome, kf1, ...) and the scan code of its key.
+struct KeyCapability {
+    const char* name;
+    uint8_t scan_code;
+};
+
 class KeyDecoder {
 public:
     // sequences: what the terminal sends for each extended key (terminfo's and the common
@@ -66,6 +76,9 @@ public:
 
     // The common sequences of ANSI terminals (both ESC [ and ESC O forms, the Home/End variants).
     static std::vector<KeySequence> common_sequences();
+    // The terminfo capabilities whose strings are the extended keys' sequences: the arrows,
+    // khome, kend, kpp, knp, kich1, kdch1, kb2 and kf1 to kf12.
+    static std::span<const KeyCapability> key_capabilities();
 
     // A byte from the terminal, at a time in milliseconds. A byte that arrives at or
     // before deadline() continues a pending sequence.

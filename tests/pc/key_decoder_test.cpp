@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 namespace zt {
 namespace {
@@ -232,6 +233,19 @@ TEST(KeyDecoder, TerminfoSequences) {
     EXPECT_EQ(decode(d, "\b\n"), (Bytes{8, 10}));
     EXPECT_EQ(decode(d, "\x1b"), Bytes{27});
     EXPECT_EQ(decode(d, "\x1b[7~"), ext(scan_home));
+}
+
+TEST(KeyDecoder, KeyCapabilitiesNameEachKeyOnce) {
+    std::set<std::string> names;
+    std::set<uint8_t> codes;
+    for (const KeyCapability& c : KeyDecoder::key_capabilities()) {
+        names.insert(c.name);
+        codes.insert(c.scan_code);
+    }
+    EXPECT_EQ(names.size(), 23u);
+    EXPECT_EQ(codes.size(), 23u);
+    // Every key of the common sequences has its capability.
+    for (const KeySequence& s : KeyDecoder::common_sequences()) EXPECT_TRUE(codes.count(s.scan_code)) << int(s.scan_code);
 }
 
 TEST(KeyDecoder, LongerSequenceSharingAPrefix) {
