@@ -28,6 +28,9 @@
 #include "pc/printer/printer_ports.h"
 #include "port_pc.h"
 #include "print_screen.h"
+#include "shell/program.h"
+#include "support/program_run.h"
+#include "ztpack/packer.h"
 
 extern char** environ;
 
@@ -218,6 +221,23 @@ TEST_F(CupsPrinting, TheQueueGetsTheDocumentByteForByte) {
         EXPECT_EQ(jobs.back().second, IPP_JSTATE_COMPLETED);
         EXPECT_TRUE(file_bytes(scheduler.output()) == document) << "the output differs";
     }
+}
+
+TEST_F(CupsPrinting, TheMenuPrintsThePackedManualAsOneJob) {
+    PortPc pc(make_printer_port(nullptr));
+    Program program(pc);
+    const std::string manual = sample_document(120000);
+    const std::vector<uint8_t> manual_bytes(manual.begin(), manual.end());
+    const std::vector<uint8_t> packed = lzss_pack_bytes(manual_bytes, ParseMode::optimal);
+    pc.write_file("ZT.CMP", std::string(packed.begin(), packed.end()));
+    pc.keys_at_waits = {"1", "P", "6"};
+
+    const RunResult result = run_program(program, {});
+    EXPECT_EQ(result.exit_code, 0);
+    const auto jobs = scheduler.settled_jobs("ztq");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().second, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(file_bytes(scheduler.output()) == manual) << "the output differs";
 }
 
 TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {

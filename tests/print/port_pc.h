@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,9 @@ public:
     explicit PortPc(std::unique_ptr<PrinterPort> port) : port_(std::move(port)) {}
 
     PrinterPort& port() { return *port_; }
+    // Keys typed only once the program waits for a key with none typed, one string at each
+    // such wait: typed sooner, they would be taken and dropped by printing's key checks.
+    std::deque<std::string> keys_at_waits;
     // Called after each print call with the status the port gave.
     std::function<void(PortPc&, uint8_t status)> after_print;
 
@@ -33,6 +37,13 @@ public:
         const uint8_t status = port_->print(ch);
         if (after_print) after_print(*this, status);
         return status;
+    }
+    uint8_t dos_read_char() override {
+        if (keys_left() == 0 && !keys_at_waits.empty()) {
+            type(keys_at_waits.front());
+            keys_at_waits.pop_front();
+        }
+        return SimPc::dos_read_char();
     }
     uint8_t printer_read_status() override { return port_->status(); }
     std::string printer_end_document() override {

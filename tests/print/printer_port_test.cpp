@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "pc/printer/printer_ports.h"
+#include "shell/program.h"
+#include "support/program_run.h"
+#include "ztpack/packer.h"
 #include "port_pc.h"
 #include "print_screen.h"
 
@@ -208,6 +211,27 @@ TEST_F(PipePrinter, ResendsAfterATimeOutPrintNothingTwice) {
     EXPECT_EQ(received, document);
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", timed_out_prompt, printing_again}));
     EXPECT_EQ(rig.pc.print_calls.size(), document.size() + 3);
+}
+
+TEST(FilePrinter, TheMenuPrintsTheManualAndADocumentIntoIt) {
+    ScratchFolder folder;
+    const std::string target = folder / "out.prn";
+    PortPc pc(make_printer_port(target.c_str()));
+    Program program(pc);
+    const std::string manual = sample_document(60000);
+    const std::string readme = "README\r\n\tThe read-me file.\r\n\x0c";
+    const std::vector<uint8_t> manual_bytes(manual.begin(), manual.end());
+    const std::vector<uint8_t> packed = lzss_pack_bytes(manual_bytes, ParseMode::optimal);
+    pc.write_file("ZT.CMP", std::string(packed.begin(), packed.end()));
+    pc.write_file("README.DOC", readme + "\x1a" "after the end");
+    pc.keys_at_waits = {"1", "p", "2", "P", "6"};
+
+    const RunResult result = run_program(program, {});
+    EXPECT_EQ(result.end, RunResult::End::exit);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(file_bytes(target) == manual + readme) << "the printed bytes differ";
+    EXPECT_EQ(pc.documents_ended, 2);
+    EXPECT_FALSE(pc.read_file("ZT.DOC")) << "printing the manual unpacks nothing to disk";
 }
 
 }  // namespace
