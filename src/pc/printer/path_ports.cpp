@@ -37,9 +37,10 @@ int64_t now_ms() {
 // The pause between tries at a device whose poll says it is writable when it is not.
 constexpr int64_t retry_pause_ms = 5;
 
-// Writes one byte with SIGPIPE held back, so a pipe without a reader is a failed write
-// (EPIPE) instead of the end of the program; a SIGPIPE raised here is taken off again.
-ssize_t write_byte(int fd, uint8_t ch) {
+// Writes one byte into a pipe with SIGPIPE held back, so a pipe without a reader is a
+// failed write (EPIPE) instead of the end of the program; a SIGPIPE raised here is taken
+// off again.
+ssize_t write_byte_to_pipe(int fd, uint8_t ch) {
     sigset_t pipe_set, old_set;
     sigemptyset(&pipe_set);
     sigaddset(&pipe_set, SIGPIPE);
@@ -79,7 +80,7 @@ uint8_t FilePrinterPort::status() {
 uint8_t FilePrinterPort::print(uint8_t ch) {
     if (!open_file()) return printer_io_error;
     for (;;) {
-        ssize_t written = write_byte(fd_, ch);
+        ssize_t written = ::write(fd_, &ch, 1);
         if (written == 1) return printer_ready_status;
         if (written < 0 && errno == EINTR) continue;
         return printer_io_error;
@@ -105,7 +106,9 @@ bool DevicePrinterPort::open_device() {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return false;
     struct stat info {};
-    if (fstat(fd_, &info) == 0 && S_ISCHR(info.st_mode)) {
+    if (fstat(fd_, &info) != 0) return true;
+    is_pipe_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    if (S_ISCHR(info.st_mode)) {
         const unsigned major_number = major(info.st_rdev);
         printer_class_ = major_number == parallel_printer_major ||
                          (major_number == usb_major && minor(info.st_rdev) < usb_printer_minors);
@@ -134,7 +137,7 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
     const int64_t deadline = now_ms() + timeout_ms_;
     bool polled_ready = false;
     for (;;) {
-        ssize_t written = write_byte(fd_, ch);
+        ssize_t written = is_pipe_ ? write_byte_to_pipe(fd_, ch) : ::write(fd_, &ch, 1);
         // The byte is taken. The lines are not asked after each byte (on a USB printer that
         // is a request to the printer): a fault shows as the next byte's failed write.
         if (written == 1) return printer_ready_status;

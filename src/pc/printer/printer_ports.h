@@ -65,6 +65,8 @@ private:
     int fd_ = -1;
     // A parallel port or a USB printer, where a write refused with ENOSPC means paper out.
     bool printer_class_ = false;
+    // A pipe, whose reader may go away.
+    bool is_pipe_ = false;
 };
 
 // A CUPS queue (the default destination when queue is empty). A job is created at the
