@@ -1,24 +1,99 @@
-// The full-screen read-only viewer.
+// The full-screen read-only viewer: the page drawn straight into video memory from the
+// file window, the key loop and the commands that move through the file.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "console/console.h"
 #include "console/pc.h"
+#include "viewer/file_window.h"
 
 namespace zt {
 
+// Scan codes of the extended keys that command_table covers.
+constexpr uint8_t scan_first_command = 71;
+constexpr uint8_t scan_last_command = 81;
+
+// The status line written on row 24 for the whole viewing (78 characters).
+constexpr const char* viewer_status_text =
+    "Press \x18, \x19, \x1a, \x1b, PgDn, PgUp, Home or End to move. Press the ESC key to Exit: ";
+
+// viewer_run's results.
+constexpr int viewer_left_by_escape = 0;
+constexpr int viewer_cannot_open = 2;
+
 class Viewer {
 public:
-    Viewer(Pc& pc, Console& console) : pc_(pc), console_(console) {}
+    Viewer(Pc& pc, Console& console);
 
-    // Writes the status line on row 24 and runs the viewer: 0 after Esc, non-zero
-    // when the file cannot be shown.
+    // Writes the status line on row 24 and runs the viewer: 0 after Esc, 2 when the file
+    // cannot be opened.
     int view_file(const std::string& name);
+    // The viewer itself: set-up, then the key loop until Esc.
+    int viewer_run(const std::string& name);
+
+    // The pieces of viewer_run, for whoever drives the viewer without its key loop.
+    // Opens the file and sets the page up from the BIOS (steps up to the first redraw);
+    // false when the file cannot be opened.
+    bool viewer_open(const std::string& name);
+    // Runs the command_table entry of an extended key's scan code (71 to 81), as the key
+    // loop does before it redraws.
+    void viewer_command(uint8_t scan_code);
+    // Redraws the page from page_top.
+    void render_page();
+    // Closes the file.
+    void viewer_close();
+
+    // Settings and state, kept from one viewing to the next.
+    int page_lines() const { return page_lines_; }
+    int page_columns() const { return page_columns_; }
+    bool page_wait_retrace() const { return page_wait_retrace_ != 0; }
+    FarAddress page_origin() const { return page_origin_; }
+    uint16_t crtc_port() const { return crtc_port_; }
+    uint64_t left_column() const { return left_column_; }
+    const FileWindow& window() const { return window_; }
+    // The file offset of the page's top line.
+    int64_t page_top_offset() const { return window_.offset_of(window_.page_top); }
 
 private:
+    using Command = void (Viewer::*)(Position&);
+
+    // Commands on the working position, a position at the first byte of a line.
+    void go_home(Position& position);
+    void line_up(Position& position);
+    void back_to_line_start(Position& position);
+    void line_down(Position& position);
+    void page_up(Position& position);
+    void page_down(Position& position);
+    void go_to_end(Position& position);
+    void walk_to_end(Position& position);
+    void scroll_left(Position& position);
+    void scroll_right(Position& position);
+
+    // One cell of the page, stored at the start of a retrace when the adapter needs it.
+    void store_cell(std::span<uint8_t> video, uint32_t offset, uint8_t ch);
+
     Pc& pc_;
     Console& console_;
+    FileWindow window_;
+
+    uint16_t page_lines_ = 24;
+    uint8_t page_wait_retrace_ = 1;
+    FarAddress page_origin_{colour_segment, 0};
+    // Text columns are counted wide, so that lines of any length and any number of presses
+    // of Right never wrap them round.
+    uint64_t left_column_ = 0;
+    uint64_t right_limit_ = 0;
+    std::array<Command, scan_last_command - scan_first_command + 1> command_table_;
+    uint8_t page_attr_ = attr_normal;
+    uint8_t scroll_step_ = 8;
+    uint8_t page_columns_ = 80;
+    // Wide, so that no geometry the BIOS reports can wrap it.
+    uint32_t page_bytes_ = 0;
+    uint16_t crtc_port_ = 0;
 };
 
 }  // namespace zt

@@ -1,0 +1,86 @@
+// The viewer's window on the open file: two blocks of 16384 bytes that slide by one block
+// whenever a step runs off either end, so that files of any length page forwards and
+// backwards while no more than 32768 bytes of them are held.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/pc.h"
+
+namespace zt {
+
+// The unit in which the file is read and the window slides.
+constexpr uint16_t window_block_bytes = 16384;
+// Both halves; also the window's end position, one past its last byte.
+constexpr uint16_t window_bytes = 32768;
+
+// An index into window_buffer, 0 to 32768.
+using Position = uint16_t;
+
+// window_end when the window holds file data right up to its end; no position reaches it.
+constexpr uint16_t window_end_none = 0xFFFF;
+// window_offset while nothing of the file now open has been loaded.
+constexpr int64_t window_unloaded = -1;
+// What the steps give in place of a byte: no more data forwards, the file's start backwards.
+constexpr int window_no_byte = -1;
+
+class FileWindow {
+public:
+    explicit FileWindow(Pc& pc) : pc_(pc) {}
+
+    // Takes the handle of a newly opened file; the next window_home reads.
+    void window_attach(int handle);
+
+    // Reads count bytes at window_offset into window_buffer from dest on; sets window_end.
+    void window_read_block(uint16_t dest, uint16_t count);
+    // Brings the window to the file's start (reading only when it is elsewhere); position 0.
+    Position window_home();
+    // Loads the window so that it holds the file's byte at offset (or the end of the data
+    // when offset is the file's length) and gives that byte's position. Reads only when the
+    // window stands elsewhere.
+    Position window_load_at(uint64_t offset);
+
+    // The byte at the position, moving the position on; or window_no_byte at the end of the
+    // data. A step at the window's end slides first, and the position it hands back names the
+    // same file byte even when it then finds no data there.
+    int window_next_byte(Position& position) {
+        if (position < window_end_ && position < window_bytes) return window_buffer_[position++];
+        return next_byte_sliding(position);
+    }
+    // Moves the position back and gives the byte there; or window_no_byte at the file's start.
+    int window_prev_byte(Position& position) {
+        if (position > 0) return window_buffer_[--position];
+        return prev_byte_sliding(position);
+    }
+
+    // Whether a forward step from the window's end would push page_top out of the window.
+    bool slide_would_lose_top() const { return page_top < window_block_bytes; }
+
+    // The file offset that a position stands for.
+    int64_t offset_of(int64_t position) const { return window_offset_ + position; }
+
+    int64_t window_offset() const { return window_offset_; }
+    uint16_t window_end() const { return window_end_; }
+    int view_handle() const { return view_handle_; }
+
+    // The position of the first byte of the page's top line, moved with every slide so that
+    // it keeps naming the same file byte. It is wide and signed because a command that
+    // carries its own position may push it out of the window for a while; the command then
+    // stores its position here.
+    int64_t page_top = 0;
+
+private:
+    int next_byte_sliding(Position& position);
+    int prev_byte_sliding(Position& position);
+
+    Pc& pc_;
+    std::array<uint8_t, window_bytes> window_buffer_{};
+    // File offset of the byte at position 0, a multiple of 16384 once loaded. File offsets
+    // are 64-bit: files over 4 GiB are shown where they are.
+    int64_t window_offset_ = window_unloaded;
+    uint16_t window_end_ = window_end_none;
+    int view_handle_ = -1;
+};
+
+}  // namespace zt

@@ -1,0 +1,176 @@
+#include "viewer_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace zt::test {
+namespace {
+
+// How the lines of a generated file look.
+struct FileShape {
+    const char* name;
+    std::size_t size;           // about this many bytes, cut or padded to exactly this many
+    std::size_t short_line_max; // most lines are up to this long
+    std::size_t long_line;      // every so often a line this long (0: none)
+    bool crlf;
+    bool final_line_feed;
+};
+
+// Text of the given shape: printable text with tabs, form feeds, bare carriage returns,
+// bytes 128-255 and the odd control byte, and some empty lines of both kinds.
+std::string make_file(const FileShape& shape, std::mt19937& random) {
+    std::string text;
+    text.reserve(shape.size + 1024);
+    std::uniform_int_distribution<int> percent(0, 99);
+    while (text.size() < shape.size) {
+        std::size_t length = std::uniform_int_distribution<std::size_t>(0, shape.short_line_max)(random);
+        // Long lines are plain text, so that no form feed cuts them short on the screen.
+        const bool long_line = shape.long_line != 0 && percent(random) < 2;
+        if (long_line) length = shape.long_line;
+        for (std::size_t i = 0; i < length; ++i) {
+            const int p = long_line ? 99 : percent(random);
+            char ch = static_cast<char>('a' + (text.size() + i) % 26);
+            if (p < 4) ch = '\t';
+            else if (p < 5) ch = '\f';
+            else if (p < 6) ch = '\r';
+            else if (p < 8) ch = static_cast<char>(128 + percent(random));
+            else if (p < 9) ch = static_cast<char>(percent(random) % 32 == 10 ? 0 : percent(random) % 32);
+            else if (p < 20) ch = ' ';
+            if (ch == '\n') ch = 'n';
+            text.push_back(ch);
+        }
+        if (shape.crlf && percent(random) < 90) text.push_back('\r');
+        text.push_back('\n');
+    }
+    text.resize(shape.size);
+    if (!text.empty()) {
+        if (shape.final_line_feed) text.back() = '\n';
+        else if (text.back() == '\n') text.back() = 'z';
+    }
+    return text;
+}
+
+// Keys with the weights a reader might give them, and some that the viewer must ignore.
+std::vector<ScriptKey> make_keys(std::size_t count, std::mt19937& random) {
+    struct Weighted {
+        ScriptKey key;
+        int weight;
+    };
+    const Weighted keys[] = {
+        {{true, 80}, 25}, {{true, 81}, 14}, {{true, 72}, 16}, {{true, 73}, 10},
+        {{true, 79}, 4},  {{true, 71}, 3},  {{true, 77}, 6},  {{true, 75}, 3},
+        {{true, 74}, 1},  {{true, 76}, 1},  {{true, 78}, 1},  {{true, 59}, 2},
+        {{true, 70}, 1},  {{true, 82}, 1},  {{false, 'q'}, 1}, {{false, 71}, 1},
+        {{false, 0xE0}, 1},
+    };
+    std::vector<int> weights;
+    for (const Weighted& w : keys) weights.push_back(w.weight);
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    std::vector<ScriptKey> script;
+    for (std::size_t i = 0; i < count; ++i) script.push_back(keys[pick(random)].key);
+    return script;
+}
+
+bool big_run() {
+    const char* value = std::getenv("ZT_VIEWER_MODEL_BIG");
+    return value != nullptr && *value != '\0' && *value != '0';
+}
+
+TEST(ViewerModel, GeneratedFilesAndRandomKeys) {
+    const FileShape shapes[] = {
+        {"empty", 0, 40, 0, true, false},
+        {"one byte", 1, 40, 0, false, false},
+        {"100 bytes", 100, 40, 0, false, true},
+        {"block less one", 16383, 60, 0, true, true},
+        {"one block", 16384, 60, 0, false, true},
+        {"block and one", 16385, 60, 0, true, false},
+        {"two blocks less one", 32767, 80, 0, false, false},
+        {"two blocks", 32768, 80, 0, true, true},
+        {"two blocks no final lf", 32768, 80, 0, false, false},
+        {"two blocks and one", 32769, 80, 0, false, true},
+        {"three blocks", 49152, 70, 0, true, true},
+        {"four blocks and one", 65537, 70, 0, false, false},
+        {"bare lf, 300 KB", 300000, 90, 0, false, true},
+        {"crlf, 1 MB", 1 << 20, 120, 0, true, true},
+        {"long lines 40 KB", 400000, 100, 40000, false, false},
+        {"long lines 200 KB", 900000, 50, 200000, true, true},
+        {"many empty lines", 70000, 2, 0, false, true},
+        {"3 MB", 3 << 20, 100, 0, true, false},
+    };
+    const std::size_t key_count = big_run() ? 3000 : 400;
+    const int rounds = big_run() ? 6 : 1;
+    for (int round = 0; round < rounds; ++round) {
+        for (const FileShape& shape : shapes) {
+            const unsigned seed = static_cast<unsigned>(shape.size * 31 + round);
+            SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            const std::string file = make_file(shape, random);
+            ASSERT_EQ(file.size(), shape.size);
+            EXPECT_EQ(run_against_model(file, make_keys(key_count, random)), "");
+        }
+    }
+}
+
+TEST(ViewerModel, PagesThatSpanExactlyOneBlock) {
+    // 24 lines of 682 and 683 bytes take 16384 bytes: a page down across a slide comes back
+    // to the same position, 16384 bytes further on, and End must not stop there.
+    std::string file;
+    for (int line = 0; file.size() < 400000; ++line) {
+        file.append(line % 3 == 0 ? 681 : 682, static_cast<char>('A' + line % 26));
+        file.push_back('\n');
+    }
+    file += "last line";
+    const std::vector<ScriptKey> keys = {{true, 79}, {true, 72}, {true, 73}, {true, 71},
+                                         {true, 81}, {true, 81}, {true, 81}, {true, 79}};
+    for (const bool seek_end : {true, false}) {
+        SCOPED_TRACE(seek_end ? "End from the file's length" : "End by paging");
+        ModelRunOptions options;
+        options.answer_seek_end = seek_end;
+        EXPECT_EQ(run_against_model(file, keys, options), "");
+    }
+}
+
+TEST(ViewerModel, EndByPagingAgreesOnGeneratedFiles) {
+    // A machine that cannot give a file's length: End pages down, and lands where the model does.
+    const FileShape shapes[] = {
+        {"two blocks", 32768, 80, 0, true, true},
+        {"two blocks and one", 32769, 80, 0, false, false},
+        {"long lines", 200000, 60, 30000, false, true},
+    };
+    for (const FileShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::mt19937 random(static_cast<unsigned>(shape.size));
+        const std::string file = make_file(shape, random);
+        ModelRunOptions options;
+        options.answer_seek_end = false;
+        EXPECT_EQ(run_against_model(file, make_keys(150, random), options), "");
+    }
+}
+
+TEST(ViewerModel, OtherScreens) {
+    // A 43-row EGA pages by 42 lines; an MDA draws into B000h; a CGA waits for retraces.
+    struct Case {
+        const char* name;
+        AdapterKind adapter;
+        int rows;
+    };
+    const Case cases[] = {
+        {"EGA 43 rows", AdapterKind::ega, 43},
+        {"MDA", AdapterKind::mda, 25},
+        {"CGA", AdapterKind::cga, 25},
+    };
+    std::mt19937 random(7);
+    const std::string file = make_file({"", 120000, 100, 0, true, true}, random);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRunOptions options;
+        options.adapter = c.adapter;
+        options.rows = c.rows;
+        EXPECT_EQ(run_against_model(file, make_keys(60, random), options), "");
+    }
+}
+
+}  // namespace
+}  // namespace zt::test
