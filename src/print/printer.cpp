@@ -18,6 +18,7 @@ constexpr const char* missing_file_text = "\n\nFile %s does not exist in the cur
 constexpr const char* open_error_text = "\n\nOpen Error on file %s.\n";
 constexpr const char* printing_file_text = "\n\nPrinting file %s. Press <Esc> to Abort...";
 constexpr const char* printer_report_text = "\n\n%s\n";
+constexpr const char* read_error_text = "\n\nError reading file %s.\n";
 
 // The pauses before the two resends of a byte that timed out.
 constexpr int16_t first_resend_pause = 5;
@@ -84,8 +85,15 @@ void Printer::print_text_file(const std::string& name) {
             if (printer_put(byte) != 0) break;
         }
     }
+    // A read error ends the bytes as the end of the file does; the user must learn that
+    // the printout stops short.
+    const bool read_failed = file->read_failed();
     file->close();
     end_document();
+    if (read_failed) {
+        console_.put_text(message_buffer_.format(read_error_text, name));
+        console_.wait_key("");
+    }
 }
 
 void Printer::delay_seconds(int16_t seconds) {

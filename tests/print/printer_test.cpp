@@ -218,7 +218,6 @@ TEST_F(PrinterFixture, TextFileEnds) {
         {"Ctrl-Z in the middle", "abc\x1a" "def\r\n", std::nullopt, "abc"},
         {"Ctrl-Z first", "\x1a" "abc", std::nullopt, ""},
         {"empty file", "", std::nullopt, ""},
-        {"a read error ends it quietly", "abcdef", 3, "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +235,21 @@ TEST_F(PrinterFixture, TextFileEnds) {
         EXPECT_EQ(shown_lines(sim), (Lines{"", "", header}));
         EXPECT_EQ(sim.documents_ended, 1);
     }
+}
+
+TEST_F(PrinterFixture, AReadErrorEndsThePrintoutAndIsReported) {
+    pc.write_file("README.DOC", "abcdef");
+    pc.read_fault_after = 3;
+    // The key for the message comes after the last byte's key check.
+    pc.on_print = [](SimPc& p, uint8_t ch) {
+        if (ch == 'c') p.type("k");
+    };
+    printer.print_text_file("README.DOC");
+    EXPECT_EQ(pc.printed, "abc");
+    EXPECT_EQ(shown_lines(pc),
+              (Lines{"", "", header, "", "Error reading file README.DOC.", any_key}));
+    EXPECT_EQ(pc.keys_left(), 0u);
+    EXPECT_EQ(pc.documents_ended, 1);
 }
 
 TEST_F(PrinterFixture, TextFileThatCannotBePrinted) {
