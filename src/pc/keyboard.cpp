@@ -1,0 +1,90 @@
+#include "pc/keyboard.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "pc/cp437.h"
+#include "pc/terminal_codes.h"
+
+namespace zt {
+
+namespace {
+
+constexpr int default_escape_delay_ms = 100;
+constexpr int longest_escape_delay_ms = 10000;
+
+std::vector<KeySequence> with_common(std::vector<KeySequence> sequences) {
+    for (KeySequence& common : KeyDecoder::common_sequences()) sequences.push_back(std::move(common));
+    return sequences;
+}
+
+}  // namespace
+
+Keyboard::Keyboard(bool from_terminal, std::vector<KeySequence> sequences, int escape_delay_ms,
+                   int fd)
+    : from_terminal_(from_terminal),
+      fd_(fd),
+      decoder_(with_common(std::move(sequences)), escape_delay_ms, typed_encoding_of_locale()) {}
+
+int Keyboard::escape_delay_from(const char* setting) {
+    if (setting == nullptr || *setting == '\0') return default_escape_delay_ms;
+    char* end = nullptr;
+    const long value = std::strtol(setting, &end, 10);
+    if (*end != '\0' || value < 0 || value > longest_escape_delay_ms) return default_escape_delay_ms;
+    return static_cast<int>(value);
+}
+
+void Keyboard::feed(const char* bytes, std::size_t count, int64_t now_ms) {
+    if (!from_terminal_) {
+        if (redirected_next_ == redirected_.size()) {
+            redirected_.clear();
+            redirected_next_ = 0;
+        }
+        redirected_.insert(redirected_.end(), bytes, bytes + count);
+        return;
+    }
+    std::string chunk(bytes, count);
+    if (late_cursor_report_ && take_cursor_report(chunk)) late_cursor_report_ = false;
+    for (const char c : chunk) decoder_.feed(static_cast<uint8_t>(c), now_ms);
+}
+
+void Keyboard::typed_ahead(const std::string& bytes, int64_t now_ms) {
+    if (from_terminal_) feed(bytes.data(), bytes.size(), now_ms);
+}
+
+std::optional<uint8_t> Keyboard::peek(int64_t now_ms) {
+    if (peeked_) return peeked_;
+    if (from_terminal_) {
+        peeked_ = decoder_.next(now_ms);
+    } else if (redirected_next_ < redirected_.size()) {
+        peeked_ = redirected_[redirected_next_++];
+    }
+    return peeked_;
+}
+
+std::optional<uint8_t> Keyboard::take(int64_t now_ms) {
+    const std::optional<uint8_t> next = peek(now_ms);
+    peeked_.reset();
+    return next;
+}
+
+bool Keyboard::read_available(int64_t now_ms) {
+    if (at_end_) return false;
+    char buffer[4096];
+    const ssize_t count = read(fd_, buffer, sizeof buffer);
+    if (count > 0) {
+        feed(buffer, static_cast<std::size_t>(count), now_ms);
+        return true;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    at_end_ = true;
+    return false;
+}
+
+std::optional<int64_t> Keyboard::deadline() const {
+    return from_terminal_ ? decoder_.deadline() : std::nullopt;
+}
+
+}  // namespace zt

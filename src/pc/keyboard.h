@@ -1,0 +1,55 @@
+// Standard input as DOS function 08h reads it: the keys of a terminal, decoded into the
+// PC's codes, or the bytes of redirected input as they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/key_decoder.h"
+
+namespace zt {
+
+class Keyboard {
+public:
+    // from_terminal: standard input is a terminal, whose bytes go through the key decoder.
+    Keyboard(bool from_terminal, std::vector<KeySequence> sequences, int escape_delay_ms,
+             int fd = 0);
+
+    // The escape delay: ESCDELAY's milliseconds when it holds a sensible number.
+    static int escape_delay_from(const char* setting);
+
+    // Bytes that came from the terminal before the keyboard could read them.
+    void typed_ahead(const std::string& bytes, int64_t now_ms);
+    // An answer to a cursor position request may still come: it is not a key.
+    void expect_late_cursor_report() { late_cursor_report_ = true; }
+
+    // The next DOS byte, if one is ready by now; peek leaves it there.
+    std::optional<uint8_t> take(int64_t now_ms);
+    std::optional<uint8_t> peek(int64_t now_ms);
+
+    // Reads what the input holds (call when it polls readable): false when nothing more
+    // will ever come (the end of redirected input, or the terminal hung up).
+    bool read_available(int64_t now_ms);
+
+    int fd() const { return fd_; }
+    bool from_terminal() const { return from_terminal_; }
+    bool at_end() const { return at_end_; }
+    // When a pending escape sequence must be resolved, if one is pending.
+    std::optional<int64_t> deadline() const;
+
+private:
+    void feed(const char* bytes, std::size_t count, int64_t now_ms);
+
+    bool from_terminal_;
+    int fd_;
+    KeyDecoder decoder_;
+    std::vector<uint8_t> redirected_;
+    std::size_t redirected_next_ = 0;
+    std::optional<uint8_t> peeked_;
+    bool at_end_ = false;
+    bool late_cursor_report_ = false;
+};
+
+}  // namespace zt

@@ -1,0 +1,311 @@
+#include "pc/linux_pc.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace zt {
+
+namespace {
+
+constexpr uint8_t last_row = 24;
+constexpr uint8_t last_column = 79;
+constexpr uint8_t ctrl_c = 3;
+// The drive the current directory stands for: C:.
+constexpr int current_drive_number = 3;
+// A clock read in a loop brings the terminal up to date this often, not at every read.
+constexpr int64_t clock_wait_interval_ms = 10;
+constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
+
+int64_t steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The start mode: colour text when the terminal shows colours and the user wants them.
+uint8_t start_mode(const Terminal& terminal) {
+    return terminal.present() && terminal.colour_depth() != ColourDepth::none ? mode_colour_text
+                                                                                : mode_mono_text;
+}
+
+void write_fd(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t done = write(fd, bytes, length);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes += done;
+        length -= static_cast<std::size_t>(done);
+    }
+}
+
+}  // namespace
+
+LinuxPc::LinuxPc()
+    : glyphs_(GlyphTable::for_current_locale()),
+      terminal_(session_, glyphs_),
+      video_(AdapterKind::vga, 25),
+      keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
+                Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
+      clock_start_ms_(steady_ms()) {
+    if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
+    // The prompt modes go on from the terminal's current line, the screen's bottom row.
+    video_.set_cursor(last_row, 0);
+}
+
+LinuxPc::~LinuxPc() = default;
+
+int64_t LinuxPc::clock_now() const { return steady_ms() - clock_start_ms_; }
+
+void LinuxPc::answer_signal(int signal_number) {
+    switch (signal_number) {
+        case SIGWINCH:
+            terminal_.resized();
+            break;
+        case SIGTSTP:
+            terminal_.stop();
+            break;
+        case SIGCONT:
+            terminal_.continued();
+            break;
+        default:
+            session_.end_by_signal(signal_number);
+    }
+}
+
+void LinuxPc::wait_point() {
+    while (const auto signal_number = session_.next_signal()) answer_signal(*signal_number);
+    terminal_.update(video_);
+}
+
+void LinuxPc::wait_for_input() {
+    pollfd watch[2] = {{keyboard_.fd(), POLLIN, 0}, {session_.signal_fd(), POLLIN, 0}};
+    int timeout = -1;
+    if (const auto deadline = keyboard_.deadline()) {
+        timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
+    }
+    const int ready = poll(watch, 2, timeout);
+    if (ready <= 0) return;
+    if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        keyboard_.read_available(clock_now());
+    }
+}
+
+void LinuxPc::break_program() {
+    terminal_.update(video_);
+    session_.end_by_signal(SIGINT);
+}
+
+void LinuxPc::end_of_input() {
+    terminal_.update(video_);
+    if (keyboard_.from_terminal()) {
+        // The terminal went away: as when it hangs up.
+        session_.end_by_signal(SIGHUP);
+    }
+    session_.restore();
+    write_fd(STDERR_FILENO, end_of_input_message, sizeof end_of_input_message - 1);
+    std::exit(255);
+}
+
+uint8_t LinuxPc::dos_read_char() {
+    for (;;) {
+        wait_point();
+        if (const auto byte = keyboard_.take(clock_now())) {
+            if (scan_code_due_) {
+                scan_code_due_ = false;
+                return *byte;
+            }
+            if (*byte == ctrl_c) break_program();
+            scan_code_due_ = *byte == 0;
+            return *byte;
+        }
+        if (keyboard_.at_end()) end_of_input();
+        wait_for_input();
+    }
+}
+
+bool LinuxPc::dos_key_waiting() {
+    wait_point();
+    if (keyboard_.peek(clock_now())) return true;
+    if (keyboard_.at_end()) return false;
+    pollfd watch{keyboard_.fd(), POLLIN, 0};
+    if (poll(&watch, 1, 0) > 0) keyboard_.read_available(clock_now());
+    return keyboard_.peek(clock_now()).has_value();
+}
+
+void LinuxPc::bios_set_mode(uint8_t mode) {
+    video_.set_mode(mode);
+    terminal_.enter_full_screen();
+}
+
+void LinuxPc::bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+    video_.set_cursor_shape(start_line, end_line);
+}
+
+void LinuxPc::bios_set_cursor(uint8_t row, uint8_t column) { video_.set_cursor(row, column); }
+
+CursorPosition LinuxPc::bios_read_cursor() {
+    if (!cursor_column_asked_ && terminal_.showing_inline()) {
+        cursor_column_asked_ = true;
+        std::string typed;
+        const auto column = terminal_.ask_cursor_column(typed);
+        keyboard_.typed_ahead(typed, clock_now());
+        if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
+        if (column && *column > last_column) {
+            // Past the screen's width: the prompt starts on a line of its own.
+            terminal_.line_feed();
+        } else if (column) {
+            video_.set_cursor(last_row, static_cast<uint8_t>(*column));
+        }
+    }
+    return video_.cursor();
+}
+
+void LinuxPc::bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
+                             uint8_t bottom, uint8_t right) {
+    video_.scroll_up(lines, attr, top, left, bottom, right);
+    terminal_.enter_full_screen();
+}
+
+uint8_t LinuxPc::bios_get_mode() { return video_.mode(); }
+
+uint8_t LinuxPc::bios_font_information(uint8_t dl) { return video_.font_information(dl); }
+
+uint8_t LinuxPc::bda_byte(uint16_t address) { return video_.bda_byte(address); }
+
+uint16_t LinuxPc::bda_word(uint16_t address) { return video_.bda_word(address); }
+
+std::span<uint8_t> LinuxPc::video_memory(uint16_t segment) { return video_.memory(segment); }
+
+uint8_t LinuxPc::port_in(uint16_t) {
+    // No real retrace: the status bit alternates, so every wait for it ends at once.
+    retrace_bit_ = !retrace_bit_;
+    return retrace_bit_ ? status_in_retrace : 0;
+}
+
+void LinuxPc::stdout_put(uint8_t ch) {
+    if (session_.stdout_is_screen()) {
+        const CursorPosition at = video_.cursor();
+        const bool scrolls = at.row >= last_row &&
+                             (ch == '\n' || (ch != '\r' && at.column >= last_column));
+        // Text mode: a line feed goes out as carriage return and line feed.
+        if (ch == '\n') video_.teletype('\r');
+        if (scrolls && terminal_.showing_inline()) {
+            // The bottom row is shown as it stands, with the character in its last cell,
+            // before the terminal's own line feed moves it up.
+            if (ch != '\n') video_.memory(video_.active_segment())[last_row * row_bytes + last_column * 2] = ch;
+            terminal_.update(video_);
+            video_.teletype(ch);
+            terminal_.line_feed();
+        } else {
+            video_.teletype(ch);
+        }
+        return;
+    }
+    if (session_.stdout_is_other_terminal() && ch != '\n' && ch != '\r') {
+        // Another terminal shows the byte's glyph, never a control code.
+        const std::string& glyph = glyphs_.bytes(ch);
+        write_fd(STDOUT_FILENO, glyph.data(), glyph.size());
+        return;
+    }
+    const char byte = static_cast<char>(ch);
+    write_fd(STDOUT_FILENO, &byte, 1);
+}
+
+PrinterPort* LinuxPc::printer() {
+    if (!printer_made_) {
+        printer_made_ = true;
+        printer_ = make_printer_port(std::getenv("ZT_PRINTER"));
+    }
+    return printer_.get();
+}
+
+uint8_t LinuxPc::printer_print(uint8_t ch) {
+    wait_point();
+    PrinterPort* port = printer();
+    return port != nullptr ? port->print(ch) : printer_io_error;
+}
+
+uint8_t LinuxPc::printer_read_status() {
+    wait_point();
+    PrinterPort* port = printer();
+    return port != nullptr ? port->status() : printer_io_error;
+}
+
+std::string LinuxPc::printer_end_document() {
+    wait_point();
+    PrinterPort* port = printer();
+    return port != nullptr ? port->end_document() : std::string("no printer could be set up");
+}
+
+std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return files_.open_read(name); }
+
+std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest) {
+    return files_.read(handle, dest);
+}
+
+bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle, offset); }
+
+std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
+
+void LinuxPc::dos_close(int handle) { files_.close(handle); }
+
+std::optional<FileStatus> LinuxPc::file_status(const std::string& name) {
+    return files_.status(name);
+}
+
+int LinuxPc::current_drive() { return current_drive_number; }
+
+std::optional<DiskFree> LinuxPc::disk_free(int drive) {
+    if (drive != current_drive_number) return std::nullopt;
+    return files_.free_space();
+}
+
+bool LinuxPc::delete_file(const std::string& name) { return files_.remove(name); }
+
+std::unique_ptr<ByteStream> LinuxPc::open_stream(const std::string& name, StreamMode mode) {
+    return files_.open_stream(name, mode);
+}
+
+std::unique_ptr<ByteStream> LinuxPc::create_temporary_beside(const std::string& name,
+                                                            std::string& temp_name) {
+    return files_.create_temporary_beside(name, temp_name);
+}
+
+bool LinuxPc::rename_file(const std::string& from, const std::string& to) {
+    return files_.rename(from, to);
+}
+
+int32_t LinuxPc::milliseconds() {
+    int64_t now = clock_now();
+    if (now == last_clock_reading_) {
+        // Read again within the same millisecond: a busy wait on the clock. Sleeping to
+        // the next millisecond keeps the wait as exact and the processor free.
+        using namespace std::chrono;
+        const auto into_millisecond =
+            duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() % 1000000;
+        const timespec rest{0, static_cast<long>(1000000 - into_millisecond)};
+        nanosleep(&rest, nullptr);
+        now = clock_now();
+    }
+    last_clock_reading_ = now;
+    if (last_clock_wait_ < 0 || now - last_clock_wait_ >= clock_wait_interval_ms) {
+        last_clock_wait_ = now;
+        wait_point();
+    }
+    return static_cast<int32_t>(now);
+}
+
+void LinuxPc::exit_process(int code) {
+    terminal_.update(video_);
+    session_.restore();
+    std::exit(code & 0xFF);
+}
+
+}  // namespace zt

@@ -1,0 +1,90 @@
+// The PC on Linux: the screen on the controlling terminal, keys from standard input,
+// files in the current directory, printer 0 as ZT_PRINTER says.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "console/pc.h"
+#include "console/video_hardware.h"
+#include "pc/glyphs.h"
+#include "pc/keyboard.h"
+#include "pc/posix_files.h"
+#include "pc/printer_port.h"
+#include "pc/terminal.h"
+#include "pc/terminal_session.h"
+
+namespace zt {
+
+class LinuxPc : public Pc {
+public:
+    LinuxPc();
+    ~LinuxPc() override;
+    LinuxPc(const LinuxPc&) = delete;
+    LinuxPc& operator=(const LinuxPc&) = delete;
+
+    void bios_set_mode(uint8_t mode) override;
+    void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) override;
+    void bios_set_cursor(uint8_t row, uint8_t column) override;
+    CursorPosition bios_read_cursor() override;
+    void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                        uint8_t right) override;
+    uint8_t bios_get_mode() override;
+    uint8_t bios_font_information(uint8_t dl) override;
+    uint8_t bda_byte(uint16_t address) override;
+    uint16_t bda_word(uint16_t address) override;
+    std::span<uint8_t> video_memory(uint16_t segment) override;
+    uint8_t port_in(uint16_t port) override;
+    uint8_t dos_read_char() override;
+    bool dos_key_waiting() override;
+    void stdout_put(uint8_t ch) override;
+    uint8_t printer_print(uint8_t ch) override;
+    uint8_t printer_read_status() override;
+    std::string printer_end_document() override;
+    std::optional<int> dos_open_read(const std::string& name) override;
+    std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
+    bool dos_seek(int handle, uint64_t offset) override;
+    std::optional<uint64_t> dos_seek_end(int handle) override;
+    void dos_close(int handle) override;
+    std::optional<FileStatus> file_status(const std::string& name) override;
+    int current_drive() override;
+    std::optional<DiskFree> disk_free(int drive) override;
+    bool delete_file(const std::string& name) override;
+    std::unique_ptr<ByteStream> open_stream(const std::string& name, StreamMode mode) override;
+    std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
+                                                        std::string& temp_name) override;
+    bool rename_file(const std::string& from, const std::string& to) override;
+    int32_t milliseconds() override;
+    [[noreturn]] void exit_process(int code) override;
+
+private:
+    // Every wait: the signals that came are answered, and the terminal brought up to date.
+    void wait_point();
+    void answer_signal(int signal_number);
+    // Waits until input or a signal comes, or the pending key sequence's deadline.
+    void wait_for_input();
+    // Ctrl-C at a key wait: the program ends at once, as a break does.
+    [[noreturn]] void break_program();
+    [[noreturn]] void end_of_input();
+    PrinterPort* printer();
+    int64_t clock_now() const;
+
+    TerminalSession session_;
+    GlyphTable glyphs_;
+    Terminal terminal_;
+    VideoHardware video_;
+    Keyboard keyboard_;
+    PosixFiles files_;
+    std::unique_ptr<PrinterPort> printer_;
+    bool printer_made_ = false;
+    // The cursor column is asked of the terminal once, at the first cursor read.
+    bool cursor_column_asked_ = false;
+    // The byte after a 0 is a scan code, never a Ctrl-C.
+    bool scan_code_due_ = false;
+    bool retrace_bit_ = false;
+    int64_t clock_start_ms_ = 0;
+    int64_t last_clock_reading_ = -1;
+    int64_t last_clock_wait_ = -1;
+};
+
+}  // namespace zt

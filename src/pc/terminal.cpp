@@ -1,0 +1,443 @@
+#include "pc/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/terminal_codes.h"
+
+// Last: terminfo names every capability with a macro.
+#include <curses.h>
+#include <term.h>
+
+namespace zt {
+
+namespace {
+
+constexpr int bottom_row = text_rows - 1;
+// How long the terminal has to answer where its cursor stands.
+constexpr int cursor_answer_wait_ms = 300;
+// The terminal type to drive when the user's is unknown or cannot place the cursor.
+constexpr const char* fallback_terminal = "vt100";
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A terminfo string capability, or nothing when the terminal lacks it.
+const char* terminfo_string(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+    return value;
+}
+
+struct TerminfoKey {
+    const char* name;
+    uint8_t scan_code;
+};
+
+constexpr TerminfoKey key_capabilities[] = {
+    {"khome", scan_home},     {"kcuu1", scan_up},     {"kpp", scan_page_up},
+    {"kcub1", scan_left},     {"kb2", scan_centre},   {"kcuf1", scan_right},
+    {"kend", scan_end},       {"kcud1", scan_down},   {"knp", scan_page_down},
+    {"kich1", scan_insert},   {"kdch1", scan_delete}, {"ka1", scan_home},
+    {"ka3", scan_page_up},    {"kc1", scan_end},      {"kc3", scan_page_down},
+    {"kf1", scan_f1},         {"kf2", scan_f1 + 1},   {"kf3", scan_f1 + 2},
+    {"kf4", scan_f1 + 3},     {"kf5", scan_f1 + 4},   {"kf6", scan_f1 + 5},
+    {"kf7", scan_f1 + 6},     {"kf8", scan_f1 + 7},   {"kf9", scan_f1 + 8},
+    {"kf10", scan_f1 + 9},    {"kf11", scan_f11},     {"kf12", scan_f12},
+};
+
+}  // namespace
+
+Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
+    : session_(session), glyphs_(glyphs) {
+    if (session_.tty() < 0) return;
+    const char* user_term = std::getenv("TERM");
+    int error = 0;
+    if (user_term != nullptr && *user_term != '\0' &&
+        setupterm(user_term, session_.tty(), &error) == OK && terminfo_string("cup") != nullptr) {
+        term_name_ = user_term;
+    } else if (setupterm(fallback_terminal, session_.tty(), &error) == OK) {
+        term_name_ = fallback_terminal;
+    } else {
+        return;
+    }
+    present_ = true;
+    load_capabilities();
+    const char* no_colour = std::getenv("NO_COLOR");
+    const bool colour_refused = no_colour != nullptr && *no_colour != '\0';
+    const int colours = tigetnum("colors");
+    const int pairs = tigetnum("pairs");
+    const bool can_set = !caps_.setaf.empty() && !caps_.setab.empty();
+    if (!colour_refused && can_set && colours >= 16 && pairs >= 16 * 8) {
+        depth_ = ColourDepth::sixteen;
+    } else if (!colour_refused && can_set && colours >= 8 && pairs >= 8 * 8) {
+        depth_ = ColourDepth::eight;
+    }
+    resized();
+    set_restore_bytes();
+}
+
+Terminal::~Terminal() = default;
+
+std::string Terminal::capability(const char* name) const {
+    const char* value = terminfo_string(name);
+    return value == nullptr ? std::string() : strip_padding(value);
+}
+
+void Terminal::load_capabilities() {
+    caps_.sgr0 = capability("sgr0");
+    caps_.bold = capability("bold");
+    caps_.blink = capability("blink");
+    caps_.underline = capability("smul");
+    caps_.reverse = capability("rev");
+    caps_.setaf = capability("setaf");
+    caps_.setab = capability("setab");
+    caps_.civis = capability("civis");
+    caps_.cnorm = capability("cnorm");
+    caps_.hpa = capability("hpa");
+    caps_.cuf = capability("cuf");
+    caps_.cuf1 = capability("cuf1");
+    caps_.cr = capability("cr");
+    if (caps_.cr.empty()) caps_.cr = "\r";
+    caps_.smcup = capability("smcup");
+    caps_.rmcup = capability("rmcup");
+    caps_.smkx = capability("smkx");
+    caps_.rmkx = capability("rmkx");
+    caps_.cup = capability("cup");
+    caps_.u7 = capability("u7");
+    caps_.auto_margins = tigetflag("am") > 0;
+    caps_.eats_newline = tigetflag("xenl") > 0;
+}
+
+std::vector<KeySequence> Terminal::key_sequences() const {
+    std::vector<KeySequence> sequences;
+    if (!present_) return sequences;
+    for (const TerminfoKey& key : key_capabilities) {
+        if (const char* bytes = terminfo_string(key.name)) sequences.push_back({bytes, key.scan_code});
+    }
+    return sequences;
+}
+
+void Terminal::write_out(const std::string& bytes) const {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t done = write(session_.tty(), p, left);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += done;
+        left -= static_cast<std::size_t>(done);
+    }
+}
+
+void Terminal::set_restore_bytes() {
+    if (!present_) return;
+    std::string bytes = caps_.sgr0 + caps_.cnorm;
+    if (full_) {
+        bytes += caps_.rmkx;
+        if (!caps_.rmcup.empty()) {
+            bytes += caps_.rmcup;
+        } else if (!caps_.cup.empty()) {
+            // Without an alternate screen the shell goes on below the last row.
+            bytes += strip_padding(tiparm(caps_.cup.c_str(), terminal_rows_ - 1, 0));
+            bytes += "\r\n";
+        }
+    } else if (line_used_) {
+        // The shell's prompt comes on a line of its own, after the prompt and its key.
+        bytes += "\r\n";
+    }
+    session_.set_restore_bytes(bytes);
+}
+
+short Terminal::colour_pair(int foreground, int background) const {
+    if (foreground < 0 || foreground > 15 || background < 0 || background > 7) return 0;
+    return pairs_[foreground][background];
+}
+
+void Terminal::make_styles(uint8_t mode) {
+    styles_mode_ = mode;
+    for (int attr = 0; attr < 256; ++attr) {
+        const Rendition r = rendition_for(static_cast<uint8_t>(attr), mode, depth_);
+        CellStyle& style = styles_[attr];
+        style = CellStyle{};
+        style.blank = r.hidden;
+        int foreground = r.foreground;
+        const int background = r.background;
+        if (depth_ != ColourDepth::none && foreground == background) {
+            // The character cannot be seen: a blank in the background colour.
+            style.blank = true;
+            foreground = background == 7 ? 0 : 7;
+        }
+        style.sgr = caps_.sgr0;
+        if (depth_ != ColourDepth::none && foreground != default_colour) {
+            style.pair = colour_pair(foreground, background);
+            style.sgr += strip_padding(tiparm(caps_.setaf.c_str(), foreground));
+            style.sgr += strip_padding(tiparm(caps_.setab.c_str(), background));
+        }
+        if (r.bold) {
+            style.curses_attrs |= A_BOLD;
+            style.sgr += caps_.bold;
+        }
+        if (r.blink) {
+            style.curses_attrs |= A_BLINK;
+            style.sgr += caps_.blink;
+        }
+        if (r.underline) {
+            style.curses_attrs |= A_UNDERLINE;
+            style.sgr += caps_.underline;
+        }
+        if (r.reverse) {
+            style.curses_attrs |= A_REVERSE;
+            style.sgr += caps_.reverse;
+        }
+    }
+}
+
+void Terminal::append_column_move(std::string& out, int column) const {
+    if (!caps_.hpa.empty()) {
+        out += strip_padding(tiparm(caps_.hpa.c_str(), column));
+        return;
+    }
+    out += caps_.cr;
+    if (column == 0) return;
+    if (!caps_.cuf.empty()) {
+        out += strip_padding(tiparm(caps_.cuf.c_str(), column));
+    } else {
+        for (int i = 0; i < column; ++i) out += caps_.cuf1;
+    }
+}
+
+void Terminal::set_cursor_visible(bool visible, std::string& out) {
+    if (cursor_shown_visible_ == visible) return;
+    out += visible ? caps_.cnorm : caps_.civis;
+    cursor_shown_visible_ = visible;
+}
+
+std::optional<int> Terminal::ask_cursor_column(std::string& typed) {
+    if (!present_ || caps_.u7.empty()) return std::nullopt;
+    write_out(caps_.u7);
+    std::string got;
+    const int64_t give_up = now_ms() + cursor_answer_wait_ms;
+    for (int64_t now = now_ms(); now < give_up; now = now_ms()) {
+        pollfd watch{session_.tty(), POLLIN, 0};
+        const int ready = poll(&watch, 1, static_cast<int>(give_up - now));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        if ((watch.revents & POLLIN) == 0) break;
+        char buffer[256];
+        const ssize_t count = read(session_.tty(), buffer, sizeof buffer);
+        if (count <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(count));
+        if (const auto report = take_cursor_report(got)) {
+            typed += got;
+            return report->column;
+        }
+    }
+    typed += got;
+    cursor_answer_late_ = true;
+    return std::nullopt;
+}
+
+void Terminal::line_feed() {
+    if (!showing_inline()) return;
+    write_out(caps_.cr + "\n");
+    shadow_.scroll_up();
+    cursor_shown_at_.reset();
+    line_used_ = false;
+    set_restore_bytes();
+}
+
+void Terminal::enter_full_screen() {
+    if (!present_ || full_) return;
+    full_ = true;
+    set_restore_bytes();
+    std::FILE* out = fdopen(dup(session_.tty()), "w");
+    std::FILE* in = fdopen(dup(session_.tty()), "r");
+    curses_ = out != nullptr && in != nullptr ? newterm(term_name_.c_str(), out, in) : nullptr;
+    if (curses_ == nullptr) {
+        // No full screen on this terminal: go on showing inline.
+        if (out != nullptr) std::fclose(out);
+        if (in != nullptr) std::fclose(in);
+        full_ = false;
+        set_restore_bytes();
+        return;
+    }
+    set_term(curses_);
+    // The curses library may have set modes of its own; the session's are the ones wanted.
+    session_.take_back();
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    idlok(stdscr, TRUE);
+    if (depth_ != ColourDepth::none && start_color() == OK) {
+        // Pairs for every foreground on every other background; a colour on itself is
+        // drawn as a blank.
+        short next = 1;
+        const int foregrounds = depth_ == ColourDepth::sixteen ? 16 : 8;
+        for (int background = 0; background < 8; ++background) {
+            for (int foreground = 0; foreground < foregrounds; ++foreground) {
+                if (foreground == background) continue;
+                init_pair(next, static_cast<short>(foreground), static_cast<short>(background));
+                pairs_[foreground][background] = next++;
+            }
+        }
+    } else {
+        depth_ = ColourDepth::none;
+    }
+    styles_mode_ = -1;
+    // The alternate screen, cleared, then the keypad in the mode terminfo's keys are for.
+    wnoutrefresh(stdscr);
+    doupdate();
+    write_out(caps_.smkx);
+    cursor_shown_visible_.reset();
+    cursor_shown_at_.reset();
+    resized();
+}
+
+void Terminal::resized() {
+    if (!present_) return;
+    winsize size{};
+    if (ioctl(session_.tty(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        terminal_columns_ = size.ws_col;
+        terminal_rows_ = size.ws_row;
+    }
+    if (!full_) return;
+    resize_term(terminal_rows_, terminal_columns_);
+    too_small_ = terminal_rows_ < text_rows || terminal_columns_ < text_columns;
+    notice_shown_ = false;
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    shadow_.invalidate();
+    cursor_shown_at_.reset();
+    set_restore_bytes();
+}
+
+void Terminal::stop() {
+    session_.stop();
+    cursor_shown_visible_.reset();
+    if (full_) {
+        write_out(caps_.smcup + caps_.smkx);
+    } else {
+        // Back on a new line of the shell: the bottom row is drawn there again.
+        shadow_.assume_blank();
+        line_used_ = false;
+    }
+    set_restore_bytes();
+    resized();
+}
+
+void Terminal::continued() {
+    session_.take_back();
+    cursor_shown_visible_.reset();
+    if (full_) write_out(caps_.smcup + caps_.smkx);
+    resized();
+}
+
+void Terminal::update(const VideoHardware& video) {
+    if (!present_) return;
+    if (full_) {
+        update_full(video);
+    } else {
+        update_inline(video);
+    }
+}
+
+void Terminal::update_inline(const VideoHardware& video) {
+    if (styles_mode_ != video.mode()) make_styles(video.mode());
+    const auto cells = video.memory(video.active_segment()).first(screen_bytes);
+    const auto& runs = shadow_.update(cells, bottom_row, bottom_row);
+    // A terminal that wraps as soon as its last column is written cannot be drawn there
+    // without losing the line.
+    int usable = std::min(terminal_columns_, text_columns);
+    if (caps_.auto_margins && !caps_.eats_newline && terminal_columns_ <= text_columns) --usable;
+    std::string out;
+    for (const CellRun& run : runs) {
+        const int end = std::min(run.column + run.count, usable);
+        if (run.column >= end) continue;
+        append_column_move(out, run.column);
+        int shown_attr = -1;
+        for (int column = run.column; column < end; ++column) {
+            const uint8_t ch = cells[bottom_row * row_bytes + column * 2];
+            const uint8_t attr = cells[bottom_row * row_bytes + column * 2 + 1];
+            if (attr != shown_attr) {
+                out += styles_[attr].sgr;
+                shown_attr = attr;
+            }
+            out += styles_[attr].blank ? std::string(" ") : glyphs_.bytes(ch);
+        }
+        out += caps_.sgr0;
+        cursor_shown_at_.reset();
+        if (!line_used_) {
+            line_used_ = true;
+            set_restore_bytes();
+        }
+    }
+    const CursorPosition cursor = video.cursor();
+    const int column = std::min<int>(cursor.column, std::max(usable - 1, 0));
+    if (cursor_shown_at_ != std::pair(bottom_row, column)) {
+        append_column_move(out, column);
+        cursor_shown_at_ = std::pair(bottom_row, column);
+    }
+    set_cursor_visible(!video.cursor_hidden(), out);
+    if (!out.empty()) write_out(out);
+}
+
+void Terminal::show_size_notice() {
+    werase(stdscr);
+    const std::string notice = size_notice(terminal_columns_, terminal_rows_);
+    mvwaddnstr(stdscr, 0, 0, notice.c_str(), std::max(terminal_columns_ - 1, 0));
+    wnoutrefresh(stdscr);
+    doupdate();
+    std::string out;
+    set_cursor_visible(false, out);
+    if (!out.empty()) write_out(out);
+    notice_shown_ = true;
+}
+
+void Terminal::update_full(const VideoHardware& video) {
+    if (too_small_) {
+        if (!notice_shown_) show_size_notice();
+        return;
+    }
+    if (styles_mode_ != video.mode()) {
+        make_styles(video.mode());
+        shadow_.invalidate();
+    }
+    const auto cells = video.memory(video.active_segment()).first(screen_bytes);
+    const auto& runs = shadow_.update(cells, 0, bottom_row);
+    for (const CellRun& run : runs) {
+        for (int column = run.column; column < run.column + run.count; ++column) {
+            const std::size_t at = run.row * row_bytes + column * 2;
+            const CellStyle& style = styles_[cells[at + 1]];
+            const wchar_t shown[2] = {
+                style.blank ? L' ' : static_cast<wchar_t>(glyphs_.character(cells[at])), L'\0'};
+            cchar_t cell;
+            setcchar(&cell, shown, static_cast<attr_t>(style.curses_attrs), style.pair, nullptr);
+            mvwadd_wch(stdscr, run.row, column, &cell);
+        }
+    }
+    const CursorPosition cursor = video.cursor();
+    const std::pair<int, int> at{std::min<int>(cursor.row, bottom_row),
+                                 std::min<int>(cursor.column, text_columns - 1)};
+    const bool visible = !video.cursor_hidden();
+    if (runs.empty() && cursor_shown_at_ == at && cursor_shown_visible_ == visible) return;
+    wmove(stdscr, at.first, at.second);
+    wnoutrefresh(stdscr);
+    doupdate();
+    cursor_shown_at_ = at;
+    std::string out;
+    set_cursor_visible(visible, out);
+    if (!out.empty()) write_out(out);
+}
+
+}  // namespace zt

@@ -1,0 +1,112 @@
+// The screen of the Linux PC on a real terminal. Two ways of showing: inline, where the
+// terminal's current line is the screen's bottom row (the prompt modes, like any command
+// in a shell), and full screen, the whole 80x25 screen on the terminal's alternate screen.
+// Only what changed is sent, each byte as its code page 437 glyph.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/video_hardware.h"
+#include "pc/glyphs.h"
+#include "pc/key_decoder.h"
+#include "pc/rendition.h"
+#include "pc/screen_shadow.h"
+#include "pc/terminal_session.h"
+
+// The curses screen, kept opaque here so that the library's macros stay in terminal.cpp.
+struct screen;
+
+namespace zt {
+
+class Terminal {
+public:
+    Terminal(TerminalSession& session, const GlyphTable& glyphs);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Whether there is a terminal to show the screen on.
+    bool present() const { return present_; }
+    // The colours the screen may use (none when NO_COLOR asks for none).
+    ColourDepth colour_depth() const { return depth_; }
+    // What the terminal sends for the extended keys, as its terminfo entry says.
+    std::vector<KeySequence> key_sequences() const;
+    bool full_screen() const { return full_; }
+    bool showing_inline() const { return present_ && !full_; }
+
+    // Asks the terminal in which column its cursor stands. Bytes that arrive meanwhile
+    // (keys typed ahead) are added to typed.
+    std::optional<int> ask_cursor_column(std::string& typed);
+    // Whether an answer to that question may still come, after it was given up waiting for.
+    bool cursor_answer_late() const { return cursor_answer_late_; }
+
+    // Inline: the terminal's line feed; the screen's bottom row moved up with it.
+    void line_feed();
+    // From now on the whole screen, on the terminal's alternate screen.
+    void enter_full_screen();
+    // Brings the terminal up to date with the displayed page and the hardware cursor.
+    void update(const VideoHardware& video);
+    // The terminal's size changed (or may have).
+    void resized();
+    // Gives the terminal back and stops; once continued, shows the screen again.
+    void stop();
+    // The program was continued after a stop it did not ask for: the display again.
+    void continued();
+
+private:
+    // How one attribute shows: curses attributes and colour pair, or the bytes that set it.
+    struct CellStyle {
+        unsigned long curses_attrs = 0;
+        short pair = 0;
+        bool blank = false;
+        std::string sgr;
+    };
+
+    void load_capabilities();
+    void make_styles(uint8_t mode);
+    short colour_pair(int foreground, int background) const;
+    void set_restore_bytes();
+    void update_inline(const VideoHardware& video);
+    void update_full(const VideoHardware& video);
+    void show_size_notice();
+    void append_column_move(std::string& out, int column) const;
+    void set_cursor_visible(bool visible, std::string& out);
+    void write_out(const std::string& bytes) const;
+    std::string capability(const char* name) const;
+
+    TerminalSession& session_;
+    const GlyphTable& glyphs_;
+    bool present_ = false;
+    std::string term_name_;
+    ColourDepth depth_ = ColourDepth::none;
+    int terminal_columns_ = 80;
+    int terminal_rows_ = 25;
+    bool full_ = false;
+    bool too_small_ = false;
+    bool notice_shown_ = false;
+    // Inline: something was drawn on the terminal's current line.
+    bool line_used_ = false;
+    bool cursor_answer_late_ = false;
+    // What the terminal shows of the cursor; unknown after the terminal was given back.
+    std::optional<bool> cursor_shown_visible_;
+    std::optional<std::pair<int, int>> cursor_shown_at_;
+    int styles_mode_ = -1;
+    std::array<CellStyle, 256> styles_{};
+    std::array<std::array<short, 8>, 16> pairs_{};
+    ScreenShadow shadow_;
+    screen* curses_ = nullptr;
+
+    // Terminfo strings, without padding.
+    struct Capabilities {
+        std::string sgr0, bold, blink, underline, reverse, setaf, setab;
+        std::string civis, cnorm, hpa, cuf, cuf1, cr;
+        std::string smcup, rmcup, smkx, rmkx, cup, u7;
+        bool auto_margins = false;
+        bool eats_newline = false;
+    } caps_;
+};
+
+}  // namespace zt

@@ -1,0 +1,188 @@
+#include "pc/terminal_session.h"
+
+#include <fcntl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zt {
+
+namespace {
+
+// Signals that end the program at its next wait, once the terminal is restored.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+// Signals the program answers at its waits without ending.
+constexpr int answered_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+// Faults that end the program wherever it is; the terminal is restored on the way.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+
+// The session a crash handler restores. A signal handler is given nothing but the signal,
+// so this is the one place where the session is reachable from outside its owner.
+std::atomic<TerminalSession*> crash_session{nullptr};
+
+void on_crash(int signal_number) {
+    if (TerminalSession* session = crash_session.load()) session->restore();
+    // The handler was reset to the default action when it was entered.
+    raise(signal_number);
+}
+
+void write_all(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t done = write(fd, bytes, length);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes += done;
+        length -= static_cast<std::size_t>(done);
+    }
+}
+
+// Keys one at a time, unechoed, Enter as CR, Ctrl-S and Ctrl-Q as keys; Ctrl-C, Ctrl-Z
+// and Ctrl-\ still raise their signals; output is left as it was.
+termios program_modes(termios modes) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
+}
+
+bool same_device(int fd_a, int fd_b) {
+    struct stat a {};
+    struct stat b {};
+    return fstat(fd_a, &a) == 0 && fstat(fd_b, &b) == 0 && S_ISCHR(a.st_mode) &&
+           a.st_rdev == b.st_rdev;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession() {
+    sigemptyset(&watched_);
+    for (const int s : ending_signals) sigaddset(&watched_, s);
+    for (const int s : answered_signals) sigaddset(&watched_, s);
+    sigprocmask(SIG_BLOCK, &watched_, &mask_at_start_);
+    signal_fd_ = signalfd(-1, &watched_, SFD_NONBLOCK | SFD_CLOEXEC);
+    // A reader that went away shows as a failed write, not as the end of the program.
+    signal(SIGPIPE, SIG_IGN);
+
+    tty_fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    stdin_is_terminal_ = isatty(STDIN_FILENO) != 0;
+    const bool stdout_is_terminal = isatty(STDOUT_FILENO) != 0;
+    if (tty_fd_ >= 0) {
+        tty_modes_saved_ = tcgetattr(tty_fd_, &tty_modes_) == 0;
+        stdout_is_screen_ = stdout_is_terminal && same_device(STDOUT_FILENO, tty_fd_);
+        stdin_separate_ = stdin_is_terminal_ && !same_device(STDIN_FILENO, tty_fd_);
+    } else {
+        stdin_separate_ = stdin_is_terminal_;
+    }
+    stdout_is_other_terminal_ = stdout_is_terminal && !stdout_is_screen_;
+    if (stdin_separate_) stdin_modes_saved_ = tcgetattr(STDIN_FILENO, &stdin_modes_) == 0;
+
+    crash_session.store(this);
+    struct sigaction crash {};
+    crash.sa_handler = on_crash;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (const int s : crash_signals) sigaction(s, &crash, nullptr);
+
+    set_program_modes();
+    restored_.store(false);
+}
+
+TerminalSession::~TerminalSession() {
+    restore();
+    TerminalSession* self = this;
+    crash_session.compare_exchange_strong(self, nullptr);
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (tty_fd_ >= 0) close(tty_fd_);
+    sigprocmask(SIG_SETMASK, &mask_at_start_, nullptr);
+}
+
+void TerminalSession::set_program_modes() {
+    if (tty_fd_ >= 0 && tty_modes_saved_) {
+        const termios modes = program_modes(tty_modes_);
+        tcsetattr(tty_fd_, TCSADRAIN, &modes);
+    }
+    if (stdin_separate_ && stdin_modes_saved_) {
+        const termios modes = program_modes(stdin_modes_);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+    }
+}
+
+void TerminalSession::set_restore_bytes(std::string_view bytes) {
+    const int next = 1 - restore_active_.load();
+    const std::size_t length = std::min(bytes.size(), restore_capacity);
+    std::memcpy(restore_bytes_[next].data(), bytes.data(), length);
+    restore_lengths_[next] = length;
+    restore_active_.store(next);
+}
+
+void TerminalSession::restore() noexcept {
+    if (restored_.exchange(true)) return;
+    const int active = restore_active_.load();
+    if (tty_fd_ >= 0) write_all(tty_fd_, restore_bytes_[active].data(), restore_lengths_[active]);
+    // At once: a crash must not wait for output the terminal holds back.
+    if (tty_fd_ >= 0 && tty_modes_saved_) tcsetattr(tty_fd_, TCSANOW, &tty_modes_);
+    if (stdin_separate_ && stdin_modes_saved_) tcsetattr(STDIN_FILENO, TCSANOW, &stdin_modes_);
+}
+
+void TerminalSession::take_back() {
+    if (!restored_.load()) {
+        // Still ours (stopped from outside): the shell may have changed the modes meanwhile.
+        set_program_modes();
+        return;
+    }
+    if (tty_fd_ >= 0) tty_modes_saved_ = tcgetattr(tty_fd_, &tty_modes_) == 0;
+    if (stdin_separate_) stdin_modes_saved_ = tcgetattr(STDIN_FILENO, &stdin_modes_) == 0;
+    set_program_modes();
+    restored_.store(false);
+}
+
+std::optional<int> TerminalSession::next_signal() {
+    if (signal_fd_ < 0) return std::nullopt;
+    signalfd_siginfo info{};
+    for (;;) {
+        const ssize_t got = read(signal_fd_, &info, sizeof info);
+        if (got == static_cast<ssize_t>(sizeof info)) return static_cast<int>(info.ssi_signo);
+        if (got < 0 && errno == EINTR) continue;
+        return std::nullopt;
+    }
+}
+
+void TerminalSession::end_by_signal(int signal_number) {
+    restore();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal_number);
+    // Only a signal whose default is to be ignored comes back here.
+    _exit(128 + signal_number);
+}
+
+void TerminalSession::stop() {
+    restore();
+    struct sigaction stop_action {};
+    stop_action.sa_handler = SIG_DFL;
+    sigemptyset(&stop_action.sa_mask);
+    sigaction(SIGTSTP, &stop_action, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    sigprocmask(SIG_BLOCK, &one, nullptr);
+    take_back();
+}
+
+}  // namespace zt

@@ -1,0 +1,87 @@
+#include "pc/keyboard.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+
+namespace zt {
+namespace {
+
+constexpr int delay_ms = 40;
+
+// A keyboard that reads the far end of a pipe.
+struct TerminalKeyboard : ::testing::Test {
+    int pipe_fds[2] = {-1, -1};
+
+    void SetUp() override { ASSERT_EQ(pipe(pipe_fds), 0); }
+    void TearDown() override {
+        for (const int fd : pipe_fds) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(pipe_fds[1], bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    void close_writer() {
+        close(pipe_fds[1]);
+        pipe_fds[1] = -1;
+    }
+    static std::vector<uint8_t> drain(Keyboard& keyboard, int64_t now) {
+        std::vector<uint8_t> out;
+        while (const auto b = keyboard.take(now)) out.push_back(*b);
+        return out;
+    }
+};
+
+TEST_F(TerminalKeyboard, RedirectedBytesComeAsTheyAreUntilTheEnd) {
+    Keyboard keyboard(false, {}, delay_ms, pipe_fds[0]);
+    send(std::string("a\0H\x1b[A\x03", 7));
+    EXPECT_TRUE(keyboard.read_available(0));
+    EXPECT_EQ(keyboard.peek(0), 'a');
+    EXPECT_EQ(drain(keyboard, 0), (std::vector<uint8_t>{'a', 0, 'H', 0x1B, '[', 'A', 3}));
+    EXPECT_FALSE(keyboard.deadline());
+    keyboard.typed_ahead("zz", 0);  // typed on the terminal: not this input
+    EXPECT_FALSE(keyboard.take(0));
+    close_writer();
+    EXPECT_FALSE(keyboard.read_available(0));
+    EXPECT_TRUE(keyboard.at_end());
+}
+
+TEST_F(TerminalKeyboard, TerminalBytesAreDecodedWithTheEscapeDelay) {
+    Keyboard keyboard(true, {{"\x1bOH", 71}}, delay_ms, pipe_fds[0]);
+    send("\x1b[Ax\x1bOH");
+    keyboard.read_available(100);
+    EXPECT_EQ(drain(keyboard, 100), (std::vector<uint8_t>{0, 72, 'x', 0, 71}));
+    send("\x1b");
+    keyboard.read_available(200);
+    EXPECT_FALSE(keyboard.take(200)) << "a lone Esc waits for the rest of a sequence";
+    ASSERT_TRUE(keyboard.deadline());
+    EXPECT_EQ(keyboard.take(*keyboard.deadline()), 27);
+}
+
+TEST_F(TerminalKeyboard, LateCursorReportIsNotTakenForKeys) {
+    Keyboard keyboard(true, {}, delay_ms, pipe_fds[0]);
+    keyboard.typed_ahead("1", 0);
+    keyboard.expect_late_cursor_report();
+    send("\x1b[12;40Rq");
+    keyboard.read_available(10);
+    EXPECT_EQ(drain(keyboard, 10 + delay_ms), (std::vector<uint8_t>{'1', 'q'}));
+}
+
+TEST(TerminalKeyboardSettings, EscapeDelaySetting) {
+    struct Case {
+        const char* setting;
+        int delay;
+    };
+    const Case cases[] = {{nullptr, 100}, {"", 100}, {"25", 25},      {"0", 0},
+                          {"abc", 100},   {"-5", 100}, {"20000", 100}, {"30ms", 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+        EXPECT_EQ(Keyboard::escape_delay_from(c.setting), c.delay);
+    }
+}
+
+}  // namespace
+}  // namespace zt
