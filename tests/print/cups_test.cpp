@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -339,6 +341,104 @@ TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
     rig.printer.print_text_file("README.DOC");
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.print_calls, "first");
+}
+
+// Runs a command line through the shell; its output, or nothing when it could not run.
+std::optional<std::string> shell_output(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return text;
+}
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (const char ch : text) result += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return result + "'";
+}
+
+// The real program in a terminal of its own (a private tmux server at 80x25).
+class TmuxRun {
+public:
+    explicit TmuxRun(std::string name) : name_(std::move(name)) {}
+    ~TmuxRun() {
+        shell_output("tmux -L " + name_ + " kill-server 2>/dev/null");
+        if (!socket_.empty()) unlink(socket_.c_str());
+    }
+
+    bool start(const ScratchFolder& folder, const std::string& command) {
+        const std::string conf = folder / "tmux.conf";
+        write_bytes(conf, "set -g escape-time 0\nset -g default-terminal tmux-256color\n");
+        if (!shell_output("tmux -L " + name_ + " -f " + quoted(conf) +
+                          " new-session -d -x 80 -y 25 " + quoted(command)))
+            return false;
+        socket_ = shell_output("tmux -L " + name_ + " display-message -p '#{socket_path}'")
+                      .value_or("");
+        if (!socket_.empty() && socket_.back() == '\n') socket_.pop_back();
+        return true;
+    }
+    std::string screen() const {
+        return shell_output("tmux -L " + name_ + " capture-pane -p 2>/dev/null").value_or("");
+    }
+    void keys(const std::string& keys) const {
+        shell_output("tmux -L " + name_ + " send-keys -l " + quoted(keys));
+    }
+    // Waits (bounded: 10 s) until the screen shows text, and not gone; whether it did.
+    bool wait_for(const std::string& text, const std::string& gone = "") const {
+        for (int tries = 0; tries < 200; ++tries) {
+            const std::string shown = screen();
+            if (shown.find(text) != std::string::npos &&
+                (gone.empty() || shown.find(gone) == std::string::npos))
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+private:
+    std::string name_;
+    std::string socket_;
+};
+
+std::string ztdocs_binary() {
+#ifdef ZTDOCS_BINARY
+    if (access(ZTDOCS_BINARY, X_OK) == 0) return ZTDOCS_BINARY;
+#endif
+    return "";
+}
+
+TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
+    const std::string binary = ztdocs_binary();
+    if (binary.empty()) GTEST_SKIP() << "the ztdocs program is not built";
+    if (!shell_output("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
+    ScratchFolder folder;
+    chmod(folder.path().c_str(), 0755);
+    const std::string readme = sample_document(30000);
+    write_bytes(folder / "README.DOC", readme);
+    const std::string command = "cd " + quoted(folder.path()) + " && trap 'true' INT; " +
+                                "ZT_PRINTER=cups:ztq CUPS_SERVER=" + quoted(scheduler.socket()) +
+                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(binary) +
+                                "; echo $? > rc; sleep 60";
+    TmuxRun run("ztprint" + std::to_string(getpid()));
+    ASSERT_TRUE(run.start(folder, command));
+    const std::string menu_prompt = "Enter an option (1-6):";
+    ASSERT_TRUE(run.wait_for(menu_prompt)) << run.screen();
+    run.keys("2");
+    ASSERT_TRUE(run.wait_for("\"P\" to print")) << run.screen();
+    run.keys("P");
+    // The menu comes back on a cleared screen once the document has been printed.
+    ASSERT_TRUE(run.wait_for(menu_prompt, "to print")) << run.screen();
+    const auto jobs = scheduler.settled_jobs("ztq");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().second, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(file_bytes(scheduler.output()) == readme) << "the output differs";
+    run.keys("6");
+    for (int tries = 0; tries < 200 && file_bytes(folder / "rc").empty(); ++tries)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(file_bytes(folder / "rc"), "0\n");
 }
 
 // No scheduler at all: CUPS_SERVER names a socket nobody listens on.
