@@ -1,0 +1,309 @@
+#include "support/tmux_driver.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace zt::e2e {
+
+namespace {
+
+constexpr const char* session_name = "ztdocs";
+constexpr milliseconds poll_interval{20};
+constexpr const char* status_file = "exit-status";
+
+std::string make_folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztdocs-e2e-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+    return pattern;
+}
+
+// Runs a program with the test's environment but for the given changes; its standard
+// output comes back, its exit status goes to status.
+std::string run(const std::vector<std::string>& argv,
+                const std::vector<std::pair<std::string, std::string>>& changes,
+                const std::vector<std::string>& removed, int* status) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool drop = false;
+        for (const auto& r : removed) drop = drop || r == name;
+        for (const auto& c : changes) drop = drop || c.first == name;
+        if (!drop) environment.push_back(text);
+    }
+    for (const auto& c : changes) environment.push_back(c.first + "=" + c.second);
+    std::vector<char*> env_pointers;
+    for (auto& e : environment) env_pointers.push_back(e.data());
+    env_pointers.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> arg_pointers;
+    for (auto& a : args) arg_pointers.push_back(a.data());
+    arg_pointers.push_back(nullptr);
+
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("no pipe");
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("no fork");
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(out[0]);
+    int wait_status = 0;
+    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (status != nullptr) *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return text;
+}
+
+// Whether a process still runs (a zombie that init has not reaped yet does not).
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+std::string trim_newline(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string program_path() { return ZTDOCS_PROGRAM; }
+
+std::string shell_quote(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::vector<std::string> split_rows(const std::string& captured, int rows) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start < captured.size() && static_cast<int>(result.size()) < rows) {
+        const std::size_t end = captured.find('\n', start);
+        if (end == std::string::npos) {
+            result.push_back(captured.substr(start));
+            break;
+        }
+        result.push_back(captured.substr(start, end - start));
+        start = end + 1;
+    }
+    result.resize(static_cast<std::size_t>(rows));
+    return result;
+}
+
+std::optional<std::string> TmuxDriver::unavailable() {
+    int status = -1;
+    run({"tmux", "-V"}, {}, {}, &status);
+    if (status != 0) return std::string("tmux is not installed");
+    return std::nullopt;
+}
+
+TmuxDriver::TmuxDriver() : folder_(make_folder()) {
+    socket_name_ = "ztdocs-e2e";
+    config_ = folder_ + "/tmux.conf";
+    std::ofstream config(config_);
+    // A lone Esc goes straight through; the pane is exactly as large as the window.
+    config << "set -g escape-time 0\n"
+              "set -g default-terminal tmux-256color\n"
+              "set -g status off\n"
+              "set -g history-limit 1000\n";
+}
+
+TmuxDriver::~TmuxDriver() {
+    if (server_pid_ > 0) {
+        kill(server_pid_, SIGTERM);
+        for (int i = 0; i < 100 && running(server_pid_); ++i) {
+            std::this_thread::sleep_for(poll_interval);
+        }
+        if (running(server_pid_)) kill(server_pid_, SIGKILL);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string TmuxDriver::tmux(const std::vector<std::string>& arguments, int* status) {
+    std::vector<std::string> argv = {"tmux", "-u", "-L", socket_name_, "-f", config_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The server's socket lives in the scratch folder; a tmux around the test run is not ours.
+    return run(argv, {{"TMUX_TMPDIR", folder_}, {"LC_ALL", "C.UTF-8"}}, {"TMUX", "TMUX_PANE"},
+               status);
+}
+
+void TmuxDriver::start(const std::vector<std::string>& command, const PaneOptions& options) {
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"LANG", "C.UTF-8"},
+        {"LC_ALL", "C.UTF-8"},
+        {"NO_COLOR", ""},
+        {"ZT_PRINTER", folder_ + "/printer-output"},
+    };
+    for (const auto& [name, value] : options.environment) {
+        bool replaced = false;
+        for (auto& pinned : environment) {
+            if (pinned.first == name) {
+                pinned.second = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) environment.emplace_back(name, value);
+    }
+    std::vector<std::string> arguments = {
+        "new-session", "-d", "-s", session_name, "-x", std::to_string(options.columns),
+        "-y", std::to_string(options.rows), "-c",
+        options.working_dir.empty() ? folder_ : options.working_dir};
+    for (const auto& [name, value] : environment) {
+        arguments.push_back("-e");
+        arguments.push_back(name + "=" + value);
+    }
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    int status = -1;
+    tmux(arguments, &status);
+    if (status != 0) throw std::runtime_error("tmux did not start");
+    rows_ = options.rows;
+    const std::string pid = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pid}"}));
+    server_pid_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+}
+
+void TmuxDriver::start_program(const std::vector<std::string>& arguments,
+                               const PaneOptions& options) {
+    std::string line = shell_quote(options.program.empty() ? program_path() : options.program);
+    for (const auto& argument : arguments) line += " " + shell_quote(argument);
+    if (!options.input_file.empty()) line += " < " + shell_quote(options.input_file);
+    const std::string status_path = folder_ + "/" + status_file;
+    // The shell keeps a handler for INT, so that Ctrl-C reaches the program and the shell
+    // lives on to report; it stays after the program, so that its screen can be seen.
+    std::string script = "trap 'true' INT\n";
+    script += options.before + "\n";
+    script += line + "\n";
+    script += "echo $? > " + shell_quote(status_path + ".new") + "; mv " +
+              shell_quote(status_path + ".new") + " " + shell_quote(status_path) + "\n";
+    script += options.after + "\n";
+    script += "exec sleep 3600\n";
+    program_started_ = options.program.empty() ? program_path() : options.program;
+    start({"/bin/sh", "-c", script}, options);
+}
+
+void TmuxDriver::send_keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"send-keys", "-t", session_name};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tmux(arguments);
+}
+
+void TmuxDriver::type(const std::string& text) { tmux({"send-keys", "-t", session_name, "-l", text}); }
+
+void TmuxDriver::resize(int columns, int rows) {
+    tmux({"resize-window", "-t", session_name, "-x", std::to_string(columns), "-y",
+          std::to_string(rows)});
+    rows_ = rows;
+}
+
+std::string TmuxDriver::screen_text(bool with_attributes) {
+    std::vector<std::string> arguments = {"capture-pane", "-p", "-t", session_name};
+    if (with_attributes) arguments.push_back("-e");
+    return tmux(arguments);
+}
+
+std::vector<std::string> TmuxDriver::screen(bool with_attributes) {
+    return split_rows(screen_text(with_attributes), rows_);
+}
+
+PaneCursor TmuxDriver::cursor() {
+    std::istringstream in(
+        tmux({"display-message", "-p", "-t", session_name, "#{cursor_x} #{cursor_y}"}));
+    PaneCursor at;
+    in >> at.column >> at.row;
+    return at;
+}
+
+bool TmuxDriver::wait_until(const std::function<bool()>& condition, milliseconds timeout) {
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+bool TmuxDriver::wait_for_text(const std::string& text, milliseconds timeout) {
+    return wait_until([&] { return screen_text().find(text) != std::string::npos; }, timeout);
+}
+
+std::optional<int> TmuxDriver::exit_status(milliseconds timeout) {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+            const auto text = read_file(folder_ + "/" + status_file);
+            if (text && !text->empty()) status = std::atoi(text->c_str());
+            return status.has_value();
+        },
+        timeout);
+    return status;
+}
+
+std::optional<pid_t> TmuxDriver::program_pid(milliseconds timeout) {
+    const std::string program = program_started_;
+    const std::string shell = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pane_pid}"}));
+    std::optional<pid_t> found;
+    wait_until(
+        [&] {
+            const auto children = read_file("/proc/" + shell + "/task/" + shell + "/children");
+            if (!children) return false;
+            std::istringstream in(*children);
+            for (long pid = 0; in >> pid;) {
+                const auto command = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+                if (command && command->rfind(program, 0) == 0) {
+                    found = static_cast<pid_t>(pid);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+std::optional<std::string> TmuxDriver::read_file(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace zt::e2e

@@ -1,0 +1,233 @@
+// The program in a real terminal: the menu as the user sees it, the prompt modes in a
+// shell, and the terminal left as it was on every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "support/e2e_fixture.h"
+
+namespace zt::e2e {
+namespace {
+
+const std::vector<std::string> menu_rows = {
+    "\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584"
+    "\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584"
+    "\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584\u2584",
+    "\u258CZandertoft Home/Business Reminder Program \u2590",
+    "\u258C" "DOCUMENTATION Viewer and Printer          \u2590",
+    "\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580"
+    "\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580"
+    "\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580\u2580",
+    "",
+    "    1. View or Print the 50 page Zandertoft Manual",
+    "    2. View or Print the README file, \"README.DOC\"",
+    "    3. View or Print the CHANGES file, \"CHANGES.DOC\"",
+    "    4. View or Print the Registration Order form, \"ORDER.DOC\"",
+    "    5. View or Print the Quick Startup screen, \"GO.DOC\"",
+    "",
+    "    6. Exit",
+    "",
+    // capture-pane trims the blank behind the prompt.
+    "Enter an option (1-6):",
+};
+
+constexpr const char* menu_prompt = "Enter an option (1-6):";
+constexpr const char* pd_prompt = "Press \"C\" to continue or \"X\" to exit: ";
+
+using Terminal = E2eTest;
+
+void expect_menu(TmuxDriver& tmux) {
+    const auto rows = tmux.screen();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        EXPECT_EQ(rows[row], row < menu_rows.size() ? menu_rows[row] : "");
+    }
+    const PaneCursor at = tmux.cursor();
+    EXPECT_EQ(at.row, 13);
+    EXPECT_EQ(at.column, 23);
+}
+
+TEST_F(Terminal, MenuAsTheUserSeesIt) {
+    tmux->start_program({});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    expect_menu(*tmux);
+    // Light grey on black whatever the terminal's own colours.
+    const std::string top = tmux->screen(true)[0];
+    EXPECT_NE(top.find("\x1b[37m"), std::string::npos) << top;
+    EXPECT_NE(top.find("\x1b[40m"), std::string::npos) << top;
+    // A key outside 1-6 changes nothing.
+    tmux->type("9q");
+    tmux->send_keys({"Up"});
+    EXPECT_FALSE(tmux->wait_until([&] { return tmux->screen()[13] != menu_rows[13]; },
+                                  milliseconds(300)));
+    expect_menu(*tmux);
+}
+
+TEST_F(Terminal, ExitKeyGivesZeroAndTheShellsScreenBack) {
+    PaneOptions options;
+    options.before = "printf 'shell line before\\n'";
+    tmux->start_program({}, options);
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    EXPECT_EQ(tmux->screen()[0], menu_rows[0]) << "the menu stands on a screen of its own";
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+    const auto rows = tmux->screen();
+    EXPECT_EQ(rows[0], "shell line before");
+    EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
+}
+
+TEST_F(Terminal, PdPromptStaysOnTheLineWithItsKey) {
+    tmux->start_program({"/PD"});
+    // capture-pane trims the prompt's last blank.
+    ASSERT_TRUE(tmux->wait_for_text("to exit:")) << shown();
+    EXPECT_EQ(tmux->cursor().column, 38);
+    tmux->type("q5");  // not in the key set: nothing is echoed
+    tmux->type("c");
+    EXPECT_EQ(tmux->exit_status(), 67);
+    EXPECT_EQ(tmux->screen()[0], std::string(pd_prompt) + "C") << shown();
+}
+
+TEST_F(Terminal, PPromptStartsAtTheShellsColumnInTheLocalesLetters) {
+    PaneOptions options;
+    options.before = "printf 'Go? '";
+    tmux->start_program({"/p", "W\u00e4hlen Sie (J/N) ", "JN"}, options);
+    ASSERT_TRUE(tmux->wait_for_text("(J/N)")) << shown();
+    EXPECT_EQ(tmux->screen()[0], "Go? W\u00e4hlen Sie (J/N)");
+    tmux->type("n");
+    EXPECT_EQ(tmux->exit_status(), 78);
+    EXPECT_EQ(tmux->screen()[0], "Go? W\u00e4hlen Sie (J/N) N");
+}
+
+TEST_F(Terminal, ControlCodesInAPromptShowAsGlyphs) {
+    // Esc [2J would clear the terminal if it reached it, 07h would ring its bell.
+    tmux->start_program({"/P", "\x1b[2J\x07\x01\x1a ", "X"});
+    ASSERT_TRUE(tmux->wait_for_text("[2J")) << shown();
+    EXPECT_EQ(tmux->screen()[0], "\u2190[2J\u2022\u263A\u2192");
+    tmux->type("x");
+    EXPECT_EQ(tmux->exit_status(), 88);
+}
+
+TEST_F(Terminal, CtrlCAtTheMenuEndsWith130AndASaneTerminal) {
+    PaneOptions options;
+    options.after = "stty -a > stty.txt";
+    tmux->start_program({}, options);
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    tmux->send_keys({"C-c"});
+    EXPECT_EQ(tmux->exit_status(), 130);
+    ASSERT_TRUE(tmux->wait_until(
+        [&] { return tmux->read_file(tmux->folder() + "/stty.txt").has_value(); }));
+    const std::string modes = " " + *tmux->read_file(tmux->folder() + "/stty.txt") + " ";
+    EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
+}
+
+TEST_F(Terminal, EndingSignalsRestoreAndPassTheSignalOn) {
+    const struct {
+        int signal_number;
+        int status;
+    } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal_number);
+        TmuxDriver driver;
+        driver.start_program({});
+        ASSERT_TRUE(driver.wait_for_text(menu_prompt)) << driver.screen_text();
+        const auto pid = driver.program_pid();
+        ASSERT_TRUE(pid);
+        kill(*pid, c.signal_number);
+        EXPECT_EQ(driver.exit_status(), c.status);
+        EXPECT_EQ(driver.screen_text().find("Zandertoft"), std::string::npos);
+    }
+}
+
+TEST_F(Terminal, TooSmallATerminalShowsANoticeUntilItIsLargeEnough) {
+    tmux->start_program({});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    tmux->resize(60, 20);
+    ASSERT_TRUE(tmux->wait_for_text("80x25")) << shown();
+    EXPECT_NE(tmux->screen()[0].find("60x20"), std::string::npos) << shown();
+    EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
+    tmux->type("3");  // the program keeps running meanwhile
+    tmux->type("x");
+    tmux->resize(80, 25);
+    ASSERT_TRUE(tmux->wait_for_text("Zandertoft")) << shown();
+    ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_rows[13]; })) << shown();
+    expect_menu(*tmux);
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+TEST_F(Terminal, CtrlZGivesTheTerminalBackAndFgRedraws) {
+    PaneOptions options;
+    options.environment = {{"PS1", "job-shell$ "}};
+    tmux->start({"bash", "--norc", "--noprofile", "-i"}, options);
+    ASSERT_TRUE(tmux->wait_for_text("job-shell$")) << shown();
+    tmux->type(shell_quote(program_path()));
+    tmux->send_keys({"Enter"});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    tmux->send_keys({"C-z"});
+    ASSERT_TRUE(tmux->wait_for_text("Stopped")) << shown();
+    EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
+    tmux->type("fg");
+    tmux->send_keys({"Enter"});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    expect_menu(*tmux);
+    tmux->type("6");
+    ASSERT_TRUE(tmux->wait_until(
+        [&] { return tmux->screen_text().find("Zandertoft") == std::string::npos; }))
+        << shown();
+    tmux->type("echo status=$?");
+    tmux->send_keys({"Enter"});
+    EXPECT_TRUE(tmux->wait_for_text("status=0")) << shown();
+}
+
+TEST_F(Terminal, EndOfRedirectedInputEndsWith255) {
+    const std::string keys = tmux->folder() + "/keys";
+    std::FILE* file = std::fopen(keys.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("9", file);  // ignored at the menu; then nothing more comes
+    std::fclose(file);
+    PaneOptions options;
+    options.input_file = keys;
+    tmux->start_program({}, options);
+    EXPECT_EQ(tmux->exit_status(), 255);
+    EXPECT_TRUE(tmux->wait_for_text("input ended")) << shown();
+    EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
+}
+
+TEST_F(Terminal, NoColorShowsTheMonochromeScreen) {
+    PaneOptions options;
+    options.environment = {{"NO_COLOR", "1"}};
+    tmux->start_program({}, options);
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    expect_menu(*tmux);
+    const std::string coloured = tmux->screen_text(true);
+    EXPECT_EQ(coloured.find("\x1b[3"), std::string::npos) << "no foreground colour is set";
+    EXPECT_EQ(coloured.find("\x1b[4"), std::string::npos) << "no background colour is set";
+}
+
+TEST_F(Terminal, ViewerKeysArriveAsThePcsKeys) {
+    std::filesystem::copy_file(std::string(ZTDOCS_SOURCE_SAMPLES) + "/README.DOC",
+                               tmux->folder() + "/README.DOC");
+    tmux->start_program({});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    tmux->type("2");
+    tmux->type("v");
+    ASSERT_TRUE(tmux->wait_for_text("Press the ESC key to Exit")) << shown();
+    const std::vector<std::string> first_page = tmux->screen();
+    EXPECT_NE(first_page[24].find("\u2191, \u2193, \u2192, \u2190"), std::string::npos)
+        << "the arrows of the status line are glyphs";
+    tmux->send_keys({"NPage"});
+    ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[0] != first_page[0]; })) << shown();
+    tmux->send_keys({"Home"});
+    ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen() == first_page; })) << shown();
+    tmux->send_keys({"Escape"});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    expect_menu(*tmux);
+}
+
+}  // namespace
+}  // namespace zt::e2e
