@@ -1,0 +1,72 @@
+// What the viewer's benchmarks and its memory driver stand on: text files made in a
+// scratch folder under /tmp (removed again), and a viewer on a simulated PC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "support/sim_pc.h"
+#include "viewer/viewer.h"
+
+namespace zt::bench {
+
+// Lines of text, 20 to 100 bytes each with CR LF, the same for the same size.
+std::string bench_text(std::size_t size);
+
+// A scratch folder of files that goes when this does.
+class BenchFiles {
+public:
+    BenchFiles();
+    ~BenchFiles();
+    BenchFiles(const BenchFiles&) = delete;
+    BenchFiles& operator=(const BenchFiles&) = delete;
+
+    // A file that holds `text` and nothing else.
+    std::string make_file(const std::string& name, const std::string& text) const;
+    // A file of `size` bytes that starts and ends with `text`, with a hole between: the
+    // viewer sees the same first and last lines as in a file of `text` alone.
+    std::string make_sparse(const std::string& name, uint64_t size, const std::string& text) const;
+
+private:
+    std::string folder_;
+};
+
+// A simulated PC for long runs: it does not keep a record of every seek, and it can
+// decline to give a file's length, as a machine without DOS 4202h would.
+class BenchPc : public test::SimPc {
+public:
+    bool answer_seek_end = true;
+    bool dos_seek(int handle, uint64_t offset) override {
+        const bool done = SimPc::dos_seek(handle, offset);
+        seeks.clear();
+        return done;
+    }
+    std::optional<uint64_t> dos_seek_end(int handle) override {
+        if (!answer_seek_end) return std::nullopt;
+        return SimPc::dos_seek_end(handle);
+    }
+};
+
+// A viewer on a file, driven key by key without its key loop.
+class ViewerRig {
+public:
+    explicit ViewerRig(const std::string& path, bool answer_seek_end = true);
+    ~ViewerRig();
+    ViewerRig(const ViewerRig&) = delete;
+    ViewerRig& operator=(const ViewerRig&) = delete;
+
+    // An extended key of the command table, and the redraw after it.
+    void key(uint8_t scan_code) {
+        viewer.viewer_command(scan_code);
+        viewer.render_page();
+    }
+    int64_t top() const { return viewer.page_top_offset(); }
+
+    BenchPc pc;
+    Console console{pc};
+    Viewer viewer{pc, console};
+    bool opened = false;
+};
+
+}  // namespace zt::bench

@@ -1,0 +1,40 @@
+// Views a file through the simulated PC, moving all over it, and prints the process's
+// peak resident memory: End from the file's length, pages and lines both ways, then a
+// second viewing whose End pages through the whole file.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "bench_files.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        return 2;
+    }
+    constexpr uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77, end = 79,
+                      down = 80, page_down = 81;
+    try {
+        for (const bool answer_seek_end : {true, false}) {
+            zt::bench::ViewerRig rig(argv[1], answer_seek_end);
+            rig.key(end);
+            for (int i = 0; i < 50; ++i) rig.key(page_up);
+            for (int i = 0; i < 200; ++i) rig.key(up);
+            rig.key(home);
+            for (int i = 0; i < 500; ++i) rig.key(page_down);
+            for (int i = 0; i < 500; ++i) rig.key(down);
+            for (int i = 0; i < 4; ++i) rig.key(right);
+            rig.key(left);
+            rig.key(end);
+            rig.key(home);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}
