@@ -1,5 +1,6 @@
 #include "unpack/lzss.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zt {
@@ -44,10 +45,87 @@ struct FileDecoding {
     std::size_t ring_offset;
 };
 
-// Decodes one group. Unchecked, the caller has made sure that a whole group is there.
-// Checked, the input may end within the group: false when it did.
-template <bool checked>
-inline bool decode_group(FileDecoding& d) {
+// For runs that start fewer than 8 bytes back: the bytes of one 8-byte stretch of the
+// repeating pattern, as offsets into the distance bytes behind the run, and how far apart
+// such stretches begin (a whole number of periods).
+struct ShortPeriod {
+    uint8_t offset[8];
+    uint8_t step;
+};
+constexpr std::array<ShortPeriod, 8> short_periods = [] {
+    std::array<ShortPeriod, 8> table{};
+    for (unsigned distance = 1; distance < 8; ++distance) {
+        for (unsigned k = 0; k < 8; ++k) table[distance].offset[k] = static_cast<uint8_t>(k % distance);
+        table[distance].step = static_cast<uint8_t>(8 - 8 % distance);
+    }
+    return table;
+}();
+// How far past a run the moves below may write.
+constexpr std::size_t copy_overrun = 8;
+
+// Puts out the 18 bytes of a run that starts fewer than 18 bytes back and so repeats the
+// distance bytes behind it over and over; the bytes past its own length are overwritten
+// later. Each move reads only bytes that are already in place.
+[[gnu::noinline, gnu::cold]] void copy_repeating(uint8_t* dest, std::size_t distance) {
+    const uint8_t* const source = dest - distance;
+    if (distance >= 8) {
+        std::memcpy(dest, source, 8);
+        std::memcpy(dest + 8, source + 8, 8);
+        std::memcpy(dest + 16, source + 16, 2);
+        return;
+    }
+    const ShortPeriod& period = short_periods[distance];
+    uint8_t pattern[8];
+    for (std::size_t k = 0; k < 8; ++k) pattern[k] = source[period.offset[k]];
+    for (std::size_t at = 0; at < static_cast<std::size_t>(reference_max_length); at += period.step) {
+        std::memcpy(dest + at, pattern, 8);
+    }
+}
+
+// Decodes one whole group; the caller has made sure that all of it is there, with room
+// after it. Each item is one 18-byte move whatever it is, from the packed bytes for a
+// literal or from earlier output for a reference, and the write position advances by the
+// item's length. The source and the length are chosen without a branch on the flag bit,
+// which text leaves to chance. The bytes moved past an item's end are overwritten by the
+// items after it before anything reads them or writes them out.
+inline void decode_whole_group(FileDecoding& d) {
+    const uint8_t* at = d.packed + d.packed_at;
+    uint8_t* dest = d.output + d.output_at;
+    // (address of a block byte + ring_bias) mod 4096 is one less than its ring position.
+    const std::uintptr_t ring_bias = d.ring_offset - 1 - reinterpret_cast<std::uintptr_t>(d.output);
+
+    const unsigned flags = *at++;
+#pragma GCC unroll 8
+    for (int item = 0; item < items_per_group; ++item) {
+        const std::uintptr_t is_literal = (flags >> item) & 1u;
+        // All ones for a literal, zero for a reference: the choices below are made with it,
+        // as a branch on it would be taken at random.
+        const std::uintptr_t literal_mask = 0 - is_literal;
+        const unsigned b = at[1];
+        // How far behind the write position the reference starts, less one: 0 to 4095.
+        // 4095 is the write position itself, which still holds the byte put out a whole
+        // ring ago until this reference stores over it.
+        const std::uintptr_t back =
+            (reinterpret_cast<std::uintptr_t>(dest) + ring_bias - reference_position(at[0], b)) &
+            ring_mask;
+        const std::uintptr_t run = reference_length(b);
+        const std::uintptr_t length = (run & (is_literal - 1)) + is_literal;
+        const uint8_t* const source = is_literal != 0 ? at : dest - 1 - back;
+        if ((back | literal_mask) < static_cast<std::uintptr_t>(reference_max_length - 1)) {
+            // The run reaches its own output and repeats what it has just produced.
+            copy_repeating(dest, back + 1);
+        } else {
+            std::memcpy(dest, source, reference_max_length);
+        }
+        dest += length;
+        at += 2 - is_literal;
+    }
+    d.packed_at = static_cast<std::size_t>(at - d.packed);
+    d.output_at = static_cast<std::size_t>(dest - d.output);
+}
+
+// Decodes one group at the end of the input, which may end within it: false when it did.
+bool decode_last_group(FileDecoding& d) {
     const uint8_t* const packed = d.packed;
     const std::size_t packed_end = d.packed_end;
     std::size_t at = d.packed_at;
@@ -58,7 +136,7 @@ inline bool decode_group(FileDecoding& d) {
     unsigned flags = packed[at++];
     for (int item = 0; item < items_per_group; ++item, flags >>= 1) {
         if (flags & 1u) {
-            if (checked && at == packed_end) {
+            if (at == packed_end) {
                 whole = false;
                 break;
             }
@@ -66,27 +144,15 @@ inline bool decode_group(FileDecoding& d) {
             continue;
         }
         // A reference cut off after its first byte is dropped.
-        if (checked && packed_end - at < 2) {
+        if (packed_end - at < 2) {
             whole = false;
             break;
         }
         const unsigned position = reference_position(packed[at], packed[at + 1]);
         const std::size_t length = reference_length(packed[at + 1]);
         at += 2;
-        // 1 to 4096 bytes back; 4096 is the write position itself, which still holds the
-        // byte put out a whole ring ago until this reference stores over it.
         const std::size_t distance = ((out + d.ring_offset - position - 1) & ring_mask) + 1;
-        uint8_t* const dest = output + out;
-        const uint8_t* const source = dest - distance;
-        if (distance >= static_cast<std::size_t>(reference_max_length)) {
-            // No overlap: one move of the longest run. The bytes past this reference's end
-            // are overwritten by the next items before anything reads or writes them out.
-            std::memcpy(dest, source, reference_max_length);
-        } else {
-            // The run reaches the write position and repeats what it has just produced.
-            for (std::size_t k = 0; k < length; ++k) dest[k] = source[k];
-        }
-        out += length;
+        for (std::size_t k = 0; k < length; ++k, ++out) output[out] = output[out - distance];
     }
     d.packed_at = at;
     d.output_at = out;
@@ -107,8 +173,9 @@ void flush_output(FileDecoding& d, ByteStream& unpacked_stream) {
 }  // namespace
 
 LzssDecoder::LzssDecoder()
-    : packed_block_(new uint8_t[packed_block_bytes + group_max_input]),
-      output_block_(new uint8_t[history_bytes + output_block_bytes + reference_max_length]) {}
+    : packed_block_(new uint8_t[packed_block_bytes + group_max_input + reference_max_length]()),
+      output_block_(new uint8_t[history_bytes + output_block_bytes + reference_max_length +
+                                copy_overrun]()) {}
 
 void LzssDecoder::unpack_to_stream(ByteStream& packed_stream, ByteStream& unpacked_stream) {
     uint8_t* const packed = packed_block_.get();
@@ -136,8 +203,8 @@ void LzssDecoder::unpack_to_stream(ByteStream& packed_stream, ByteStream& unpack
         }
         const std::size_t available = d.packed_end - d.packed_at;
         if (available >= group_max_input) {
-            decode_group<false>(d);
-        } else if (available == 0 || !decode_group<true>(d)) {
+            decode_whole_group(d);
+        } else if (available == 0 || !decode_last_group(d)) {
             break;
         }
     }
