@@ -1,0 +1,313 @@
+// The document actions with the real program in tmux, on the demo folder: the packed
+// manual unpacked, viewed, removed and unpacked again, printed into a file, a missing
+// document, and unpacking that runs out of room.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/e2e_fixture.h"
+
+namespace zt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int page_lines = 24;
+constexpr int page_columns = 80;
+
+// The manual's text as it was packed into the demo folder's ZT.CMP.
+fs::path manual_source() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "samples" / "manual" /
+           "zt-manual.txt";
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string trimmed(std::string row) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+// A row of the pane with every character outside ASCII as "?": one per cell, so the
+// layout is compared exactly while the glyph table stays the terminal's business.
+std::string ascii_cells(const std::string& row) {
+    std::string cells;
+    for (const char ch : row) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            cells.push_back(ch);
+        } else if (byte >= 0xC0) {
+            cells.push_back('?');
+        }
+    }
+    return cells;
+}
+
+// The same for a byte of the document: what its cell shows, outside ASCII as "?".
+char ascii_cell(unsigned char byte) {
+    if (byte == 0) return ' ';
+    return byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+}
+
+// The page the viewer shows with its top at a position of the text.
+std::vector<std::string> page_rows(const std::string& text, std::size_t top) {
+    std::vector<std::string> rows;
+    std::string row;
+    int column = 0;
+    const auto put = [&](char cell) {
+        if (column < page_columns) row.push_back(cell);
+        ++column;
+    };
+    for (std::size_t at = top; at < text.size() && rows.size() < page_lines; ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\r') continue;
+        if (byte == '\n' || byte == '\f') {
+            rows.push_back(trimmed(row));
+            row.clear();
+            column = 0;
+        } else if (byte == '\t') {
+            do put(' '); while (column % 8 != 0);
+        } else {
+            put(ascii_cell(byte));
+        }
+    }
+    if (rows.size() < page_lines && !row.empty()) rows.push_back(trimmed(row));
+    rows.resize(page_lines);
+    return rows;
+}
+
+// The viewer's moves on the top position: down a line, a page, to the end.
+std::size_t line_down(const std::string& text, std::size_t top) {
+    if (top >= text.size()) return top;
+    for (std::size_t at = top + 1; at < text.size();) {
+        if (text[at++] == '\n') return at;
+    }
+    const std::size_t last_feed = text.rfind('\n');
+    return last_feed == std::string::npos ? 0 : last_feed + 1;
+}
+
+std::size_t page_down(const std::string& text, std::size_t top) {
+    for (int i = 0; i < page_lines; ++i) top = line_down(text, top);
+    return top;
+}
+
+std::size_t go_to_end(const std::string& text, std::size_t top) {
+    for (std::size_t noted = top;; noted = top) {
+        top = page_down(text, top);
+        if (top == noted) return top;
+    }
+}
+
+const std::string status_line =
+    "Press ?, ?, ?, ?, PgDn, PgUp, Home or End to move. Press the ESC key to Exit:";
+const std::string menu_prompt = "Enter an option (1-6):";
+const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
+
+const std::vector<std::string> leave_or_remove_rows = {
+    "The decompressed manual file \"ZT.DOC\" now resides in the current",
+    "directory.  To avoid having to wait while decompressing the manual,",
+    "you may leave the file there for future viewing.  If, however, you are",
+    "short on disk space, you may also remove the file for now.",
+    "",
+    "Enter \"L\" to Leave it there or \"R\" to remove it:",
+};
+
+struct DocumentsE2eTest : E2eTest {
+    std::string manual;
+
+    void SetUp() override {
+        E2eTest::SetUp();
+        if (IsSkipped()) return;
+        manual = read_all(manual_source());
+        ASSERT_FALSE(manual.empty()) << manual_source();
+        for (const auto& entry : fs::directory_iterator(ZTDOCS_SAMPLES)) {
+            fs::copy_file(entry.path(), path(entry.path().filename().string()));
+        }
+        ASSERT_TRUE(fs::exists(path("ZT.CMP")));
+        ASSERT_FALSE(fs::exists(path("ZT.DOC")));
+    }
+
+    std::string path(const std::string& name) const { return tmux->folder() + "/" + name; }
+
+    void start(const PaneOptions& options = {}) {
+        tmux->start_program({}, options);
+        ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    }
+
+    // The pane's rows from the top, in ASCII cells.
+    std::vector<std::string> cells(std::size_t count) {
+        std::vector<std::string> rows = tmux->screen();
+        rows.resize(count);
+        for (std::string& row : rows) row = ascii_cells(row);
+        return rows;
+    }
+
+    // Waits until the pane shows these rows from the top, then checks them.
+    void expect_top_rows(const std::vector<std::string>& expected, const std::string& what) {
+        SCOPED_TRACE(what);
+        tmux->wait_until([&] { return cells(expected.size()) == expected; });
+        EXPECT_EQ(cells(expected.size()), expected) << shown();
+    }
+
+    void expect_page(std::size_t top, const std::string& what) {
+        std::vector<std::string> expected = page_rows(manual, top);
+        expected.push_back(status_line);
+        expect_top_rows(expected, what);
+    }
+
+    // Waits for the menu drawn afresh, with nothing below its prompt.
+    void expect_menu(const std::string& what) {
+        SCOPED_TRACE(what);
+        const auto at_menu = [&] {
+            const auto rows = tmux->screen();
+            if (rows[13] != menu_prompt) return false;
+            for (std::size_t row = 14; row < rows.size(); ++row) {
+                if (!rows[row].empty()) return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(tmux->wait_until(at_menu)) << shown();
+    }
+
+    std::vector<std::string> temporary_files() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(tmux->folder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".ZT.DOC", 0) == 0) found.push_back(name);
+        }
+        return found;
+    }
+};
+
+TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpackingAgain) {
+    start();
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    tmux->type("v");
+    expect_page(0, "first page");
+    EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
+
+    tmux->send_keys({"NPage"});
+    expect_page(page_down(manual, 0), "after PgDn");
+    tmux->send_keys({"End"});
+    expect_page(go_to_end(manual, 0), "after End");
+    tmux->send_keys({"Home"});
+    expect_page(0, "after Home");
+
+    tmux->send_keys({"Escape"});
+    std::vector<std::string> question = leave_or_remove_rows;
+    question.resize(25);
+    expect_top_rows(question, "leave or remove");
+    tmux->type("R");
+    expect_menu("after R");
+    EXPECT_FALSE(fs::exists(path("ZT.DOC")));
+
+    // The next viewing unpacks again and asks again; "L" then keeps the file.
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    tmux->type("V");
+    expect_page(0, "first page, unpacked again");
+    tmux->send_keys({"Escape"});
+    expect_top_rows(question, "asked again");
+    tmux->type("l");
+    expect_menu("after L");
+    EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
+    EXPECT_TRUE(temporary_files().empty());
+
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+TEST_F(DocumentsE2eTest, PrintingSendsTheDocumentsBytesToThePrinterFile) {
+    ASSERT_EQ(manual.find('\x1a'), std::string::npos) << "a Ctrl-Z would end the printout";
+    const std::string readme = read_all(path("README.DOC"));
+    start();
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    // The packed manual is decoded straight to the printer; no ZT.DOC is made.
+    tmux->type("p");
+    const std::string printer_file = path("printer-output");
+    EXPECT_TRUE(tmux->wait_until([&] {
+        const auto printed = tmux->read_file(printer_file);
+        return printed && printed->size() >= manual.size();
+    })) << shown();
+    expect_menu("after printing the manual");
+    EXPECT_EQ(tmux->read_file(printer_file), manual);
+    EXPECT_FALSE(fs::exists(path("ZT.DOC")));
+
+    // A plain document follows it in the same file.
+    tmux->type("2");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    tmux->type("P");
+    EXPECT_TRUE(tmux->wait_until([&] {
+        const auto printed = tmux->read_file(printer_file);
+        return printed && printed->size() >= manual.size() + readme.size();
+    })) << shown();
+    expect_menu("after printing README.DOC");
+    EXPECT_EQ(tmux->read_file(printer_file), manual + readme);
+
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+TEST_F(DocumentsE2eTest, MissingDocumentsAreReportedAndAcknowledged) {
+    fs::remove(path("GO.DOC"));
+    fs::remove(path("ZT.CMP"));
+    start();
+    tmux->type("5");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    tmux->type("v");
+    ASSERT_TRUE(tmux->wait_for_text("Press any key to continue...")) << shown();
+    std::vector<std::string> rows = tmux->screen();
+    EXPECT_EQ(rows[15], offer_prompt + " V");
+    EXPECT_EQ(rows[17], "Error - file GO.DOC does not exist.");
+    EXPECT_EQ(rows[18], "Press any key to continue...");
+    tmux->type("z");
+    expect_menu("after the acknowledgement");
+
+    // The manual with neither of its files: two messages, one key.
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    tmux->type("p");
+    ASSERT_TRUE(tmux->wait_for_text("Press any key to continue...")) << shown();
+    rows = tmux->screen();
+    EXPECT_EQ(rows[17], "Error - file ZT.DOC does not exist.");
+    EXPECT_EQ(rows[20], "Error - file ZT.CMP does not exist.");
+    EXPECT_EQ(rows[21], "Press any key to continue...");
+    tmux->type("z");
+    expect_menu("after the second acknowledgement");
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+TEST_F(DocumentsE2eTest, UnpackingThatRunsOutOfRoomLeavesNoManual) {
+    PaneOptions options;
+    // A file-size limit well below the manual's size; the signal it raises is ignored, so
+    // the writes past it fail as they would on a full disk.
+    options.before = "trap '' XFSZ; ulimit -f 16";
+    start(options);
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    tmux->type("v");
+    ASSERT_TRUE(tmux->wait_for_text("Press any key to continue...")) << shown();
+    const std::vector<std::string> rows = tmux->screen();
+    EXPECT_EQ(rows[17], "Decompressing documentation file to ZT.DOC.  Please Wait...");
+    EXPECT_EQ(rows[19], "Error writing file ZT.DOC.  The disk may be full.");
+    EXPECT_EQ(rows[20], "Press any key to continue...");
+    EXPECT_FALSE(fs::exists(path("ZT.DOC")));
+    EXPECT_TRUE(temporary_files().empty());
+    tmux->type("z");
+    expect_menu("after the acknowledgement");
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace zt::e2e
