@@ -216,6 +216,8 @@ struct Geometry {
     uint16_t crtc_port;
 };
 
+void PrintTo(const Geometry& geometry, std::ostream* out) { *out << geometry.name; }
+
 class ViewerGeometry : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(ViewerGeometry, PageFromTheBiosDataArea) {
