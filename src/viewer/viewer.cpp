@@ -4,7 +4,6 @@ namespace zt {
 
 namespace {
 
-constexpr int key_escape_code = 27;
 constexpr int line_feed = 10;
 constexpr int form_feed = 12;
 constexpr int carriage_return = 13;
@@ -47,7 +46,7 @@ int Viewer::viewer_run(const std::string& name) {
         render_page();
         for (;;) {
             const uint8_t ch = pc_.dos_read_char();
-            if (ch == key_escape_code) {
+            if (ch == key_escape) {
                 viewer_close();
                 return viewer_left_by_escape;
             }
