@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,11 +51,12 @@ termios program_modes(termios modes) {
     return modes;
 }
 
-bool same_device(int fd_a, int fd_b) {
-    struct stat a {};
-    struct stat b {};
-    return fstat(fd_a, &a) == 0 && fstat(fd_b, &b) == 0 && S_ISCHR(a.st_mode) &&
-           a.st_rdev == b.st_rdev;
+// Whether fd is the controlling terminal: a terminal belongs to one session at most, and
+// the controlling one to this process's session. (The device that /dev/tty opens is not
+// the terminal's own device, so their numbers cannot be compared.)
+bool is_controlling_terminal(int fd) {
+    const pid_t session = getsid(0);
+    return isatty(fd) != 0 && session >= 0 && tcgetsid(fd) == session;
 }
 
 }  // namespace
@@ -75,8 +75,8 @@ TerminalSession::TerminalSession() {
     const bool stdout_is_terminal = isatty(STDOUT_FILENO) != 0;
     if (tty_fd_ >= 0) {
         tty_modes_saved_ = tcgetattr(tty_fd_, &tty_modes_) == 0;
-        stdout_is_screen_ = stdout_is_terminal && same_device(STDOUT_FILENO, tty_fd_);
-        stdin_separate_ = stdin_is_terminal_ && !same_device(STDIN_FILENO, tty_fd_);
+        stdout_is_screen_ = stdout_is_terminal && is_controlling_terminal(STDOUT_FILENO);
+        stdin_separate_ = stdin_is_terminal_ && !is_controlling_terminal(STDIN_FILENO);
     } else {
         stdin_separate_ = stdin_is_terminal_;
     }

@@ -99,6 +99,41 @@ TEST_F(Terminal, PPromptStartsAtTheShellsColumnInTheLocalesLetters) {
     EXPECT_EQ(tmux->screen()[0], "Go? W\u00e4hlen Sie (J/N) N");
 }
 
+// 100 letters: a row and a fifth.
+std::string long_prompt() {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+TEST_F(Terminal, LongPromptGoesOnOnTheNextLineOfTheTerminal) {
+    tmux->start_program({"/P", long_prompt(), "X"});
+    ASSERT_TRUE(tmux->wait_for_text(long_prompt().substr(80))) << shown();
+    tmux->type("x");
+    EXPECT_EQ(tmux->exit_status(), 88);
+    const auto rows = tmux->screen();
+    EXPECT_EQ(rows[0], long_prompt().substr(0, 80));
+    EXPECT_EQ(rows[1], long_prompt().substr(80) + "X");
+}
+
+TEST_F(Terminal, RedirectedOutputTakesTheScrollingCharacterAndTheScreenStays) {
+    PaneOptions options;
+    options.program = "sh";
+    const std::string out = tmux->folder() + "/out.txt";
+    tmux->start_program({"-c", shell_quote(program_path()) + " /P " + shell_quote(long_prompt()) +
+                                   " X > " + shell_quote(out)},
+                        options);
+    ASSERT_TRUE(tmux->wait_for_text(long_prompt().substr(80, 20) + long_prompt().substr(20, 59)))
+        << shown();
+    tmux->type("x");
+    EXPECT_EQ(tmux->exit_status(), 88);
+    // The character at the last column went to standard output; the row was not moved up,
+    // so the rest of the prompt was written over its start.
+    EXPECT_EQ(tmux->read_file(out), "b");
+    EXPECT_EQ(tmux->screen()[0],
+              long_prompt().substr(80, 20) + "X" + long_prompt().substr(21, 58));
+}
+
 TEST_F(Terminal, ControlCodesInAPromptShowAsGlyphs) {
     // Esc [2J would clear the terminal if it reached it, 07h would ring its bell.
     tmux->start_program({"/P", "\x1b[2J\x07\x01\x1a ", "X"});
@@ -125,21 +160,30 @@ TEST_F(Terminal, CtrlCAtTheMenuEndsWith130AndASaneTerminal) {
     EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
 }
 
-TEST_F(Terminal, EndingSignalsRestoreAndPassTheSignalOn) {
+TEST_F(Terminal, EndingSignalsAndCrashesRestoreAndPassTheSignalOn) {
     const struct {
         int signal_number;
         int status;
-    } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+    } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}, {SIGSEGV, 139}, {SIGABRT, 134}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signal_number);
         TmuxDriver driver;
-        driver.start_program({});
+        PaneOptions options;
+        options.before = "ulimit -c 0";
+        options.after = "stty -a > stty.txt";
+        driver.start_program({}, options);
         ASSERT_TRUE(driver.wait_for_text(menu_prompt)) << driver.screen_text();
         const auto pid = driver.program_pid();
         ASSERT_TRUE(pid);
         kill(*pid, c.signal_number);
         EXPECT_EQ(driver.exit_status(), c.status);
-        EXPECT_EQ(driver.screen_text().find("Zandertoft"), std::string::npos);
+        ASSERT_TRUE(driver.wait_until(
+            [&] { return driver.read_file(driver.folder() + "/stty.txt").has_value(); }));
+        const std::string modes = " " + *driver.read_file(driver.folder() + "/stty.txt") + " ";
+        EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+        EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+        EXPECT_EQ(driver.screen_text().find("Zandertoft"), std::string::npos)
+            << driver.screen_text();
     }
 }
 
