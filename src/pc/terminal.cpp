@@ -307,11 +307,16 @@ void Terminal::enter_full_screen() {
 void Terminal::resized() {
     if (!present_) return;
     winsize size{};
+    const int columns_before = terminal_columns_;
     if (ioctl(session_.tty(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
         terminal_columns_ = size.ws_col;
         terminal_rows_ = size.ws_row;
     }
-    if (!full_) return;
+    if (!full_) {
+        // Cells that did not fit before may fit now: the line is drawn again.
+        if (terminal_columns_ != columns_before) shadow_.assume_blank();
+        return;
+    }
     resize_term(terminal_rows_, terminal_columns_);
     too_small_ = terminal_rows_ < text_rows || terminal_columns_ < text_columns;
     notice_shown_ = false;
