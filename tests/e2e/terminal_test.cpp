@@ -99,6 +99,16 @@ TEST_F(Terminal, PPromptStartsAtTheShellsColumnInTheLocalesLetters) {
     EXPECT_EQ(tmux->screen()[0], "Go? W\u00e4hlen Sie (J/N) N");
 }
 
+TEST_F(Terminal, TypedLettersOutsideAsciiArriveInCodePage437) {
+    // The key set holds a-umlaut, 84h in code page 437; the euro sign has no byte there.
+    tmux->start_program({"/P", "Taste: ", "\u00e4"});
+    ASSERT_TRUE(tmux->wait_for_text("Taste:")) << shown();
+    tmux->type("\u20ac");
+    tmux->type("\u00e4");
+    EXPECT_EQ(tmux->exit_status(), 0x84);
+    EXPECT_EQ(tmux->screen()[0], "Taste: \u00e4");
+}
+
 // 100 letters: a row and a fifth.
 std::string long_prompt() {
     std::string text;
