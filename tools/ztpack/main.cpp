@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "pc/posix_files.h"
 #include "unpack/lzss.h"
 #include "ztpack/packer.h"
 
@@ -67,6 +67,53 @@ int fail(const std::string& name, const char* what) {
     return exit_failed;
 }
 
+// A file descriptor as a byte stream without a buffer of its own: the decoder and the packer
+// move large blocks, which go straight to and from the kernel.
+class DirectFdStream : public zt::ByteStream {
+public:
+    explicit DirectFdStream(int fd) : fd_(fd) {}
+    ~DirectFdStream() override { close(); }
+    DirectFdStream(const DirectFdStream&) = delete;
+    DirectFdStream& operator=(const DirectFdStream&) = delete;
+
+    int get() override {
+        uint8_t byte = 0;
+        return read({&byte, 1}) == 1 ? byte : -1;
+    }
+    std::size_t read(std::span<uint8_t> dest) override {
+        std::size_t done = 0;
+        while (done < dest.size() && fd_ >= 0) {
+            const ssize_t got = ::read(fd_, dest.data() + done, dest.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) read_failed_ = true;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+    bool put(uint8_t byte) override { return write({&byte, 1}); }
+    bool write(std::span<const uint8_t> bytes) override {
+        for (std::size_t at = 0; at < bytes.size() && !write_failed_;) {
+            const ssize_t put = ::write(fd_, bytes.data() + at, bytes.size() - at);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) write_failed_ = true;
+            else at += static_cast<std::size_t>(put);
+        }
+        return !write_failed_;
+    }
+    bool read_failed() const override { return read_failed_; }
+    bool close() override {
+        if (fd_ >= 0 && ::close(fd_) != 0) write_failed_ = true;
+        fd_ = -1;
+        return !write_failed_;
+    }
+
+private:
+    int fd_;
+    bool read_failed_ = false;
+    bool write_failed_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +131,7 @@ int main(int argc, char** argv) {
     struct stat input_status {};
     if (::fstat(input_fd, &input_status) != 0) return fail(input_name, std::strerror(errno));
     if (S_ISDIR(input_status.st_mode)) return fail(input_name, "is a directory");
-    zt::FdStream input(input_fd, zt::StreamMode::read_binary);
+    DirectFdStream input(input_fd);
 
     int output_fd = STDOUT_FILENO;
     bool output_is_file = false;
@@ -100,7 +147,7 @@ int main(int argc, char** argv) {
         if (output_fd < 0) return fail(output_name, std::strerror(errno));
         output_is_file = ::fstat(output_fd, &output_status) == 0 && S_ISREG(output_status.st_mode);
     }
-    zt::FdStream output(output_fd, zt::StreamMode::write_binary);
+    DirectFdStream output(output_fd);
 
     bool read_ok = true;
     if (options.action == Action::unpack) {
