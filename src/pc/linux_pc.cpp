@@ -45,6 +45,42 @@ void write_fd(int fd, const char* bytes, std::size_t length) {
     }
 }
 
+// A file stream whose reads and writes let the terminal catch up now and then, so that what
+// the program wrote before a long piece of file work (the unpacking message) is on the screen
+// while the work runs, and an ending signal is answered during it.
+class ShownStream : public ByteStream {
+public:
+    ShownStream(std::unique_ptr<ByteStream> inner, LinuxPc& pc) : inner_(std::move(inner)), pc_(pc) {}
+
+    int get() override {
+        pc_.work_point(started_);
+        started_ = true;
+        return inner_->get();
+    }
+    std::size_t read(std::span<uint8_t> dest) override {
+        pc_.work_point(started_);
+        started_ = true;
+        return inner_->read(dest);
+    }
+    bool put(uint8_t byte) override {
+        pc_.work_point(started_);
+        started_ = true;
+        return inner_->put(byte);
+    }
+    bool write(std::span<const uint8_t> bytes) override {
+        pc_.work_point(started_);
+        started_ = true;
+        return inner_->write(bytes);
+    }
+    bool read_failed() const override { return inner_->read_failed(); }
+    bool close() override { return inner_->close(); }
+
+private:
+    std::unique_ptr<ByteStream> inner_;
+    LinuxPc& pc_;
+    bool started_ = false;
+};
+
 }  // namespace
 
 LinuxPc::LinuxPc()
@@ -60,6 +96,13 @@ LinuxPc::LinuxPc()
 }
 
 LinuxPc::~LinuxPc() = default;
+
+void LinuxPc::work_point(bool under_way) {
+    const int64_t now = clock_now();
+    if (under_way && now - last_work_point_ < clock_wait_interval_ms) return;
+    last_work_point_ = now;
+    wait_point();
+}
 
 int64_t LinuxPc::clock_now() const { return steady_ms() - clock_start_ms_; }
 
@@ -270,12 +313,16 @@ std::optional<DiskFree> LinuxPc::disk_free(int drive) {
 bool LinuxPc::delete_file(const std::string& name) { return files_.remove(name); }
 
 std::unique_ptr<ByteStream> LinuxPc::open_stream(const std::string& name, StreamMode mode) {
-    return files_.open_stream(name, mode);
+    auto stream = files_.open_stream(name, mode);
+    if (!stream) return nullptr;
+    return std::make_unique<ShownStream>(std::move(stream), *this);
 }
 
 std::unique_ptr<ByteStream> LinuxPc::create_temporary_beside(const std::string& name,
                                                             std::string& temp_name) {
-    return files_.create_temporary_beside(name, temp_name);
+    auto stream = files_.create_temporary_beside(name, temp_name);
+    if (!stream) return nullptr;
+    return std::make_unique<ShownStream>(std::move(stream), *this);
 }
 
 bool LinuxPc::rename_file(const std::string& from, const std::string& to) {

@@ -57,6 +57,10 @@ public:
     int32_t milliseconds() override;
     [[noreturn]] void exit_process(int code) override;
 
+    // A point in file work: brings the terminal up to date at the work's start, then at most
+    // every few milliseconds while it is under way.
+    void work_point(bool under_way);
+
 private:
     // Every wait: the signals that came are answered, and the terminal brought up to date.
     void wait_point();
@@ -85,6 +89,7 @@ private:
     int64_t clock_start_ms_ = 0;
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;
+    int64_t last_work_point_ = 0;
 };
 
 }  // namespace zt
