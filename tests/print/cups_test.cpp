@@ -139,11 +139,20 @@ public:
         }
         if (!running) return "cupsd did not answer within 10 s";
         const std::string ppd = folder_ / "copy.ppd";
-        if (run_quietly({"lpadmin", "-p", "ztq", "-E", "-v", "file://" + output(), "-P", ppd}) != 0 ||
-            run_quietly({"lpadmin", "-p", "ztrefuse", "-E", "-v", "file:///dev/null", "-P", ppd}) != 0 ||
-            run_quietly({"lpadmin", "-p", "ztlocked", "-E", "-v", "file:///dev/null", "-P", ppd,
-                         "-o", "printer-op-policy=locked"}) != 0 ||
-            run_quietly({"cupsreject", "ztrefuse"}) != 0 || run_quietly({"lpadmin", "-d", "ztq"}) != 0)
+        // A scheduler that has just started now and then drops an administrative connection
+        // (lpadmin: "Unable to connect to server") when many tests run at once: try again.
+        const auto admin = [](const std::vector<std::string>& arguments) {
+            for (int tries = 0; tries < 20; ++tries) {
+                if (run_quietly(arguments) == 0) return true;
+                std::this_thread::sleep_for(100ms);
+            }
+            return false;
+        };
+        if (!admin({"lpadmin", "-p", "ztq", "-E", "-v", "file://" + output(), "-P", ppd}) ||
+            !admin({"lpadmin", "-p", "ztrefuse", "-E", "-v", "file:///dev/null", "-P", ppd}) ||
+            !admin({"lpadmin", "-p", "ztlocked", "-E", "-v", "file:///dev/null", "-P", ppd, "-o",
+                    "printer-op-policy=locked"}) ||
+            !admin({"cupsreject", "ztrefuse"}) || !admin({"lpadmin", "-d", "ztq"}))
             return "lpadmin could not set up the queues";
         return "";
     }
