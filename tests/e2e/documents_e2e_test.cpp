@@ -1,12 +1,16 @@
 // The document actions with the real program in tmux, on the demo folder: the packed
 // manual unpacked, viewed, removed and unpacked again, printed into a file, a missing
 // document, and unpacking that runs out of room.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/e2e_fixture.h"
@@ -285,6 +289,37 @@ TEST_F(DocumentsE2eTest, MissingDocumentsAreReportedAndAcknowledged) {
     expect_menu("after the second acknowledgement");
     tmux->type("6");
     EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+TEST_F(DocumentsE2eTest, TheUnpackingMessageStandsOnTheScreenWhileTheDecodeRuns) {
+    // ZT.CMP as a pipe whose writer holds the packed data back until the message is seen,
+    // so the decode is still waiting for its input while the screen is looked at.
+    const std::string packed = read_all(path("ZT.CMP"));
+    fs::remove(path("ZT.CMP"));
+    ASSERT_EQ(mkfifo(path("ZT.CMP").c_str(), 0644), 0);
+    const std::string message = "Decompressing documentation file to ZT.DOC.  Please Wait...";
+    start();
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    // Opened for reading and writing, the pipe has a writer before the program opens it and
+    // never blocks this open, so the program's reads wait for the data.
+    const int fd = ::open(path("ZT.CMP").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    bool seen = false;
+    std::thread writer([&] {
+        seen = tmux->wait_for_text(message);
+        for (std::size_t done = 0; done < packed.size();) {
+            const ssize_t put = ::write(fd, packed.data() + done, packed.size() - done);
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+        ::close(fd);
+    });
+    tmux->type("v");
+    writer.join();
+    EXPECT_TRUE(seen) << shown();
+    expect_page(0, "first page once the data came");
+    EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
 }
 
 TEST_F(DocumentsE2eTest, UnpackingThatRunsOutOfRoomLeavesNoManual) {
