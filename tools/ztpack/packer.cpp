@@ -25,8 +25,9 @@ constexpr uint32_t reference_bits = 17;
 
 // The input is matched and parsed this many bytes at a time.
 constexpr int64_t block_bytes = int64_t{1} << 20;
-// Room for the window behind a block, two blocks and the zero bytes after the end.
-constexpr int64_t buffer_bytes = window_bytes + 1 + 2 * block_bytes + 2 * max_length;
+// It is read this many bytes at a time; the tables grow with what has come in, so that a
+// small input needs little memory.
+constexpr int64_t read_bytes = 64 * 1024;
 
 // The binary trees of the match finder: one tree per first two bytes, a node per position
 // in the window, ordered by the 18 bytes that start there.
@@ -120,15 +121,10 @@ public:
         : input_(input),
           mode_(mode),
           writer_(output),
-          buffer_(static_cast<std::size_t>(buffer_bytes)),
           roots_(tree_roots, no_node),
           left_(tree_slots, no_node),
           right_(tree_slots, no_node),
-          parent_(tree_slots, not_in_tree),
-          match_length_(static_cast<std::size_t>(block_bytes)),
-          match_source_(static_cast<std::size_t>(block_bytes)),
-          cost_(static_cast<std::size_t>(block_bytes) + 1),
-          choice_(static_cast<std::size_t>(block_bytes)) {}
+          parent_(tree_slots, not_in_tree) {}
 
     bool run();
 
@@ -177,11 +173,14 @@ private:
 
 void PackRun::read_until(int64_t wanted_end) {
     while (!input_ended_ && filled_end_ < wanted_end) {
-        const int64_t room = buffer_bytes - max_length - (filled_end_ - base_);
+        const int64_t want = std::min(read_bytes, wanted_end - filled_end_);
+        // Room for what is read and for the zero bytes that may follow it.
+        const auto needed = static_cast<std::size_t>(filled_end_ - base_ + want + max_length);
+        if (buffer_.size() < needed) buffer_.resize(std::max(needed, 2 * buffer_.size()));
         uint8_t* dest = buffer_.data() + (filled_end_ - base_);
-        const std::size_t got = input_.read({dest, static_cast<std::size_t>(room)});
+        const std::size_t got = input_.read({dest, static_cast<std::size_t>(want)});
         filled_end_ += static_cast<int64_t>(got);
-        if (got < static_cast<std::size_t>(room)) {
+        if (got < static_cast<std::size_t>(want)) {
             input_ended_ = true;
             text_end_ = filled_end_;
             std::memset(buffer_.data() + (filled_end_ - base_), 0, max_length);
@@ -323,7 +322,7 @@ void PackRun::parse_greedy(int64_t start, int64_t end) {
 }
 
 bool PackRun::run() {
-    std::memset(buffer_.data(), ring_fill_byte, static_cast<std::size_t>(text_start));
+    buffer_.assign(static_cast<std::size_t>(text_start), ring_fill_byte);
     filled_end_ = text_start;
     read_until(text_start + block_bytes + max_length);
     // The spaces are in the ring before the first byte is decoded.
@@ -336,6 +335,13 @@ bool PackRun::run() {
         const int64_t end = input_ended_ ? std::min(start + block_bytes, text_end_)
                                          : start + block_bytes;
         if (start >= end) break;
+        const auto count = static_cast<std::size_t>(end - start);
+        if (match_length_.size() < count) {
+            match_length_.resize(count);
+            match_source_.resize(count);
+            cost_.resize(count + 1);
+            choice_.resize(count);
+        }
         for (int64_t p = start; p < end; ++p) {
             const Match match = insert(p);
             match_length_[static_cast<std::size_t>(p - start)] = static_cast<uint8_t>(match.length);
