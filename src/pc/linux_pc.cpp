@@ -33,17 +33,6 @@ uint8_t start_mode(const Terminal& terminal) {
                                                                                 : mode_mono_text;
 }
 
-void write_fd(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t done = write(fd, bytes, length);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes += done;
-        length -= static_cast<std::size_t>(done);
-    }
-}
 
 // A file stream whose reads and writes let the terminal catch up now and then, so that what
 // the program wrote before a long piece of file work (the unpacking message) is on the screen
@@ -152,7 +141,7 @@ void LinuxPc::end_of_input() {
         session_.end_by_signal(SIGHUP);
     }
     session_.restore();
-    write_fd(STDERR_FILENO, end_of_input_message, sizeof end_of_input_message - 1);
+    write_all(STDERR_FILENO, end_of_input_message, sizeof end_of_input_message - 1);
     std::exit(255);
 }
 
@@ -254,11 +243,11 @@ void LinuxPc::stdout_put(uint8_t ch) {
     if (session_.stdout_is_other_terminal() && ch != '\n' && ch != '\r') {
         // Another terminal shows the byte's glyph, never a control code.
         const std::string& glyph = glyphs_.bytes(ch);
-        write_fd(STDOUT_FILENO, glyph.data(), glyph.size());
+        write_all(STDOUT_FILENO, glyph.data(), glyph.size());
         return;
     }
     const char byte = static_cast<char>(ch);
-    write_fd(STDOUT_FILENO, &byte, 1);
+    write_all(STDOUT_FILENO, &byte, 1);
 }
 
 PrinterPort* LinuxPc::printer() {

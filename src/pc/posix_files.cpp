@@ -63,19 +63,19 @@ std::string random_name_part() {
 // Whether a nameless file can be given a name later through /proc/self/fd.
 bool can_link_open_files() { return ::access("/proc/self/fd", X_OK) == 0; }
 
-// Writes everything or reports that it could not.
-bool write_all(int fd, const uint8_t* data, std::size_t size) {
+}  // namespace
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
     std::size_t at = 0;
     while (at < size) {
-        const ssize_t put = ::write(fd, data + at, size - at);
+        const ssize_t put = ::write(fd, bytes + at, size - at);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         at += static_cast<std::size_t>(put);
     }
     return true;
 }
-
-}  // namespace
 
 FdStream::FdStream(int fd, StreamMode mode)
     : fd_(fd), mode_(mode), buffer_(new uint8_t[stream_buffer_bytes]) {}

@@ -12,6 +12,10 @@
 
 namespace zt {
 
+// Writes all of the bytes, going on after signals; false when a write fails. It does nothing
+// that a signal handler may not do.
+bool write_all(int fd, const void* data, std::size_t size);
+
 // A buffered stream on a file descriptor, like a stdio stream opened "rb" or "wb".
 class FdStream : public ByteStream {
 public:

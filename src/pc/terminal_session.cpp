@@ -1,5 +1,7 @@
 #include "pc/terminal_session.h"
 
+#include "pc/posix_files.h"
+
 #include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -29,17 +31,6 @@ void on_crash(int signal_number) {
     raise(signal_number);
 }
 
-void write_all(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t done = write(fd, bytes, length);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes += done;
-        length -= static_cast<std::size_t>(done);
-    }
-}
 
 // Keys one at a time, unechoed, Enter as CR, Ctrl-S and Ctrl-Q as keys; Ctrl-C, Ctrl-Z
 // and Ctrl-\ still raise their signals; output is left as it was.
