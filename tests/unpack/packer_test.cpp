@@ -81,8 +81,8 @@ uint64_t item_bits(const Bytes& packed) {
 // The fewest bits any packing of text can take, with every match found by trying every
 // position in the window.
 uint64_t fewest_bits(const Bytes& text) {
-    Bytes all(4078, ' ');
-    all.insert(all.end(), text.begin(), text.end());
+    Bytes all(4078 + text.size(), ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) all[4078 + i] = text[i];
     const std::size_t n = all.size();
     std::vector<uint64_t> cost(n + 1, 0);
     std::vector<int> longest(n, 0);
