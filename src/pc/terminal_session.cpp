@@ -50,6 +50,19 @@ bool is_controlling_terminal(int fd) {
     return isatty(fd) != 0 && session >= 0 && tcgetsid(fd) == session;
 }
 
+// Raises a signal with its default action and unblocked, as if no handler had been set.
+void raise_by_default(int signal_number) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal_number);
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession() {
@@ -147,31 +160,18 @@ std::optional<int> TerminalSession::next_signal() {
 
 void TerminalSession::end_by_signal(int signal_number) {
     restore();
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal_number, &fallback, nullptr);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal_number);
-    sigprocmask(SIG_UNBLOCK, &one, nullptr);
-    raise(signal_number);
+    raise_by_default(signal_number);
     // Only a signal whose default is to be ignored comes back here.
     _exit(128 + signal_number);
 }
 
 void TerminalSession::stop() {
     restore();
-    struct sigaction stop_action {};
-    stop_action.sa_handler = SIG_DFL;
-    sigemptyset(&stop_action.sa_mask);
-    sigaction(SIGTSTP, &stop_action, nullptr);
+    raise_by_default(SIGTSTP);
+    // Continued.
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &one, nullptr);
-    raise(SIGTSTP);
-    // Continued.
     sigprocmask(SIG_BLOCK, &one, nullptr);
     take_back();
 }
