@@ -70,7 +70,7 @@ std::optional<std::string> user_cache_folder(const char* xdg_cache_home, const c
 
 std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> document_names,
                                                  std::span<const std::string> made_names) {
-    const DocumentsFolder folder = choose_documents_folder(
+    DocumentsFolder folder = choose_documents_folder(
         std::getenv("ZT_DOCS"), installed_documents_folder(), document_names);
     if (!folder.path.empty() && ::chdir(folder.path.c_str()) != 0) {
         if (folder.source == FolderSource::environment) {
@@ -78,7 +78,7 @@ std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> do
             return std::nullopt;
         }
         // An installed folder that cannot be entered: the current directory, as if there were none.
-        return PosixFiles();
+        folder = {"", FolderSource::current};
     }
     PosixFiles files;
     // The installed folder belongs to the package system, even for a user who may write it.
