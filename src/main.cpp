@@ -1,15 +1,50 @@
-// The program on the Linux PC: arguments in code page 437, then the program's own main.
+// The program on the Linux PC: --help and --version, the documents folder, arguments in
+// code page 437, then the program's own main.
+#include <unistd.h>
+
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/documents_folder.h"
 #include "pc/linux_pc.h"
 #include "shell/program.h"
 
+namespace {
+
+constexpr const char* usage_text =
+    "usage: ztdocs                  the menu of the Zandertoft documents\n"
+    "       ztdocs /PD              asks \"C\" to continue or \"X\" to exit (exit code 67 or 88)\n"
+    "       ztdocs /P PROMPT KEYS   shows PROMPT and takes one of KEYS (exit code: its code)\n"
+    "       ztdocs --help | --version\n"
+    "Keys are read from standard input. The documents are looked for in ZT_DOCS, else in\n"
+    "the current directory when it holds any of them, else in the installed folder.\n"
+    "See ztdocs(1).\n";
+constexpr const char* version_text = "ztdocs " ZT_VERSION "\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    zt::LinuxPc pc;
+    // Only as the whole first argument, before anything touches the terminal.
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        const char* text = argv[1][2] == 'h' ? usage_text : version_text;
+        return zt::write_all(STDOUT_FILENO, text, std::strlen(text)) ? 0 : 1;
+    }
+    std::vector<std::string> documents;
+    std::vector<std::string> made;
+    for (const zt::DocumentEntry& entry : zt::document_table) {
+        documents.push_back(entry.plain_name);
+        if (entry.packed_name[0] != '\0') {
+            documents.push_back(entry.packed_name);
+            made.push_back(entry.plain_name);
+        }
+    }
+    auto files = zt::enter_documents_folder(documents, made);
+    if (!files) return 2;
+    zt::LinuxPc pc(std::move(*files));
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(zt::locale_to_cp437(argv[i]));
     zt::Program program(pc);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace zt {
 
@@ -72,12 +73,13 @@ private:
 
 }  // namespace
 
-LinuxPc::LinuxPc()
+LinuxPc::LinuxPc(PosixFiles files)
     : glyphs_(GlyphTable::for_current_locale()),
       terminal_(session_, glyphs_),
       video_(AdapterKind::vga, 25),
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
+      files_(std::move(files)),
       clock_start_ms_(steady_ms()) {
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.

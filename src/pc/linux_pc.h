@@ -1,5 +1,6 @@
 // The PC on Linux: the screen on the controlling terminal, keys from standard input,
-// files in the current directory, printer 0 as ZT_PRINTER says.
+// files in the current directory (through the file services given), printer 0 as
+// ZT_PRINTER says.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace zt {
 
 class LinuxPc : public Pc {
 public:
-    LinuxPc();
+    explicit LinuxPc(PosixFiles files = PosixFiles());
     ~LinuxPc() override;
     LinuxPc(const LinuxPc&) = delete;
     LinuxPc& operator=(const LinuxPc&) = delete;

@@ -1,5 +1,6 @@
 #include "pc/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -62,6 +63,52 @@ std::string random_name_part() {
 
 // Whether a nameless file can be given a name later through /proc/self/fd.
 bool can_link_open_files() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+bool entry_exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+char fold_case(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
+
+bool same_but_case(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (fold_case(a[i]) != fold_case(b[i])) return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// The entry of a path, or else one of its folder whose name differs only in case.
+std::optional<std::string> find_entry(const std::string& path) {
+    if (entry_exists(path)) return path;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return std::nullopt;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (same_but_case(leaf, entry->d_name) && (!found || *found > entry->d_name)) {
+            found = entry->d_name;
+        }
+    }
+    ::closedir(dir);
+    if (!found) return std::nullopt;
+    return folder + *found;
+}
+
+// Makes a folder and its missing parents, each readable by the user alone.
+bool make_private_folder(const std::string& path) {
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) break;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 
@@ -174,9 +221,29 @@ bool FdStream::close() {
     return !write_failed_;
 }
 
+void PosixFiles::keep_made_files_in(std::string folder, std::vector<std::string> names) {
+    kept_folder_ = std::move(folder);
+    kept_names_ = std::move(names);
+}
+
+bool PosixFiles::kept_elsewhere(const std::string& name) const {
+    return !kept_folder_.empty() &&
+           std::find(kept_names_.begin(), kept_names_.end(), name) != kept_names_.end();
+}
+
+std::string PosixFiles::folder_for_new_files() const {
+    if (kept_folder_.empty()) return base_dir_.empty() ? "." : base_dir_;
+    make_private_folder(kept_folder_);
+    return kept_folder_;
+}
+
 std::string PosixFiles::path_of(const std::string& name) const {
-    if (base_dir_.empty() || (!name.empty() && name[0] == '/')) return name;
-    return base_dir_ + "/" + name;
+    const std::string path =
+        base_dir_.empty() || (!name.empty() && name[0] == '/') ? name : base_dir_ + "/" + name;
+    if (const auto found = find_entry(path)) return *found;
+    if (!kept_elsewhere(name)) return path;
+    const std::string kept_path = kept_folder_ + "/" + name;
+    return find_entry(kept_path).value_or(kept_path);
 }
 
 std::optional<int> PosixFiles::open_read(const std::string& name) {
@@ -220,8 +287,7 @@ std::optional<FileStatus> PosixFiles::status(const std::string& name) {
 
 std::optional<DiskFree> PosixFiles::free_space() {
     struct statvfs fs {};
-    const std::string dir = base_dir_.empty() ? "." : base_dir_;
-    if (::statvfs(dir.c_str(), &fs) != 0) return std::nullopt;
+    if (::statvfs(folder_for_new_files().c_str(), &fs) != 0) return std::nullopt;
     // Blocks free to an unprivileged user, in units of the fragment size.
     const unsigned long unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
     return DiskFree{static_cast<uint64_t>(fs.f_bavail), 1, static_cast<uint32_t>(unit)};
@@ -235,6 +301,7 @@ std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, Str
     if (mode == StreamMode::read_binary) {
         fd = open_regular_for_reading(path);
     } else {
+        if (kept_elsewhere(name)) folder_for_new_files();
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd < 0) return nullptr;
@@ -244,8 +311,14 @@ std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, Str
 std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::string& name,
                                                                std::string& temp_name) {
     const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    // A name kept elsewhere and not in the base folder gets its temporary file in the kept
+    // folder, under a full path, so that the rename stays within that folder.
+    const std::string target = path_of(name);
+    if (kept_elsewhere(name) && target.rfind(kept_folder_ + "/", 0) == 0) {
+        folder = folder_for_new_files() + "/";
+    }
     const std::string folder_path = folder.empty() ? path_of(".") : path_of(folder);
 
     if (temporaries_ == TemporaryFiles::nameless_when_possible && can_link_open_files()) {

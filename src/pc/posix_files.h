@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "console/pc.h"
 
@@ -81,12 +82,27 @@ public:
                                                         std::string& temp_name);
     bool rename(const std::string& from, const std::string& to);
 
-    // The path that a name stands for.
+    // Names the program makes (the unpacked manual) for a base folder the user cannot write:
+    // each is still looked for in the base folder first, but where it is not there it stands
+    // for its entry in folder (an absolute path). That folder is where such a name is made,
+    // its temporary files too, and where the free space is measured; it is made (0700, like
+    // its missing parents) when first needed.
+    void keep_made_files_in(std::string folder, std::vector<std::string> names);
+
+    // The path that a name stands for. File names know no case, as on DOS: a name missing
+    // under its exact spelling stands for an entry of the same folder whose name differs only
+    // in the case of the letters A to Z (the first in byte order, when there are several).
     std::string path_of(const std::string& name) const;
 
 private:
+    bool kept_elsewhere(const std::string& name) const;
+    // The folder where new files go: the kept folder when there is one, made if need be.
+    std::string folder_for_new_files() const;
+
     std::string base_dir_;
     TemporaryFiles temporaries_;
+    std::string kept_folder_;
+    std::vector<std::string> kept_names_;
 };
 
 }  // namespace zt

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -395,6 +397,58 @@ TEST_F(DocumentsTest, ViewerFailingOnTheUnpackedManualKeepsItWithoutAsking) {
     EXPECT_EQ(pc.files(), (Names{"ZT.CMP", "ZT.DOC"}));
 }
 
+// A documents folder the user cannot write: the unpacked manual lives in a folder of its own,
+// behind the same screens.
+TEST_F(DocumentsTest, ManualKeptInAnotherFolderIsUnpackedViewedAndRemovedThere) {
+    put_packed_manual();
+    const std::string cache = pc.folder() + "-cache/ztdocs";
+    struct RemoveCache {
+        std::string path;
+        ~RemoveCache() { fs::remove_all(path); }
+    } remove_cache{pc.folder() + "-cache"};
+    pc.file_services().keep_made_files_in(cache, {"ZT.DOC"});
+    const auto cached_names = [&] {
+        Names found;
+        for (const auto& entry : fs::directory_iterator(cache)) {
+            found.push_back(entry.path().filename().string());
+        }
+        return found;
+    };
+
+    EXPECT_EQ(run("1v\x1b").end, RunResult::End::out_of_keys);
+    expect_leave_or_remove_screen(pc);
+    EXPECT_EQ(cached_names(), Names{"ZT.DOC"});
+
+    pc.type("L6");
+    EXPECT_EQ(run_program(program, {}).end, RunResult::End::exit);
+    EXPECT_EQ(pc.files(), Names{"ZT.CMP"});
+    EXPECT_EQ(cached_names(), Names{"ZT.DOC"});
+    EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::ifstream cached(cache + "/ZT.DOC", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cached), {}), manual);
+
+    // Kept there, it is shown at once, without the question; "R" at the next question
+    // removes it from there.
+    expect_back_at_menu_after("1v\x1b");
+    fs::remove(cache + "/ZT.DOC");
+    expect_back_at_menu_after("1v\x1bR");
+    EXPECT_TRUE(cached_names().empty());
+    EXPECT_EQ(pc.files(), Names{"ZT.CMP"});
+}
+
+TEST_F(DocumentsTest, DocumentsAreFoundUnderNamesInAnyCase) {
+    const std::string readme = "The read-me file.\r\n";
+    pc.write_file("readme.doc", readme);
+    pc.write_file("zt.cmp", pack_literals(manual));
+    expect_menu_right_after_printing("2p");
+    EXPECT_EQ(pc.printed, readme);
+    // The manual unpacked from zt.cmp is ZT.DOC, found again by its own name.
+    expect_back_at_menu_after("1v\x1bL");
+    EXPECT_EQ(pc.files(), (Names{"ZT.DOC", "readme.doc", "zt.cmp"}));
+    EXPECT_EQ(pc.read_file("ZT.DOC"), manual);
+    expect_back_at_menu_after("1v\x1b");
+}
+
 // unpack_for_viewing called on its own, on a cleared screen.
 struct UnpackTest : DocumentsTest {
     void SetUp() override {
@@ -618,6 +672,109 @@ TEST_F(FileServicesTest, TemporaryFilePermissionsFollowTheUmask) {
             EXPECT_EQ(st.st_mode & 07777, c.expected);
             files.remove("ZT.DOC");
         }
+    }
+}
+
+TEST_F(FileServicesTest, NamesAreFoundInAnyCaseInTheSameFolder) {
+    PosixFiles files(folder);
+    const auto make = [&](const std::string& name, const std::string& text) {
+        std::ofstream(path(name), std::ios::binary) << text;
+    };
+    make("readme.doc", "lower");
+    make("Order.DOC", "first");
+    make("order.doc", "second");
+    make("ZT.CMP", "exact");
+    make("zt.cmp", "other case");
+    fs::create_directory(path("sub"));
+    std::ofstream(path("sub/go.doc")) << "in sub";
+    const auto read = [&](const std::string& name) -> std::optional<std::string> {
+        auto stream = files.open_stream(name, StreamMode::read_binary);
+        if (!stream) return std::nullopt;
+        std::string text;
+        for (int byte = stream->get(); byte >= 0; byte = stream->get()) text.push_back(static_cast<char>(byte));
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"README.DOC", "lower"},   {"Readme.Doc", "lower"},
+        // Several spellings: the first in byte order; the exact one before any other.
+        {"ORDER.DOC", "first"},    {"ZT.CMP", "exact"},       {"zt.cmp", "other case"},
+        {"Zt.Cmp", "exact"},       {"sub/GO.DOC", "in sub"},  {"GO.DOC", std::nullopt},
+        {"README.DO", std::nullopt}, {"README.DOC.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.name), c.text);
+        EXPECT_EQ(files.status(c.name).has_value(), c.text.has_value());
+        const auto handle = files.open_read(c.name);
+        EXPECT_EQ(handle.has_value(), c.text.has_value());
+        if (handle) files.close(*handle);
+    }
+    EXPECT_TRUE(files.remove("README.DOC"));
+    EXPECT_FALSE(fs::exists(path("readme.doc")));
+    // A file made under a name that is there in another case replaces that file.
+    std::string temp_name;
+    auto stream = files.create_temporary_beside("ORDER.DOC", temp_name);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(write_text(*stream, "new"));
+    EXPECT_TRUE(stream->close());
+    EXPECT_TRUE(files.rename(temp_name, "ORDER.DOC"));
+    EXPECT_EQ(names(), (Names{"Order.DOC", "ZT.CMP", "order.doc", "sub", "zt.cmp"}));
+    EXPECT_EQ(read("Order.DOC"), "new");
+}
+
+TEST_F(FileServicesTest, MadeNamesKeptInAnotherFolder) {
+    for (const TemporaryFiles kind : {TemporaryFiles::nameless_when_possible, TemporaryFiles::always_named}) {
+        SCOPED_TRACE(kind == TemporaryFiles::always_named ? "named" : "nameless");
+        const std::string base = path("docs");
+        const std::string kept = path("home/.cache/ztdocs");
+        fs::create_directory(base);
+        PosixFiles files(base, kind);
+        files.keep_made_files_in(kept, {"ZT.DOC"});
+        EXPECT_FALSE(files.status("ZT.DOC").has_value());
+        EXPECT_FALSE(fs::exists(path("home")));
+
+        // The free space is measured where the file will be made, which is made for it,
+        // its parents too, for the user alone.
+        EXPECT_TRUE(files.free_space().has_value());
+        for (const std::string made : {"home", "home/.cache", "home/.cache/ztdocs"}) {
+            SCOPED_TRACE(made);
+            EXPECT_EQ(fs::status(path(made)).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+        std::string temp_name;
+        auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(temp_name.rfind(kept + "/.ZT.DOC.", 0), 0u) << temp_name;
+        EXPECT_TRUE(write_text(*stream, "unpacked"));
+        EXPECT_TRUE(stream->close());
+        EXPECT_TRUE(files.rename(temp_name, "ZT.DOC"));
+        EXPECT_TRUE(fs::is_empty(base));
+        EXPECT_EQ(fs::file_size(kept + "/ZT.DOC"), 8u);
+        EXPECT_TRUE(files.status("ZT.DOC").has_value());
+        auto reader = files.open_read("ZT.DOC");
+        ASSERT_TRUE(reader.has_value());
+        files.close(*reader);
+
+        // One in the documents folder comes first; removing it leaves the kept one.
+        std::ofstream(base + "/ZT.DOC") << "shipped";
+        auto shipped = files.open_stream("ZT.DOC", StreamMode::read_binary);
+        ASSERT_NE(shipped, nullptr);
+        EXPECT_EQ(shipped->get(), 's');
+        EXPECT_TRUE(files.remove("ZT.DOC"));
+        EXPECT_TRUE(fs::exists(kept + "/ZT.DOC"));
+        EXPECT_TRUE(files.remove("ZT.DOC"));
+        EXPECT_TRUE(fs::is_empty(kept));
+
+        // Other names stay in the documents folder.
+        auto other = files.open_stream("NOTES.DOC", StreamMode::write_binary);
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(other->close());
+        EXPECT_TRUE(fs::exists(base + "/NOTES.DOC"));
+        fs::remove_all(base);
+        fs::remove_all(path("home"));
     }
 }
 

@@ -76,8 +76,9 @@ public:
     std::optional<std::size_t> write_limit;
     std::optional<std::size_t> read_fault_after;
 
-    // The folder that the program's file names are taken from.
+    // The folder that the program's file names are taken from, and the services on it.
     const std::string& folder() const { return folder_; }
+    PosixFiles& file_services() { return files_; }
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
     void write_file(const std::string& name, const std::string& bytes) const;
     std::optional<std::string> read_file(const std::string& name) const;

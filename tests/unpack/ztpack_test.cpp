@@ -88,6 +88,9 @@ TEST_F(ZtpackFixture, ClearErrors) {
         {"no names", "ztpack", 2, "usage: ztpack"},
         {"one name", "ztpack in.txt", 2, "usage: ztpack"},
         {"unknown option", "ztpack -x in.txt out.cmp", 2, "unknown option -x"},
+        {"unknown long option", "ztpack --helpme", 2, "unknown option --helpme"},
+        {"help not first", "ztpack in.txt --help", 2, "unknown option --help"},
+        {"help to a full standard output", "ztpack --help > /dev/full", 1, ""},
     };
     const std::string original = read("in.txt");
     for (const Case& c : cases) {
@@ -97,6 +100,15 @@ TEST_F(ZtpackFixture, ClearErrors) {
         EXPECT_FALSE(exists("out.cmp"));
         EXPECT_EQ(read("in.txt"), original);
     }
+}
+
+TEST_F(ZtpackFixture, HelpAndVersionOnStandardOutput) {
+    ASSERT_EQ(run("ztpack --version > out.txt"), 0);
+    EXPECT_EQ(read("out.txt"), "ztpack " ZTPACK_VERSION "\n");
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(run("ztpack --help > out.txt"), 0);
+    EXPECT_EQ(read("out.txt").rfind("usage: ztpack [--greedy] INPUT OUTPUT", 0), 0u) << read("out.txt");
+    EXPECT_EQ(errors, "");
 }
 
 TEST_F(ZtpackFixture, FailedWriteLeavesNoPartialOutput) {

@@ -24,6 +24,7 @@ constexpr int exit_usage = 2;
 constexpr const char* usage_text =
     "usage: ztpack [--greedy] INPUT OUTPUT   pack INPUT into OUTPUT\n"
     "       ztpack -d INPUT OUTPUT           unpack INPUT into OUTPUT\n"
+    "       ztpack --help | --version\n"
     "INPUT or OUTPUT '-' stands for standard input or output.\n"
     "--greedy packs with the longest match at each step instead of the fewest bits;\n"
     "it is there to compare the two and makes larger files.\n";
@@ -117,6 +118,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        const bool help = argv[1][2] == 'h';
+        const int put = std::fputs(help ? usage_text : "ztpack " ZT_VERSION "\n", stdout);
+        return put >= 0 && std::fflush(stdout) == 0 ? exit_ok : exit_failed;
+    }
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fputs(usage_text, stderr);

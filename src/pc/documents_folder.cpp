@@ -1,0 +1,94 @@
+#include "pc/documents_folder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace zt {
+
+namespace {
+
+// The documents folder as the install rules place it, from the executable's folder.
+constexpr const char* documents_from_executable = ZT_DOCS_FROM_BIN;
+
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+// The home folder: HOME, else the user's entry in the password database.
+std::string home_folder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return "";
+}
+
+void write_error(const std::string& line) {
+    write_all(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+DocumentsFolder choose_documents_folder(const char* zt_docs, const std::string& installed,
+                                        std::span<const std::string> names) {
+    if (zt_docs != nullptr && zt_docs[0] != '\0') return {zt_docs, FolderSource::environment};
+    PosixFiles here;
+    for (const std::string& name : names) {
+        if (here.status(name)) return {"", FolderSource::current};
+    }
+    if (is_folder(installed)) return {installed, FolderSource::installed};
+    return {"", FolderSource::current};
+}
+
+std::string installed_documents_folder() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || executable.empty()) return "";
+    return (executable.parent_path() / documents_from_executable).lexically_normal().string();
+}
+
+std::optional<std::string> user_cache_folder(const char* xdg_cache_home, const char* home) {
+    // A relative XDG_CACHE_HOME is not valid and is passed over.
+    if (absolute(xdg_cache_home)) return std::string(xdg_cache_home) + "/ztdocs";
+    if (absolute(home)) return std::string(home) + "/.cache/ztdocs";
+    return std::nullopt;
+}
+
+std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> document_names,
+                                                 std::span<const std::string> made_names) {
+    DocumentsFolder folder = choose_documents_folder(
+        std::getenv("ZT_DOCS"), installed_documents_folder(), document_names);
+    if (!folder.path.empty() && ::chdir(folder.path.c_str()) != 0) {
+        if (folder.source == FolderSource::environment) {
+            write_error("ztdocs: ZT_DOCS: " + folder.path + ": " + std::strerror(errno) + "\n");
+            return std::nullopt;
+        }
+        // An installed folder that cannot be entered: the current directory, as if there were none.
+        folder = {"", FolderSource::current};
+    }
+    PosixFiles files;
+    // The installed folder belongs to the package system, even for a user who may write it.
+    if (folder.source == FolderSource::installed || ::access(".", W_OK) != 0) {
+        const std::string home = home_folder();
+        if (const auto cache = user_cache_folder(std::getenv("XDG_CACHE_HOME"), home.c_str())) {
+            files.keep_made_files_in(*cache, {made_names.begin(), made_names.end()});
+        }
+    }
+    return files;
+}
+
+}  // namespace zt

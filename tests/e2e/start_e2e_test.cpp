@@ -1,0 +1,322 @@
+// The program's start on Linux, with the real binary and no terminal at all (a session of
+// its own, keys from a file): --help and --version, the choice of the documents folder, and
+// the unpacked manual in the user's cache folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+struct StartTest : ::testing::Test {
+    fs::path scratch;
+    // The program installed in a tree of its own: bin/ztdocs and share/ztdocs/.
+    fs::path installed_root;
+    fs::path printer_file;
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ztdocs-start-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        // Open to every user, for the run as another user below.
+        fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+        installed_root = scratch / "root";
+        install_program(installed_root);
+        write(installed_root / "share/ztdocs/README.DOC", "installed\r\n");
+        printer_file = scratch / "out/printed";
+        fs::create_directories(printer_file.parent_path());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (const auto& entry : fs::recursive_directory_iterator(scratch, ignored)) {
+            if (entry.is_directory(ignored)) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::remove_all(scratch, ignored);
+    }
+
+    void install_program(const fs::path& root) const {
+        fs::create_directories(root / "bin");
+        fs::copy_file(ZTDOCS_PROGRAM, root / "bin/ztdocs");
+    }
+
+    // Runs root's ztdocs in folder with these arguments, keys and variables (besides a C
+    // locale, PATH and a HOME in the scratch folder), in a session with no terminal.
+    Outcome run(const fs::path& root, const fs::path& folder, std::vector<std::string> arguments,
+                const std::string& keys, std::map<std::string, std::optional<std::string>> vars = {},
+                std::vector<std::string> prefix = {}) const {
+        const fs::path keys_file = scratch / "out/keys";
+        const fs::path out_file = scratch / "out/stdout";
+        const fs::path err_file = scratch / "out/stderr";
+        write(keys_file, keys);
+        std::map<std::string, std::string> environment = {
+            {"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}, {"HOME", (scratch / "home").string()},
+            {"ZT_PRINTER", printer_file.string()}};
+        for (const auto& [name, value] : vars) {
+            if (value) {
+                environment[name] = *value;
+            } else {
+                environment.erase(name);
+            }
+        }
+        std::vector<std::string> argv = prefix;
+        argv.push_back((root / "bin/ztdocs").string());
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> envv;
+        for (const auto& [name, value] : environment) envv.push_back(name + "=" + value);
+        std::vector<char*> argp;
+        for (auto& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : envv) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setsid();
+            const int in = ::open(keys_file.c_str(), O_RDONLY);
+            const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(120);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(121);
+        }
+        Outcome outcome;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                ADD_FAILURE() << "the program did not end";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = read_all(out_file);
+        outcome.err = read_all(err_file);
+        return outcome;
+    }
+
+    std::string take_printed() {
+        std::string printed = read_all(printer_file);
+        fs::remove(printer_file);
+        return printed;
+    }
+};
+
+TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
+    const fs::path empty = scratch / "empty";
+    fs::create_directories(empty);
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string out_begins;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
+        {{"--version", "/PD"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
+        {{"--help"}, 0, "usage: ztdocs "},
+        // Anything else is the design's: the menu or a prompt, whose key wait finds the
+        // input at its end.
+        {{"--Help"}, 255, ""},
+        {{"--versions"}, 255, ""},
+        {{"/PD", "--help"}, 255, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+        const Outcome outcome = run(installed_root, empty, c.arguments, "");
+        EXPECT_EQ(outcome.exit_code, c.exit_code);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(outcome.out.rfind(c.out_begins, 0), 0u) << outcome.out;
+            EXPECT_EQ(outcome.err, "");
+            if (c.arguments[0] == "--version") {
+                EXPECT_EQ(outcome.out, c.out_begins);
+            } else {
+                EXPECT_NE(outcome.out.find("ztdocs /P PROMPT KEYS"), std::string::npos);
+            }
+        } else {
+            EXPECT_NE(outcome.err.find("the input ended while a key was awaited"), std::string::npos)
+                << outcome.err;
+        }
+    }
+    // The cache folder is never made for these.
+    EXPECT_FALSE(fs::exists(scratch / "home"));
+}
+
+TEST_F(StartTest, DocumentsFolderChoice) {
+    const fs::path bare_root = scratch / "bare";
+    install_program(bare_root);
+    write(scratch / "env/README.DOC", "from ZT_DOCS\r\n");
+    struct Case {
+        const char* what;
+        std::optional<std::string> zt_docs;
+        std::map<std::string, std::string> current_files;
+        bool installed_folder;
+        // What printing document 2 gives: the README.DOC of the folder chosen.
+        std::string printed;
+    };
+    const std::string env = (scratch / "env").string();
+    const Case cases[] = {
+        {"ZT_DOCS first", env, {{"README.DOC", "current\r\n"}}, true, "from ZT_DOCS\r\n"},
+        {"ZT_DOCS empty counts as unset", "", {{"README.DOC", "current\r\n"}}, true, "current\r\n"},
+        {"the current directory with the packed manual only", std::nullopt, {{"ZT.CMP", "x"}}, true, ""},
+        {"the current directory with the manual only", std::nullopt, {{"ZT.DOC", "x"}}, true, ""},
+        {"a document named in another case", std::nullopt, {{"go.doc", "x"}}, true, ""},
+        {"readme.doc is README.DOC", std::nullopt, {{"readme.doc", "lower\r\n"}}, true, "lower\r\n"},
+        {"other files only: the installed folder", std::nullopt, {{"notes.txt", "x"}}, true,
+         "installed\r\n"},
+        {"an empty folder: the installed folder", std::nullopt, {}, true, "installed\r\n"},
+        {"no installed folder: the current directory", std::nullopt, {}, false, ""},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = scratch / ("case" + std::to_string(++number));
+        fs::create_directories(folder);
+        for (const auto& [name, text] : c.current_files) write(folder / name, text);
+        std::map<std::string, std::optional<std::string>> vars = {{"ZT_DOCS", c.zt_docs}};
+        // Print document 2; a key for the message when it is missing; leave. Printing drops
+        // the keys typed ahead, so a run that printed ends at the menu when its input does.
+        const Outcome outcome =
+            run(c.installed_folder ? installed_root : bare_root, folder, {}, "2pz6", vars);
+        EXPECT_EQ(outcome.exit_code, c.printed.empty() ? 0 : 255) << outcome.err;
+        EXPECT_EQ(take_printed(), c.printed);
+    }
+}
+
+TEST_F(StartTest, ZtDocsThatCannotBeEnteredIsAnError) {
+    write(scratch / "a-file", "x");
+    struct Case {
+        std::string zt_docs;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {(scratch / "missing").string(), "No such file or directory"},
+        {(scratch / "a-file").string(), "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zt_docs);
+        const Outcome outcome =
+            run(installed_root, scratch, {}, "6", {{"ZT_DOCS", c.zt_docs}});
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.err, "ztdocs: ZT_DOCS: " + c.zt_docs + ": " + c.reason + "\n");
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
+    const std::string manual = read_all(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", installed_root / "share/ztdocs/ZT.CMP");
+    const fs::path empty = scratch / "empty";
+    fs::create_directories(empty);
+    const fs::path xdg = scratch / "xdg";
+    const fs::path cached = xdg / "ztdocs/ZT.DOC";
+    const std::map<std::string, std::optional<std::string>> with_xdg = {
+        {"XDG_CACHE_HOME", xdg.string()}};
+
+    // View, leave it there, leave the program.
+    Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(read_all(cached), manual);
+    EXPECT_EQ(fs::status(xdg / "ztdocs").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(installed_root / "share/ztdocs/ZT.DOC"));
+    EXPECT_TRUE(fs::is_empty(empty));
+    // Kept, it is shown at once: no question, so the "6" after Esc leaves the menu.
+    outcome = run(installed_root, empty, {}, "1v\x1b" "6", with_xdg);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    // Printed from the cache, as a plain file (printing drops the keys after it).
+    outcome = run(installed_root, empty, {}, "1p", with_xdg);
+    EXPECT_EQ(outcome.exit_code, 255) << outcome.err;
+    EXPECT_EQ(take_printed(), manual);
+
+    // Without XDG_CACHE_HOME (or with a relative one), HOME/.cache; "R" removes it there.
+    for (const auto& xdg_value : {std::optional<std::string>(), std::optional<std::string>("relative")}) {
+        SCOPED_TRACE(xdg_value.value_or("unset"));
+        outcome = run(installed_root, empty, {}, "1v\x1br6", {{"XDG_CACHE_HOME", xdg_value}});
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_TRUE(fs::is_directory(scratch / "home/.cache/ztdocs"));
+        EXPECT_TRUE(fs::is_empty(scratch / "home/.cache/ztdocs"));
+    }
+    // Nothing was made in the installed folder, not even for a moment under another name.
+    std::vector<std::string> installed_names;
+    for (const auto& entry : fs::directory_iterator(installed_root / "share/ztdocs")) {
+        installed_names.push_back(entry.path().filename().string());
+    }
+    std::sort(installed_names.begin(), installed_names.end());
+    EXPECT_EQ(installed_names, (std::vector<std::string>{"README.DOC", "ZT.CMP"}));
+}
+
+TEST_F(StartTest, FolderTheUserCannotWriteKeepsTheUnpackedManualInTheCache) {
+    // As root every folder is writable: the program runs as nobody instead.
+    std::vector<std::string> prefix;
+    const fs::path xdg = scratch / "xdg";
+    fs::create_directories(xdg);
+    if (running_as_root()) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as nobody";
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        ASSERT_EQ(::chown(xdg.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(printer_file.parent_path().c_str(), 65534, 65534), 0);
+        fs::permissions(printer_file.parent_path(), fs::perms::all);
+    }
+    const std::string manual = read_all(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    const fs::path docs = scratch / "docs";
+    fs::create_directories(docs);
+    fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", docs / "ZT.CMP");
+    fs::permissions(docs, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    const std::map<std::string, std::optional<std::string>> vars = {
+        {"ZT_DOCS", docs.string()}, {"XDG_CACHE_HOME", xdg.string()}};
+    Outcome outcome = run(installed_root, scratch, {}, "1v\x1bl6", vars, prefix);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(read_all(xdg / "ztdocs/ZT.DOC"), manual);
+    EXPECT_FALSE(fs::exists(docs / "ZT.DOC"));
+    outcome = run(installed_root, scratch, {}, "1v\x1b" "6", vars, prefix);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+}
+
+}  // namespace
+}  // namespace zt::e2e

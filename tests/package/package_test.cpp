@@ -1,0 +1,107 @@
+// The Debian package's program, unpacked into a scratch root, in a real terminal: started
+// from an empty folder it finds its installed documents, unpacks the manual into the user's
+// cache folder for viewing and removes it from there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/e2e_fixture.h"
+
+namespace zt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The manual's first 24 lines as the viewer shows them (the manual is plain ASCII there).
+std::vector<std::string> first_page(const std::string& text) {
+    std::vector<std::string> rows;
+    std::string row;
+    for (const char ch : text) {
+        if (rows.size() == 24) break;
+        if (ch == '\r') continue;
+        if (ch == '\n') {
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+            rows.push_back(row);
+            row.clear();
+        } else {
+            row.push_back(ch);
+        }
+    }
+    return rows;
+}
+
+const std::string menu_prompt = "Enter an option (1-6):";
+const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
+const std::string question = "Enter \"L\" to Leave it there or \"R\" to remove it:";
+
+struct PackageTest : E2eTest {};
+
+TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache) {
+    const fs::path root = ZTDOCS_PACKAGE_ROOT;
+    ASSERT_TRUE(fs::is_regular_file(root / "usr/bin/ztdocs")) << "the package is not unpacked";
+    const fs::path documents = root / "usr/share/ztdocs";
+    const std::vector<std::string> shipped = names_in(documents);
+    EXPECT_EQ(shipped, (std::vector<std::string>{"CHANGES.DOC", "GO.DOC", "ORDER.DOC",
+                                                 "README.DOC", "ZT.CMP"}));
+    const std::string manual =
+        read_all(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    ASSERT_FALSE(manual.empty());
+
+    const fs::path empty = fs::path(tmux->folder()) / "empty";
+    const fs::path cache = fs::path(tmux->folder()) / "cache";
+    fs::create_directories(empty);
+    PaneOptions options;
+    options.working_dir = empty.string();
+    options.environment = {{"XDG_CACHE_HOME", cache.string()}};
+    tmux->start_program({}, options);
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    EXPECT_EQ(tmux->screen()[13], menu_prompt);
+
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+    tmux->type("V");
+    const std::vector<std::string> page = first_page(manual);
+    const auto page_shown = [&] {
+        const std::vector<std::string> rows = tmux->screen();
+        return std::vector<std::string>(rows.begin(), rows.begin() + 24) == page &&
+               rows[24].rfind("Press ", 0) == 0;
+    };
+    EXPECT_TRUE(tmux->wait_until(page_shown)) << shown();
+    EXPECT_EQ(read_all(cache / "ztdocs/ZT.DOC"), manual);
+    EXPECT_EQ(fs::status(cache / "ztdocs").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    tmux->send_keys({"Escape"});
+    ASSERT_TRUE(tmux->wait_for_text(question)) << shown();
+    EXPECT_EQ(tmux->screen()[0],
+              "The decompressed manual file \"ZT.DOC\" now resides in the current");
+    tmux->type("R");
+    ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_prompt; })) << shown();
+    EXPECT_TRUE(fs::is_empty(cache / "ztdocs"));
+    EXPECT_TRUE(fs::is_empty(empty));
+    EXPECT_EQ(names_in(documents), shipped);
+
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace zt::e2e
