@@ -5,9 +5,11 @@
 
 #include "pc/cp437.h"
 #include "pc/linux_pc.h"
+#include "pc/posix_files.h"
 #include "shell/program.h"
 
 int main(int argc, char** argv) {
+    zt::open_closed_standard_files();
     std::setlocale(LC_ALL, "");
     zt::LinuxPc pc;
     std::vector<std::string> arguments;

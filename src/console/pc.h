@@ -75,6 +75,9 @@ public:
     virtual bool write(std::span<const uint8_t> bytes) = 0;
     // Whether a read has failed (as opposed to reaching the end).
     virtual bool read_failed() const = 0;
+    // Waits until the next read is answered without waiting, or a key is typed: false when
+    // the key came first. Only a slow file (a pipe, a device) ever keeps a read waiting.
+    virtual bool await_data_or_key() { return true; }
     // Flushes and closes; false when a write or the close failed.
     virtual bool close() = 0;
 };

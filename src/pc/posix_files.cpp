@@ -1,6 +1,7 @@
 #include "pc/posix_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -63,7 +64,41 @@ std::string random_name_part() {
 // Whether a nameless file can be given a name later through /proc/self/fd.
 bool can_link_open_files() { return ::access("/proc/self/fd", X_OK) == 0; }
 
+// Whether reads of fd may wait: a pipe, a socket or a character device may keep a reader
+// waiting for ever, a disk file never does.
+bool is_slow(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+}
+
+// Whether fd can be read at once.
+bool readable_now(int fd) {
+    pollfd watch{fd, POLLIN, 0};
+    return ::poll(&watch, 1, 0) > 0;
+}
+
 }  // namespace
+
+void open_closed_standard_files() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is this one, as the ones below it are open.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+void UnfinishedFiles::forget(const std::string& path) {
+    std::erase(paths_, path);
+}
+
+void UnfinishedFiles::remove_all() {
+    for (const std::string& path : paths_) ::unlink(path.c_str());
+    paths_.clear();
+}
 
 bool write_all(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -77,13 +112,24 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-FdStream::FdStream(int fd, StreamMode mode)
-    : fd_(fd), mode_(mode), buffer_(new uint8_t[stream_buffer_bytes]) {}
+FdStream::FdStream(int fd, StreamMode mode, FileWaits* waits)
+    : fd_(fd),
+      mode_(mode),
+      waits_(waits),
+      slow_(waits != nullptr && mode == StreamMode::read_binary && is_slow(fd)),
+      buffer_(new uint8_t[stream_buffer_bytes]) {}
 
-std::unique_ptr<FdStream> FdStream::new_file(int fd, std::string link_path) {
+std::unique_ptr<FdStream> FdStream::new_file(int fd, std::string link_path,
+                                             UnfinishedFiles* unfinished,
+                                             std::string named_path) {
     auto stream = std::make_unique<FdStream>(fd, StreamMode::write_binary);
     stream->new_file_ = true;
     stream->link_path_ = std::move(link_path);
+    if (unfinished != nullptr && !named_path.empty()) {
+        stream->unfinished_ = unfinished;
+        stream->named_path_ = std::move(named_path);
+        unfinished->add(stream->named_path_);
+    }
     return stream;
 }
 
@@ -101,6 +147,7 @@ bool FdStream::refill() {
     begin_ = 0;
     end_ = 0;
     if (fd_ < 0 || read_failed_) return false;
+    if (slow_ && !readable_now(fd_)) waits_->wait_readable(fd_, false);
     for (;;) {
         const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
         if (got < 0 && errno == EINTR) continue;
@@ -128,6 +175,11 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
         done += take;
     }
     return done;
+}
+
+bool FdStream::await_data_or_key() {
+    if (!slow_ || begin_ < end_ || fd_ < 0 || read_failed_ || readable_now(fd_)) return true;
+    return waits_->wait_readable(fd_, true);
 }
 
 bool FdStream::flush() {
@@ -171,6 +223,8 @@ bool FdStream::close() {
     }
     if (::close(fd_) != 0 && mode_ == StreamMode::write_binary) write_failed_ = true;
     fd_ = -1;
+    // Closed, the file is its writer's to rename or remove.
+    if (unfinished_ != nullptr) unfinished_->forget(named_path_);
     return !write_failed_;
 }
 
@@ -186,8 +240,10 @@ std::optional<int> PosixFiles::open_read(const std::string& name) {
 }
 
 std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest) {
+    const bool slow = waits_ != nullptr && is_slow(handle);
     std::size_t done = 0;
     while (done < dest.size()) {
+        if (slow && !readable_now(handle)) waits_->wait_readable(handle, false);
         const ssize_t got = ::read(handle, dest.data() + done, dest.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
@@ -238,7 +294,7 @@ std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, Str
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd < 0) return nullptr;
-    return std::make_unique<FdStream>(fd, mode);
+    return std::make_unique<FdStream>(fd, mode, waits_);
 }
 
 std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::string& name,
@@ -263,7 +319,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp_name = candidate;
-            return FdStream::new_file(fd, "");
+            return FdStream::new_file(fd, "", &unfinished_, path_of(candidate));
         }
         if (errno != EEXIST) break;
     }
