@@ -132,7 +132,6 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
 
 void LinuxPc::end_by_signal(int signal_number) {
     files_.remove_unfinished();
-    terminal_.update(video_);
     session_.end_by_signal(signal_number);
 }
 
@@ -172,7 +171,10 @@ void LinuxPc::wait_for_input() {
     }
 }
 
-void LinuxPc::break_program() { end_by_signal(SIGINT); }
+void LinuxPc::break_program() {
+    terminal_.update(video_);
+    end_by_signal(SIGINT);
+}
 
 void LinuxPc::end_of_input() {
     terminal_.update(video_);

@@ -11,8 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,10 +47,19 @@ const Ending endings[] = {{"CtrlC", SIGINT, 130}, {"Sigterm", SIGTERM, 143}, {"S
 
 std::string ending_name(const ::testing::TestParamInfo<Ending>& info) { return info.param.name; }
 
-// Whether the process is still there (a zombie is gone).
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+// Whether the process is still there (a zombie is gone). Read with read(2): a stream's
+// read of a process that goes meanwhile throws.
 bool alive(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0) return false;
+    const std::string stat(buffer, static_cast<std::size_t>(got));
     const std::size_t name_end = stat.rfind(')');
     return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
 }
