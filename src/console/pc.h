@@ -128,7 +128,8 @@ public:
 
     // DOS 3D00h: open for reading; no handle when DOS refuses (a directory too)
     virtual std::optional<int> dos_open_read(const std::string& name) = 0;
-    // DOS 3Fh: read; the count read, or nothing when the read failed
+    // DOS 3Fh: read; the count read, or nothing when the read failed. As DOS does with BREAK
+    // on, it is a point where a Ctrl-C typed meanwhile ends the program; long scans rely on it.
     virtual std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) = 0;
     // DOS 4200h: move the file pointer to an offset from the start
     virtual bool dos_seek(int handle, uint64_t offset) = 0;

@@ -1,7 +1,6 @@
 #include "pc/posix_files.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -64,17 +63,14 @@ std::string random_name_part() {
 // Whether a nameless file can be given a name later through /proc/self/fd.
 bool can_link_open_files() { return ::access("/proc/self/fd", X_OK) == 0; }
 
-// Whether reads of fd may wait: a pipe, a socket or a character device may keep a reader
-// waiting for ever, a disk file never does.
-bool is_slow(int fd) {
+// Makes the reads of a pipe, a socket or a character device answer at once, so that a
+// writer that sends nothing keeps the program in the file waits rather than in the read.
+// A pipe without any writer still reads as an empty file. Reads of disk files never wait.
+void read_without_waiting_if_slow(int fd) {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
-}
-
-// Whether fd can be read at once.
-bool readable_now(int fd) {
-    pollfd watch{fd, POLLIN, 0};
-    return ::poll(&watch, 1, 0) > 0;
+    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace
@@ -116,8 +112,9 @@ FdStream::FdStream(int fd, StreamMode mode, FileWaits* waits)
     : fd_(fd),
       mode_(mode),
       waits_(waits),
-      slow_(waits != nullptr && mode == StreamMode::read_binary && is_slow(fd)),
-      buffer_(new uint8_t[stream_buffer_bytes]) {}
+      buffer_(new uint8_t[stream_buffer_bytes]) {
+    if (waits_ != nullptr && mode_ == StreamMode::read_binary) read_without_waiting_if_slow(fd_);
+}
 
 std::unique_ptr<FdStream> FdStream::new_file(int fd, std::string link_path,
                                              UnfinishedFiles* unfinished,
@@ -147,10 +144,13 @@ bool FdStream::refill() {
     begin_ = 0;
     end_ = 0;
     if (fd_ < 0 || read_failed_) return false;
-    if (slow_ && !readable_now(fd_)) waits_->wait_readable(fd_, false);
     for (;;) {
         const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN && waits_ != nullptr) {
+            waits_->wait_readable(fd_, false);
+            continue;
+        }
         if (got < 0) {
             read_failed_ = true;
             return false;
@@ -178,8 +178,22 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
 }
 
 bool FdStream::await_data_or_key() {
-    if (!slow_ || begin_ < end_ || fd_ < 0 || read_failed_ || readable_now(fd_)) return true;
-    return waits_->wait_readable(fd_, true);
+    if (waits_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ || fd_ < 0 ||
+        read_failed_) {
+        return true;
+    }
+    // The next block is read now; the end and a failure are left for get() to find again.
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
+        if (got >= 0) {
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return true;
+        if (!waits_->wait_readable(fd_, true)) return false;
+    }
 }
 
 bool FdStream::flush() {
@@ -236,16 +250,19 @@ std::string PosixFiles::path_of(const std::string& name) const {
 std::optional<int> PosixFiles::open_read(const std::string& name) {
     const int fd = open_regular_for_reading(path_of(name));
     if (fd < 0) return std::nullopt;
+    if (waits_ != nullptr) read_without_waiting_if_slow(fd);
     return fd;
 }
 
 std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest) {
-    const bool slow = waits_ != nullptr && is_slow(handle);
     std::size_t done = 0;
     while (done < dest.size()) {
-        if (slow && !readable_now(handle)) waits_->wait_readable(handle, false);
         const ssize_t got = ::read(handle, dest.data() + done, dest.size() - done);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN && waits_ != nullptr) {
+            waits_->wait_readable(handle, false);
+            continue;
+        }
         if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
         if (got == 0) break;
         done += static_cast<std::size_t>(got);

@@ -75,8 +75,6 @@ private:
     int fd_;
     StreamMode mode_;
     FileWaits* waits_;
-    // A pipe or a device, whose reads may wait for as long as its writer likes.
-    bool slow_ = false;
     bool new_file_ = false;
     std::string link_path_;
     UnfinishedFiles* unfinished_ = nullptr;
