@@ -116,9 +116,15 @@ struct InterruptTest : E2eTest, ::testing::WithParamInterface<Ending> {
         RecordProperty("ms_to_exit", std::to_string(took.count()));
         EXPECT_LE(took, answer_limit) << work << ", " << ending.name;
         EXPECT_EQ(tmux->exit_status(), ending.status);
-        EXPECT_TRUE(tmux->wait_until(
-            [&] { return tmux->screen_text().find("Zandertoft") == std::string::npos; }))
-            << shown();
+        // The alternate screen is left: nothing of the program's screens shows any more.
+        EXPECT_TRUE(tmux->wait_until([&] {
+            const std::string text = tmux->screen_text();
+            for (const char* shown_by_program :
+                 {"Zandertoft", viewer_status, printing_message, unpacking_message}) {
+                if (text.find(shown_by_program) != std::string::npos) return false;
+            }
+            return true;
+        })) << shown();
     }
 
     void view_readme() {
