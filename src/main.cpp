@@ -10,6 +10,7 @@
 #include "pc/cp437.h"
 #include "pc/documents_folder.h"
 #include "pc/linux_pc.h"
+#include "pc/posix_files.h"
 #include "shell/program.h"
 
 namespace {
@@ -27,6 +28,7 @@ constexpr const char* version_text = "ztdocs " ZT_VERSION "\n";
 }  // namespace
 
 int main(int argc, char** argv) {
+    zt::open_closed_standard_files();
     std::setlocale(LC_ALL, "");
     // Only as the whole first argument, before anything touches the terminal.
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {

@@ -75,6 +75,9 @@ public:
     virtual bool write(std::span<const uint8_t> bytes) = 0;
     // Whether a read has failed (as opposed to reaching the end).
     virtual bool read_failed() const = 0;
+    // Waits until the next read is answered without waiting, or a key is typed: false when
+    // the key came first. Only a slow file (a pipe, a device) ever keeps a read waiting.
+    virtual bool await_data_or_key() { return true; }
     // Flushes and closes; false when a write or the close failed.
     virtual bool close() = 0;
 };
@@ -125,7 +128,8 @@ public:
 
     // DOS 3D00h: open for reading; no handle when DOS refuses (a directory too)
     virtual std::optional<int> dos_open_read(const std::string& name) = 0;
-    // DOS 3Fh: read; the count read, or nothing when the read failed
+    // DOS 3Fh: read; the count read, or nothing when the read failed. As DOS does with BREAK
+    // on, it is a point where a Ctrl-C typed meanwhile ends the program; long scans rely on it.
     virtual std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) = 0;
     // DOS 4200h: move the file pointer to an offset from the start
     virtual bool dos_seek(int handle, uint64_t offset) = 0;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int default_escape_delay_ms = 100;
 constexpr int longest_escape_delay_ms = 10000;
+constexpr uint8_t ctrl_c_byte = 3;
 
 std::vector<KeySequence> with_common(std::vector<KeySequence> sequences) {
     for (KeySequence& common : KeyDecoder::common_sequences()) sequences.push_back(std::move(common));
@@ -38,11 +39,7 @@ int Keyboard::escape_delay_from(const char* setting) {
 
 void Keyboard::feed(const char* bytes, std::size_t count, int64_t now_ms) {
     if (!from_terminal_) {
-        if (redirected_next_ == redirected_.size()) {
-            redirected_.clear();
-            redirected_next_ = 0;
-        }
-        redirected_.insert(redirected_.end(), bytes, bytes + count);
+        ready_.insert(ready_.end(), bytes, bytes + count);
         return;
     }
     std::string chunk(bytes, count);
@@ -55,19 +52,34 @@ void Keyboard::typed_ahead(const std::string& bytes, int64_t now_ms) {
 }
 
 std::optional<uint8_t> Keyboard::peek(int64_t now_ms) {
-    if (peeked_) return peeked_;
-    if (from_terminal_) {
-        peeked_ = decoder_.next(now_ms);
-    } else if (redirected_next_ < redirected_.size()) {
-        peeked_ = redirected_[redirected_next_++];
+    if (ready_.empty() && from_terminal_) {
+        if (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
     }
-    return peeked_;
+    if (ready_.empty()) return std::nullopt;
+    return ready_.front();
 }
 
 std::optional<uint8_t> Keyboard::take(int64_t now_ms) {
     const std::optional<uint8_t> next = peek(now_ms);
-    peeked_.reset();
+    if (next) ready_.pop_front();
     return next;
+}
+
+bool Keyboard::break_waiting(int64_t now_ms, bool first_is_scan_code) {
+    if (from_terminal_) {
+        while (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
+    }
+    bool scan_code = first_is_scan_code;
+    for (const uint8_t byte : ready_) {
+        if (scan_code) {
+            scan_code = false;
+        } else if (byte == ctrl_c_byte) {
+            return true;
+        } else {
+            scan_code = byte == 0;
+        }
+    }
+    return false;
 }
 
 bool Keyboard::read_available(int64_t now_ms) {

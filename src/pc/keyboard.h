@@ -2,7 +2,9 @@
 // PC's codes, or the bytes of redirected input as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ public:
     // The next DOS byte, if one is ready by now; peek leaves it there.
     std::optional<uint8_t> take(int64_t now_ms);
     std::optional<uint8_t> peek(int64_t now_ms);
+    // Whether a Ctrl-C (byte 3) is among the DOS bytes ready by now, which all stay queued.
+    // first_is_scan_code: the next byte ends an extended key, so it is no Ctrl-C.
+    bool break_waiting(int64_t now_ms, bool first_is_scan_code);
+    // How many DOS bytes are queued (not counting a sequence still being decoded).
+    std::size_t queued() const { return ready_.size(); }
 
     // Reads what the input holds (call when it polls readable): false when nothing more
     // will ever come (the end of redirected input, or the terminal hung up).
@@ -45,9 +52,8 @@ private:
     bool from_terminal_;
     int fd_;
     KeyDecoder decoder_;
-    std::vector<uint8_t> redirected_;
-    std::size_t redirected_next_ = 0;
-    std::optional<uint8_t> peeked_;
+    // DOS bytes ready in order: the redirected input's bytes, or the keys decoded so far.
+    std::deque<uint8_t> ready_;
     bool at_end_ = false;
     bool late_cursor_report_ = false;
 };

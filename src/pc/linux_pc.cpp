@@ -21,6 +21,8 @@ constexpr uint8_t ctrl_c = 3;
 constexpr int current_drive_number = 3;
 // A clock read in a loop brings the terminal up to date this often, not at every read.
 constexpr int64_t clock_wait_interval_ms = 10;
+// Keys read ahead while work goes on, at most; DOS itself kept no more than 15.
+constexpr std::size_t typed_keys_held = 4096;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
 
 int64_t steady_ms() {
@@ -63,6 +65,11 @@ public:
         return inner_->write(bytes);
     }
     bool read_failed() const override { return inner_->read_failed(); }
+    bool await_data_or_key() override {
+        pc_.work_point(started_);
+        started_ = true;
+        return inner_->await_data_or_key();
+    }
     bool close() override { return inner_->close(); }
 
 private:
@@ -81,6 +88,7 @@ LinuxPc::LinuxPc(PosixFiles files)
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
       clock_start_ms_(steady_ms()) {
+    files_.wait_in(this);
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.
     video_.set_cursor(last_row, 0);
@@ -93,6 +101,40 @@ void LinuxPc::work_point(bool under_way) {
     if (under_way && now - last_work_point_ < clock_wait_interval_ms) return;
     last_work_point_ = now;
     wait_point();
+    take_typed_keys();
+}
+
+bool LinuxPc::reading_typed_keys() const {
+    return !keyboard_.at_end() && keyboard_.queued() < typed_keys_held;
+}
+
+void LinuxPc::take_typed_keys() {
+    if (reading_typed_keys()) {
+        pollfd watch{keyboard_.fd(), POLLIN, 0};
+        if (poll(&watch, 1, 0) > 0) keyboard_.read_available(clock_now());
+    }
+    if (keyboard_.break_waiting(clock_now(), scan_code_due_)) break_program();
+}
+
+bool LinuxPc::wait_readable(int fd, bool keys_too) {
+    for (;;) {
+        wait_point();
+        take_typed_keys();
+        if (keys_too && keyboard_.peek(clock_now())) return false;
+        pollfd watch[3] = {{fd, POLLIN, 0},
+                           {session_.signal_fd(), POLLIN, 0},
+                           {reading_typed_keys() ? keyboard_.fd() : -1, POLLIN, 0}};
+        int timeout = -1;
+        if (const auto deadline = keyboard_.deadline()) {
+            timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
+        }
+        if (poll(watch, 3, timeout) > 0 && watch[0].revents != 0) return true;
+    }
+}
+
+void LinuxPc::end_by_signal(int signal_number) {
+    files_.remove_unfinished();
+    session_.end_by_signal(signal_number);
 }
 
 int64_t LinuxPc::clock_now() const { return steady_ms() - clock_start_ms_; }
@@ -109,13 +151,16 @@ void LinuxPc::answer_signal(int signal_number) {
             terminal_.continued();
             break;
         default:
-            session_.end_by_signal(signal_number);
+            end_by_signal(signal_number);
     }
 }
 
 void LinuxPc::wait_point() {
     while (const auto signal_number = session_.next_signal()) answer_signal(*signal_number);
     terminal_.update(video_);
+    // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
+    // its reads bring the terminal up to date only once it has lasted the interval.
+    last_work_point_ = clock_now();
 }
 
 void LinuxPc::wait_for_input() {
@@ -133,14 +178,14 @@ void LinuxPc::wait_for_input() {
 
 void LinuxPc::break_program() {
     terminal_.update(video_);
-    session_.end_by_signal(SIGINT);
+    end_by_signal(SIGINT);
 }
 
 void LinuxPc::end_of_input() {
     terminal_.update(video_);
     if (keyboard_.from_terminal()) {
         // The terminal went away: as when it hangs up.
-        session_.end_by_signal(SIGHUP);
+        end_by_signal(SIGHUP);
     }
     session_.restore();
     write_all(STDERR_FILENO, end_of_input_message, sizeof end_of_input_message - 1);
@@ -281,6 +326,8 @@ std::string LinuxPc::printer_end_document() {
 std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return files_.open_read(name); }
 
 std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest) {
+    // Long scans of the viewer read block after block: each read is a point of that work.
+    work_point(true);
     return files_.read(handle, dest);
 }
 

@@ -17,8 +17,10 @@
 
 namespace zt {
 
-class LinuxPc : public Pc {
+class LinuxPc : public Pc, private FileWaits {
 public:
+    // files: the file services, whose slow reads wait in this machine's waits; a machine
+    // without nameless files is tried with TemporaryFiles::always_named.
     explicit LinuxPc(PosixFiles files = PosixFiles());
     ~LinuxPc() override;
     LinuxPc(const LinuxPc&) = delete;
@@ -59,13 +61,25 @@ public:
     [[noreturn]] void exit_process(int code) override;
 
     // A point in file work: brings the terminal up to date at the work's start, then at most
-    // every few milliseconds while it is under way.
+    // every few milliseconds while it is under way; signals and a typed Ctrl-C are answered
+    // there as at a key wait.
     void work_point(bool under_way);
 
 private:
+    // A slow file's read waits here, answering signals and Ctrl-C meanwhile.
+    bool wait_readable(int fd, bool keys_too) override;
     // Every wait: the signals that came are answered, and the terminal brought up to date.
     void wait_point();
     void answer_signal(int signal_number);
+    // Reads the keys typed meanwhile, without waiting; a Ctrl-C among them breaks the
+    // program, the others stay for the next key wait.
+    void take_typed_keys();
+    // Whether the keyboard's input is to be read while work goes on: not once it has ended
+    // or holds many keys already.
+    bool reading_typed_keys() const;
+    // An ending signal: nothing half-written is left, the terminal is put back, and the
+    // program dies of the signal.
+    [[noreturn]] void end_by_signal(int signal_number);
     // Waits until input or a signal comes, or the pending key sequence's deadline.
     void wait_for_input();
     // Ctrl-C at a key wait: the program ends at once, as a break does.

@@ -110,7 +110,38 @@ bool make_private_folder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Makes the reads of a pipe, a socket or a character device answer at once, so that a
+// writer that sends nothing keeps the program in the file waits rather than in the read.
+// A pipe without any writer still reads as an empty file. Reads of disk files never wait.
+void read_without_waiting_if_slow(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 }  // namespace
+
+void open_closed_standard_files() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is this one, as the ones below it are open.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+void UnfinishedFiles::forget(const std::string& path) {
+    std::erase(paths_, path);
+}
+
+void UnfinishedFiles::remove_all() {
+    for (const std::string& path : paths_) ::unlink(path.c_str());
+    paths_.clear();
+}
 
 bool write_all(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -124,13 +155,25 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-FdStream::FdStream(int fd, StreamMode mode)
-    : fd_(fd), mode_(mode), buffer_(new uint8_t[stream_buffer_bytes]) {}
+FdStream::FdStream(int fd, StreamMode mode, FileWaits* waits)
+    : fd_(fd),
+      mode_(mode),
+      waits_(waits),
+      buffer_(new uint8_t[stream_buffer_bytes]) {
+    if (waits_ != nullptr && mode_ == StreamMode::read_binary) read_without_waiting_if_slow(fd_);
+}
 
-std::unique_ptr<FdStream> FdStream::new_file(int fd, std::string link_path) {
+std::unique_ptr<FdStream> FdStream::new_file(int fd, std::string link_path,
+                                             UnfinishedFiles* unfinished,
+                                             std::string named_path) {
     auto stream = std::make_unique<FdStream>(fd, StreamMode::write_binary);
     stream->new_file_ = true;
     stream->link_path_ = std::move(link_path);
+    if (unfinished != nullptr && !named_path.empty()) {
+        stream->unfinished_ = unfinished;
+        stream->named_path_ = std::move(named_path);
+        unfinished->add(stream->named_path_);
+    }
     return stream;
 }
 
@@ -151,6 +194,10 @@ bool FdStream::refill() {
     for (;;) {
         const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN && waits_ != nullptr) {
+            waits_->wait_readable(fd_, false);
+            continue;
+        }
         if (got < 0) {
             read_failed_ = true;
             return false;
@@ -175,6 +222,25 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
         done += take;
     }
     return done;
+}
+
+bool FdStream::await_data_or_key() {
+    if (waits_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ || fd_ < 0 ||
+        read_failed_) {
+        return true;
+    }
+    // The next block is read now; the end and a failure are left for get() to find again.
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
+        if (got >= 0) {
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return true;
+        if (!waits_->wait_readable(fd_, true)) return false;
+    }
 }
 
 bool FdStream::flush() {
@@ -218,6 +284,8 @@ bool FdStream::close() {
     }
     if (::close(fd_) != 0 && mode_ == StreamMode::write_binary) write_failed_ = true;
     fd_ = -1;
+    // Closed, the file is its writer's to rename or remove.
+    if (unfinished_ != nullptr) unfinished_->forget(named_path_);
     return !write_failed_;
 }
 
@@ -249,6 +317,7 @@ std::string PosixFiles::path_of(const std::string& name) const {
 std::optional<int> PosixFiles::open_read(const std::string& name) {
     const int fd = open_regular_for_reading(path_of(name));
     if (fd < 0) return std::nullopt;
+    if (waits_ != nullptr) read_without_waiting_if_slow(fd);
     return fd;
 }
 
@@ -257,6 +326,10 @@ std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest)
     while (done < dest.size()) {
         const ssize_t got = ::read(handle, dest.data() + done, dest.size() - done);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN && waits_ != nullptr) {
+            waits_->wait_readable(handle, false);
+            continue;
+        }
         if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
@@ -305,7 +378,7 @@ std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, Str
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd < 0) return nullptr;
-    return std::make_unique<FdStream>(fd, mode);
+    return std::make_unique<FdStream>(fd, mode, waits_);
 }
 
 std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::string& name,
@@ -336,7 +409,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp_name = candidate;
-            return FdStream::new_file(fd, "");
+            return FdStream::new_file(fd, "", &unfinished_, path_of(candidate));
         }
         if (errno != EEXIST) break;
     }

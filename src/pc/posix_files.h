@@ -17,14 +17,44 @@ namespace zt {
 // that a signal handler may not do.
 bool write_all(int fd, const void* data, std::size_t size);
 
+// Opens /dev/null on each of the descriptors 0 to 2 that is closed, so that no file the
+// program opens later takes the place of standard input or output.
+void open_closed_standard_files();
+
+// What a read does while a slow file (a pipe, a device) has no data for it: the Linux PC
+// answers signals and Ctrl-C meanwhile and keeps the screen up to date.
+class FileWaits {
+public:
+    virtual ~FileWaits() = default;
+    // Waits until fd can be read without waiting: true then; false when keys_too and a key
+    // was typed first.
+    virtual bool wait_readable(int fd, bool keys_too) = 0;
+};
+
+// The named files being written that an ending signal must not leave behind.
+class UnfinishedFiles {
+public:
+    void add(const std::string& path) { paths_.push_back(path); }
+    void forget(const std::string& path);
+    // Removes every one of them. It runs on the way out of a program that is ending.
+    void remove_all();
+
+private:
+    std::vector<std::string> paths_;
+};
+
 // A buffered stream on a file descriptor, like a stdio stream opened "rb" or "wb".
 class FdStream : public ByteStream {
 public:
-    FdStream(int fd, StreamMode mode);
+    // With waits, reads of a slow file wait there rather than in the read itself.
+    FdStream(int fd, StreamMode mode, FileWaits* waits = nullptr);
     // A new file for writing whose data reaches the disk before close() reports success.
     // With a link path the file has no name yet (O_TMPFILE): a successful close gives it that
-    // name, and a stream dropped or failed before then leaves nothing behind.
-    static std::unique_ptr<FdStream> new_file(int fd, std::string link_path);
+    // name, and a stream dropped or failed before then leaves nothing behind. Without one,
+    // the file is named from the start and stays in unfinished until the stream is closed.
+    static std::unique_ptr<FdStream> new_file(int fd, std::string link_path,
+                                              UnfinishedFiles* unfinished = nullptr,
+                                              std::string named_path = "");
     ~FdStream() override;
     FdStream(const FdStream&) = delete;
     FdStream& operator=(const FdStream&) = delete;
@@ -34,6 +64,7 @@ public:
     bool put(uint8_t byte) override;
     bool write(std::span<const uint8_t> bytes) override;
     bool read_failed() const override { return read_failed_; }
+    bool await_data_or_key() override;
     bool close() override;
 
 private:
@@ -43,8 +74,11 @@ private:
 
     int fd_;
     StreamMode mode_;
+    FileWaits* waits_;
     bool new_file_ = false;
     std::string link_path_;
+    UnfinishedFiles* unfinished_ = nullptr;
+    std::string named_path_;
     std::unique_ptr<uint8_t[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -59,9 +93,11 @@ enum class TemporaryFiles { nameless_when_possible, always_named };
 class PosixFiles {
 public:
     // Names that are not absolute are taken from base_dir ("" is the current directory).
+    // With waits, reads of slow files wait there.
     explicit PosixFiles(std::string base_dir = "",
-                        TemporaryFiles temporaries = TemporaryFiles::nameless_when_possible)
-        : base_dir_(std::move(base_dir)), temporaries_(temporaries) {}
+                        TemporaryFiles temporaries = TemporaryFiles::nameless_when_possible,
+                        FileWaits* waits = nullptr)
+        : base_dir_(std::move(base_dir)), temporaries_(temporaries), waits_(waits) {}
 
     std::optional<int> open_read(const std::string& name);
     std::optional<std::size_t> read(int handle, std::span<uint8_t> dest);
@@ -94,6 +130,13 @@ public:
     // in the case of the letters A to Z (the first in byte order, when there are several).
     std::string path_of(const std::string& name) const;
 
+    // Slow reads wait in waits from now on (nothing: they fail as the system's read does).
+    void wait_in(FileWaits* waits) { waits_ = waits; }
+
+    // Removes the named temporary files whose streams are still open, for a program that
+    // ends of a signal.
+    void remove_unfinished() { unfinished_.remove_all(); }
+
 private:
     bool kept_elsewhere(const std::string& name) const;
     // The folder where new files go: the kept folder when there is one, made if need be.
@@ -103,6 +146,8 @@ private:
     TemporaryFiles temporaries_;
     std::string kept_folder_;
     std::vector<std::string> kept_names_;
+    FileWaits* waits_;
+    UnfinishedFiles unfinished_;
 };
 
 }  // namespace zt

@@ -28,15 +28,18 @@ bool has_fault(uint8_t status) { return (status & printer_fault_mask) != 0; }
 
 }  // namespace
 
+bool Printer::user_abandons() {
+    if (!pc_.dos_key_waiting() || console_.read_key() != key_escape) return false;
+    console_.put_text(user_interrupt_text);
+    console_.put_text(confirm_abort_text);
+    return console_.read_key() == key_escape;
+}
+
 int Printer::printer_put(int byte) {
     if (byte == text_end_byte) return 1;
     const auto ch = static_cast<uint8_t>(byte);
     for (;;) {
-        if (pc_.dos_key_waiting() && console_.read_key() == key_escape) {
-            console_.put_text(user_interrupt_text);
-            console_.put_text(confirm_abort_text);
-            if (console_.read_key() == key_escape) return 1;
-        }
+        if (user_abandons()) return 1;
 
         const uint8_t status = pc_.printer_print(ch);
         if (!has_fault(status)) return 0;
@@ -81,8 +84,15 @@ void Printer::print_text_file(const std::string& name) {
     console_.put_text(message_buffer_.format(printing_file_text, name));
 
     if (wait_printer_ready() == 0) {
-        for (int byte = file->get(); byte >= 0; byte = file->get()) {
-            if (printer_put(byte) != 0) break;
+        for (;;) {
+            // A document that comes slowly (from a pipe) is waited for with an eye on the
+            // keys, as the printer is.
+            if (!file->await_data_or_key()) {
+                if (user_abandons()) break;
+                continue;
+            }
+            const int byte = file->get();
+            if (byte < 0 || printer_put(byte) != 0) break;
         }
     }
     // A read error ends the bytes as the end of the file does; the user must learn that

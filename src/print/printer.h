@@ -31,6 +31,9 @@ public:
     void end_document();
 
 private:
+    // Esc typed and confirmed with a second Esc; any other key is taken and printing goes on.
+    bool user_abandons();
+
     Pc& pc_;
     Console& console_;
     MessageBuffer& message_buffer_;

@@ -155,7 +155,8 @@ TEST_F(Terminal, ControlCodesInAPromptShowAsGlyphs) {
 
 TEST_F(Terminal, CtrlCAtTheMenuEndsWith130AndASaneTerminal) {
     PaneOptions options;
-    options.after = "stty -a > stty.txt";
+    // Written under another name first, so that the file is complete once it is there.
+    options.after = "stty -a > stty.txt.new && mv stty.txt.new stty.txt";
     tmux->start_program({}, options);
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->send_keys({"C-c"});
@@ -180,7 +181,7 @@ TEST_F(Terminal, EndingSignalsAndCrashesRestoreAndPassTheSignalOn) {
         TmuxDriver driver;
         PaneOptions options;
         options.before = "ulimit -c 0";
-        options.after = "stty -a > stty.txt";
+        options.after = "stty -a > stty.txt.new && mv stty.txt.new stty.txt";
         driver.start_program({}, options);
         ASSERT_TRUE(driver.wait_for_text(menu_prompt)) << driver.screen_text();
         const auto pid = driver.program_pid();

@@ -70,6 +70,40 @@ TEST_F(TerminalKeyboard, LateCursorReportIsNotTakenForKeys) {
     EXPECT_EQ(drain(keyboard, 10 + delay_ms), (std::vector<uint8_t>{'1', 'q'}));
 }
 
+// What work in progress looks for among the keys typed meanwhile: a Ctrl-C, though not as
+// the scan code of an extended key; every byte stays queued for the next key wait.
+TEST_F(TerminalKeyboard, CtrlCAmongQueuedBytesIsFoundAndNothingIsTaken) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool from_terminal;
+        bool first_is_scan_code;
+        bool breaks;
+        std::vector<uint8_t> queued;
+    };
+    const Case cases[] = {
+        {"behind other keys", std::string("ab\x03" "c", 4), false, false, true, {'a', 'b', 3, 'c'}},
+        {"none", "abc", false, false, false, {'a', 'b', 'c'}},
+        {"scan code 3 of an extended key", std::string("\0\x03", 2), false, false, false, {0, 3}},
+        {"after an extended key 3", std::string("\0\x03\x03", 3), false, false, true, {0, 3, 3}},
+        {"completing a taken 0", "\x03", false, true, false, {3}},
+        {"decoded from the terminal", "\x1b[Ax\x03", true, false, true, {0, 72, 'x', 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        Keyboard keyboard(c.from_terminal, {}, delay_ms, fds[0]);
+        ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        keyboard.read_available(0);
+        EXPECT_EQ(keyboard.break_waiting(0, c.first_is_scan_code), c.breaks);
+        EXPECT_EQ(keyboard.queued(), c.queued.size());
+        EXPECT_EQ(drain(keyboard, 0), c.queued);
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
 TEST(TerminalKeyboardSettings, EscapeDelaySetting) {
     struct Case {
         const char* setting;
