@@ -463,7 +463,7 @@ TEST(CupsWithoutScheduler, TheReadyPromptAppearsAndEscAbandons) {
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.print_calls, "");
     EXPECT_EQ(rig.pc.port().print('x'), printer_io_error) << "no job without a scheduler";
-    EXPECT_EQ(rig.pc.port().end_document(), "");
+    rig.pc.port().end_document();
     cupsSetServer(nullptr);
 }
 

@@ -46,9 +46,13 @@ public:
         return SimPc::dos_read_char();
     }
     uint8_t printer_read_status() override { return port_->status(); }
-    std::string printer_end_document() override {
+    void printer_begin_document(const std::string& name) override {
+        SimPc::printer_begin_document(name);
+        port_->begin_document(name);
+    }
+    void printer_end_document() override {
         ++documents_ended;
-        return port_->end_document();
+        port_->end_document();
     }
 
 private:
