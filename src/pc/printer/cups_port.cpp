@@ -1,6 +1,4 @@
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <string_view>
 
 #include "pc/printer/printer_ports.h"
@@ -85,6 +83,18 @@ uint8_t CupsPrinterPort::fault(uint8_t status, const std::string& reason) {
     return status;
 }
 
+uint8_t CupsPrinterPort::no_answer() {
+    return fault(printer_io_error, "the print scheduler at " + server_name() +
+                                       " did not answer within " +
+                                       std::to_string(answer_timeout_ms / 1000) + " s");
+}
+
+std::string CupsPrinterPort::server_name() const {
+    const std::string server = cups_->server();
+    if (server.empty() || server.front() == '/') return server;
+    return server + ":" + std::to_string(cups_->port());
+}
+
 std::string CupsPrinterPort::last_error_text() const {
     const char* text = cups_->last_error_string();
     return text ? text : "";
@@ -106,21 +116,23 @@ int CupsPrinterPort::keep_waiting(http_t*, void* data) {
 // A connection to the scheduler whose reads and writes call keep_waiting between steps;
 // nothing, with the fault noted, when the scheduler cannot be reached in time.
 http_t* CupsPrinterPort::connect() {
-    const char* server = cups_->server();
-    start_wait();
     for (;;) {
         const int64_t started = now_ms();
-        http_t* http = cups_->connect(server, cups_->port(), nullptr, AF_UNSPEC,
+        http_t* http = cups_->connect(cups_->server(), cups_->port(), nullptr, AF_UNSPEC,
                                       cups_->encryption(), 1, connect_try_ms, nullptr);
         if (http != nullptr) {
             cups_->set_timeout(http, wait_step_seconds, keep_waiting, this);
             return http;
         }
-        const int error = errno;
         const int64_t now = now_ms();
-        if (now - started < connect_try_ms / 2 || now >= wait_deadline_ms_) {
-            fault(printer_io_error, std::string("cannot reach the print scheduler at ") + server +
-                                        ": " + std::strerror(error != 0 ? error : ETIMEDOUT));
+        // A refused connection fails at once (libcups tells it as "Host is down", whatever
+        // the cause); one that goes unanswered uses up its try.
+        if (now - started < connect_try_ms / 2) {
+            fault(printer_io_error, "no print scheduler is listening at " + server_name());
+            return nullptr;
+        }
+        if (now >= wait_deadline_ms_) {
+            no_answer();
             return nullptr;
         }
         if (waiting_) waiting_();
@@ -129,19 +141,18 @@ http_t* CupsPrinterPort::connect() {
 
 uint8_t CupsPrinterPort::read_state() {
     if (!load_library()) return fault(printer_io_error, "libcups cannot be loaded: " + load_error_);
+    // One reading, connection and all, is bounded by one wait.
+    start_wait();
     if (status_http_ == nullptr && (status_http_ = connect()) == nullptr) return printer_io_error;
     const auto timed_out = [this] {
+        // The connection is left in the middle of a request: the next reading starts anew.
         cups_->close(status_http_);
         status_http_ = nullptr;
-        return fault(printer_io_error,
-                     std::string("the print scheduler at ") + cups_->server() +
-                         " did not answer within " + std::to_string(answer_timeout_ms / 1000) +
-                         " s");
+        return no_answer();
     };
 
     if (destination_.empty()) {
         if (queue_.empty()) {
-            start_wait();
             const char* name = cups_->get_default(status_http_);
             if (wait_timed_out_) return timed_out();
             if (name == nullptr || *name == '\0') {
@@ -169,7 +180,6 @@ uint8_t CupsPrinterPort::read_state() {
                                              "printer-is-accepting-jobs", "printer-state-message"};
     cups_->add_strings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                        static_cast<int>(std::size(wanted)), nullptr, wanted);
-    start_wait();
     ipp_t* response = cups_->do_request(status_http_, request, "/");
     if (wait_timed_out_) {
         if (response) cups_->delete_ipp(response);
@@ -186,8 +196,10 @@ uint8_t CupsPrinterPort::read_state() {
     const auto add = [&reason](const std::string& what) {
         reason += (reason.empty() ? "" : "; ") + what;
     };
+    bool stopped = false;
     if (ipp_attribute_t* state = cups_->find_attribute(response, "printer-state", IPP_TAG_ENUM);
         state && cups_->get_integer(state, 0) == IPP_PSTATE_STOPPED) {
+        stopped = true;
         status |= printer_io_error;
         add("the queue is stopped");
     }
@@ -207,7 +219,8 @@ uint8_t CupsPrinterPort::read_state() {
                 add(std::string("out of paper (") + text + ")");
             } else if (is_not_ready(keyword)) {
                 status |= printer_io_error;
-                add(std::string("the printer reports ") + text);
+                // A stopped queue is paused as well: once said is enough.
+                if (!(stopped && keyword == "paused")) add(std::string("the printer reports ") + text);
             }
         }
     }
@@ -239,12 +252,12 @@ uint8_t CupsPrinterPort::status() {
 }
 
 bool CupsPrinterPort::start_job() {
+    start_wait();
     if ((job_http_ = connect()) == nullptr) return false;
     const auto refused = [this](const std::string& what) {
         fault(printer_io_error, what + ": " + last_error_text());
         return false;
     };
-    start_wait();
     const int job = cups_->create_job(job_http_, destination_.c_str(), title_.c_str(), 0, nullptr);
     if (job <= 0) {
         close_job_connection();

@@ -111,7 +111,7 @@ public:
     int job_id() const { return job_id_; }
 
     static constexpr int64_t status_interval_ms = 250;
-    static constexpr int64_t answer_timeout_ms = 4000;
+    static constexpr int64_t answer_timeout_ms = 3000;
 
 private:
     bool load_library();
@@ -126,9 +126,12 @@ private:
     void close_job_connection();
     // Notes why the printer is not ready and gives the status.
     uint8_t fault(uint8_t status, const std::string& reason);
+    uint8_t no_answer();
     // The queue's name for the fault's account.
     std::string printer_name() const;
     std::string last_error_text() const;
+    // The scheduler libcups talks to, as the user would name it.
+    std::string server_name() const;
     void start_wait();
     static int keep_waiting(http_t* http, void* port);
 
