@@ -143,7 +143,23 @@ uint8_t CupsPrinterPort::read_state() {
     if (!load_library()) return fault(printer_io_error, "libcups cannot be loaded: " + load_error_);
     // One reading, connection and all, is bounded by one wait.
     start_wait();
+    const bool reused = status_http_ != nullptr;
+    const uint8_t status = ask_state();
+    // A connection kept from before may have been closed by a scheduler that has gone or
+    // restarted since: a fresh one tells which.
+    if (reused && status_http_ == nullptr && !wait_timed_out_) {
+        start_wait();
+        return ask_state();
+    }
+    return status;
+}
+
+uint8_t CupsPrinterPort::ask_state() {
     if (status_http_ == nullptr && (status_http_ = connect()) == nullptr) return printer_io_error;
+    const auto lost = [this] {
+        cups_->close(status_http_);
+        status_http_ = nullptr;
+    };
     const auto timed_out = [this] {
         // The connection is left in the middle of a request: the next reading starts anew.
         cups_->close(status_http_);
@@ -155,6 +171,8 @@ uint8_t CupsPrinterPort::read_state() {
         if (queue_.empty()) {
             const char* name = cups_->get_default(status_http_);
             if (wait_timed_out_) return timed_out();
+            if (name == nullptr && cups_->last_error() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+                lost();
             if (name == nullptr || *name == '\0') {
                 const std::string why = last_error_text();
                 return fault(printer_io_error,
@@ -187,6 +205,7 @@ uint8_t CupsPrinterPort::read_state() {
     }
     if (response == nullptr || cups_->last_error() > IPP_STATUS_OK_EVENTS_COMPLETE) {
         if (response) cups_->delete_ipp(response);
+        if (response == nullptr) lost();
         const std::string why = last_error_text();
         return fault(printer_io_error, why.empty() ? "the print scheduler refused the request" : why);
     }

@@ -118,6 +118,7 @@ private:
     http_t* connect();
     // The queue's state as a printer BIOS status, asked of the scheduler.
     uint8_t read_state();
+    uint8_t ask_state();
     // The state, or the last ready answer while it is fresh.
     uint8_t current_status();
     bool start_job();
