@@ -8,7 +8,8 @@
 // holds ("STATE: +media-empty", as backends do) and holds its job; it takes the reason back
 // when the file goes. The queues:
 //   ztraw     a raw queue (no filters): what comes out is what was sent; the default;
-//   zttext    a text-only printer through the real filters (texttotext), code page 437;
+//   zttext    a text-only printer through the real filters (texttotext), code page 437,
+//             when they are installed;
 //   ztpdf     a PDF printer through the real filters (texttopdf), when they are installed;
 //   ztlocked  a raw queue whose policy lets no one here create a job (it still answers
 //             status requests, so the refusal comes at the first byte).
@@ -215,12 +216,14 @@ public:
         }
         if (!running) return "cupsd did not answer within 10 s";
         if (!admin({"lpadmin", "-p", "ztraw", "-E", "-v", "ztcapture:/raw", "-m", "raw"}) ||
-            !admin({"lpadmin", "-p", "zttext", "-E", "-v", "ztcapture:/text", "-m",
-                    "drv:///cupsfilters.drv/textonly.ppd", "-o", "PrinterEncoding=CP437"}) ||
             !admin({"lpadmin", "-p", "ztlocked", "-E", "-v", "ztcapture:/locked", "-m", "raw", "-o",
                     "printer-op-policy=locked"}) ||
             (with_default && !admin({"lpadmin", "-d", "ztraw"})))
             return "lpadmin could not set up the queues";
+        has_text_queue_ = access("/usr/lib/cups/filter/texttotext", X_OK) == 0 &&
+                          admin({"lpadmin", "-p", "zttext", "-E", "-v", "ztcapture:/text", "-m",
+                                 "drv:///cupsfilters.drv/textonly.ppd", "-o",
+                                 "PrinterEncoding=CP437"});
         const std::string pdf_ppd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
         has_pdf_queue_ = access(pdf_ppd.c_str(), R_OK) == 0 &&
                          access("/usr/lib/cups/filter/texttopdf", X_OK) == 0 &&
@@ -272,6 +275,7 @@ public:
     }
     const std::string& socket() const { return socket_; }
     std::string log() const { return file_bytes(folder_ / "log/error_log"); }
+    bool has_text_queue() const { return has_text_queue_; }
     bool has_pdf_queue() const { return has_pdf_queue_; }
     const ScratchFolder& folder() const { return folder_; }
 
@@ -300,6 +304,7 @@ private:
     ScratchFolder folder_;
     std::string socket_;
     pid_t pid_ = 0;
+    bool has_text_queue_ = false;
     bool has_pdf_queue_ = false;
 };
 
@@ -402,6 +407,7 @@ std::map<uint8_t, int> high_bytes(const std::string& text) {
 }
 
 TEST_F(CupsPrinting, ATextOnlyPrinterThroughTheRealFiltersPrintsTheBoxes) {
+    if (!scheduler.has_text_queue()) GTEST_SKIP() << "no text filters (apt-get install cups-filters)";
     const std::string go = file_bytes(samples_folder() + "/GO.DOC");
     const std::string manual = file_bytes(samples_folder() + "/manual/zt-manual.txt");
     ASSERT_FALSE(go.empty());

@@ -11,7 +11,7 @@ constexpr const char* text_format = "text/plain;charset=utf-8";
 constexpr const char* title_prefix = "ztdocs: ";
 constexpr const char* untitled = "ztdocs";
 // How long one wait inside libcups lasts before the wait hook is called again.
-constexpr double wait_step_seconds = 0.1;
+constexpr double wait_step_seconds = 0.05;
 // How long one try at connecting lasts; a try that fails sooner than half of it was
 // refused, and is not tried again.
 constexpr int connect_try_ms = 100;
