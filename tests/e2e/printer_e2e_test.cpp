@@ -177,5 +177,19 @@ TEST_F(PrinterE2eTest, ADirectoryAsThePrinterIsExplainedOnceTheProgramHasEnded) 
     EXPECT_EQ(err(), "ztdocs: printer: " + tmux->folder() + ": Is a directory\n");
 }
 
+// libcups is loaded when a CUPS printer is first used: the program itself needs neither it
+// nor the libraries it brings.
+TEST(PrinterLibraries, TheProgramStartsWithoutLibcups) {
+    std::FILE* pipe = popen(("ldd " + shell_quote(program_path()) + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listed;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) listed.append(chunk, got);
+    ASSERT_EQ(pclose(pipe), 0) << listed;
+    ASSERT_NE(listed.find("libc.so"), std::string::npos) << listed;
+    for (const char* library : {"libcups", "libgnutls", "libkrb5", "libgssapi", "libavahi", "libdbus"})
+        EXPECT_EQ(listed.find(library), std::string::npos) << library << " in\n" << listed;
+}
+
 }  // namespace
 }  // namespace zt::e2e
