@@ -175,6 +175,7 @@ public:
         write_bytes(folder_ / "cupsd.conf",
                     "Listen " + socket_ + "\n"
                     "LogLevel info\n"
+                    "AccessLogLevel all\n"
                     "Browsing No\n"
                     "WebInterface No\n"
                     "DefaultAuthType None\n"
@@ -275,6 +276,15 @@ public:
     }
     const std::string& socket() const { return socket_; }
     std::string log() const { return file_bytes(folder_ / "log/error_log"); }
+    // How many requests of an operation the scheduler has answered.
+    int requests(const std::string& operation) const {
+        const std::string access = file_bytes(folder_ / "log/access_log");
+        int count = 0;
+        for (std::size_t at = access.find(operation); at != std::string::npos;
+             at = access.find(operation, at + 1))
+            ++count;
+        return count;
+    }
     bool has_text_queue() const { return has_text_queue_; }
     bool has_pdf_queue() const { return has_pdf_queue_; }
     const ScratchFolder& folder() const { return folder_; }
@@ -479,6 +489,28 @@ TEST_F(CupsPrinting, APdfPrinterThroughTheRealFiltersGetsTheMenusText) {
         GTEST_SKIP() << "this texttopdf's PDF cannot be read back as text (pdffonts: no Unicode map)";
     EXPECT_NE(text->find("\xE2\x95\x94\xE2\x95\x90"), std::string::npos) << *text;
     EXPECT_NE(text->find("\xE2\x95\x91"), std::string::npos) << *text;
+}
+
+TEST_F(CupsPrinting, TheStateIsAskedAtMostEveryQuarterSecondWhileSending) {
+    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    const std::string document = sample_document(200000);
+    rig.pc.write_file("README.DOC", document);
+    // Slow enough that the document takes about a second to send.
+    rig.pc.after_print = [](PortPc& pc, uint8_t) {
+        if (pc.print_calls.size() % 20000 == 0) std::this_thread::sleep_for(100ms);
+    };
+    // The set-up's own requests (lpadmin asks too) are not the port's.
+    const int before = scheduler.requests("Get-Printer-Attributes");
+    const auto started = std::chrono::steady_clock::now();
+    rig.printer.print_text_file("README.DOC");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(scheduler.settled_jobs("ztraw").size(), 1u);
+    EXPECT_TRUE(scheduler.output("raw") == document);
+    const int asked = scheduler.requests("Get-Printer-Attributes") - before;
+    // The ready check, then one reading per quarter second at most.
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, 2 + took / CupsPrinterPort::status_interval_ms) << "in " << took << " ms";
 }
 
 TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {
