@@ -187,7 +187,8 @@ TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
     EXPECT_EQ(no_reader.last_fault(), fifo + ": No such device or address");
 
     open_reader();
-    DevicePrinterPort port(fifo, 200);
+    int waits = 0;
+    DevicePrinterPort port(fifo, 200, [&waits] { ++waits; });
     EXPECT_EQ(port.status() & printer_fault_mask, 0);
     const int capacity = fcntl(reader, F_GETPIPE_SZ);
     ASSERT_GT(capacity, 0);
@@ -195,6 +196,7 @@ TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
     uint8_t status = 0;
     while ((status = port.print(static_cast<uint8_t>(taken))) == printer_ready_status) ++taken;
     EXPECT_EQ(status, printer_timed_out);
+    EXPECT_GE(waits, 3) << "the program's wait point is called while the device waits";
     EXPECT_EQ(port.last_fault(), fifo + ": the device took no byte within 200 ms");
     EXPECT_EQ(taken, capacity);
     const std::string bytes = drain();

@@ -30,7 +30,7 @@ std::unique_ptr<PrinterPort> make_printer_port(const char* setting, PrinterWaitH
     std::string path(text);
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)))
-        return std::make_unique<DevicePrinterPort>(path);
+        return std::make_unique<DevicePrinterPort>(path, device_write_timeout_ms, std::move(waiting));
     return std::make_unique<FilePrinterPort>(path);
 }
 

@@ -39,6 +39,8 @@ int64_t now_ms() {
 
 // The pause between tries at a device whose poll says it is writable when it is not.
 constexpr int64_t retry_pause_ms = 5;
+// The longest step of a wait for a device to take a byte.
+constexpr int64_t wait_step_ms = 50;
 
 // Writes one byte into a pipe with SIGPIPE held back, so a pipe without a reader is a
 // failed write (EPIPE) instead of the end of the program; a SIGPIPE raised here is taken
@@ -171,9 +173,11 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
             left = deadline - now_ms();
             if (left <= 0) return timed_out();
         }
-        pollfd waiting{fd_, POLLOUT, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left));
+        // The wait goes in short steps, so that the program answers its signals meanwhile.
+        pollfd writable{fd_, POLLOUT, 0};
+        const int ready = poll(&writable, 1, static_cast<int>(std::min(left, wait_step_ms)));
         if (ready < 0 && errno != EINTR) return fault(printer_io_error, std::strerror(errno));
+        if (ready == 0 && waiting_) waiting_();
         polled_ready = ready > 0;
     }
 }

@@ -44,11 +44,12 @@ private:
 
 // A printer device (a parallel port, a USB printer, or any character device or pipe).
 // Each byte is written on its own; a write that cannot finish within timeout_ms is the
-// time-out status and leaves the byte untaken.
+// time-out status and leaves the byte untaken. The wait hook is called while it waits.
 class DevicePrinterPort : public PrinterPort {
 public:
-    explicit DevicePrinterPort(std::string path, int timeout_ms = device_write_timeout_ms)
-        : path_(std::move(path)), timeout_ms_(timeout_ms) {}
+    explicit DevicePrinterPort(std::string path, int timeout_ms = device_write_timeout_ms,
+                               PrinterWaitHook waiting = {})
+        : path_(std::move(path)), timeout_ms_(timeout_ms), waiting_(std::move(waiting)) {}
     ~DevicePrinterPort() override;
     DevicePrinterPort(const DevicePrinterPort&) = delete;
     DevicePrinterPort& operator=(const DevicePrinterPort&) = delete;
@@ -70,6 +71,7 @@ private:
 
     std::string path_;
     int timeout_ms_;
+    PrinterWaitHook waiting_;
     int fd_ = -1;
     // A parallel port or a USB printer, where a write refused with ENOSPC means paper out.
     bool printer_class_ = false;
