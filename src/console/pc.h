@@ -123,8 +123,10 @@ public:
     virtual uint8_t printer_print(uint8_t ch) = 0;
     // printer BIOS 02h: read status of printer 0
     virtual uint8_t printer_read_status() = 0;
-    // End of one printed document; an empty result, or what went wrong with it.
-    virtual std::string printer_end_document() = 0;
+    // Start of one printed document, by its file name (a print server names the job after it).
+    virtual void printer_begin_document(const std::string& name) { (void)name; }
+    // End of one printed document.
+    virtual void printer_end_document() = 0;
 
     // DOS 3D00h: open for reading; no handle when DOS refuses (a directory too)
     virtual std::optional<int> dos_open_read(const std::string& name) = 0;

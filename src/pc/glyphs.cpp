@@ -79,4 +79,23 @@ GlyphTable GlyphTable::for_current_locale() {
     return GlyphTable(encode, utf8);
 }
 
+GlyphTable GlyphTable::utf8() {
+    const auto encode = [](char32_t ch) -> std::optional<std::string> {
+        // Code page 437's glyphs all lie in the Basic Multilingual Plane.
+        std::string bytes;
+        if (ch < 0x80) {
+            bytes.push_back(static_cast<char>(ch));
+        } else if (ch < 0x800) {
+            bytes.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+            bytes.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+        } else {
+            bytes.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+            bytes.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+            bytes.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+        }
+        return bytes;
+    };
+    return GlyphTable(encode, true);
+}
+
 }  // namespace zt

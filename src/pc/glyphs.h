@@ -24,6 +24,9 @@ public:
 
     // The table for the current LC_CTYPE.
     static GlyphTable for_current_locale();
+    // The table in UTF-8 whatever the locale, every glyph as it is: for text sent to a
+    // printer's driver, which is not bound by the terminal's columns.
+    static GlyphTable utf8();
 
     // The character shown for b, and the bytes that show it.
     char32_t character(uint8_t b) const { return characters_[b]; }

@@ -134,6 +134,7 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
 
 void LinuxPc::end_by_signal(int signal_number) {
     files_.remove_unfinished();
+    give_back_terminal();
     session_.end_by_signal(signal_number);
 }
 
@@ -181,13 +182,23 @@ void LinuxPc::break_program() {
     end_by_signal(SIGINT);
 }
 
+void LinuxPc::give_back_terminal() {
+    session_.restore();
+    if (printer_fault_written_ || !printer_) return;
+    printer_fault_written_ = true;
+    const std::string fault = printer_->last_fault();
+    if (fault.empty()) return;
+    const std::string line = "ztdocs: printer: " + fault + "\n";
+    write_all(STDERR_FILENO, line.data(), line.size());
+}
+
 void LinuxPc::end_of_input() {
     terminal_.update(video_);
     if (keyboard_.from_terminal()) {
         // The terminal went away: as when it hangs up.
         end_by_signal(SIGHUP);
     }
-    session_.restore();
+    give_back_terminal();
     write_all(STDERR_FILENO, end_of_input_message, sizeof end_of_input_message - 1);
     std::exit(255);
 }
@@ -300,9 +311,20 @@ void LinuxPc::stdout_put(uint8_t ch) {
 PrinterPort* LinuxPc::printer() {
     if (!printer_made_) {
         printer_made_ = true;
-        printer_ = make_printer_port(std::getenv("ZT_PRINTER"));
+        printer_ = make_printer_port(std::getenv("ZT_PRINTER"), [this] { printer_wait_point(); });
     }
     return printer_.get();
+}
+
+void LinuxPc::printer_wait_point() {
+    wait_point();
+    // Other keys stay for the next key check.
+    take_typed_keys();
+}
+
+void LinuxPc::printer_begin_document(const std::string& name) {
+    wait_point();
+    if (PrinterPort* port = printer()) port->begin_document(name);
 }
 
 uint8_t LinuxPc::printer_print(uint8_t ch) {
@@ -317,10 +339,9 @@ uint8_t LinuxPc::printer_read_status() {
     return port != nullptr ? port->status() : printer_io_error;
 }
 
-std::string LinuxPc::printer_end_document() {
+void LinuxPc::printer_end_document() {
     wait_point();
-    PrinterPort* port = printer();
-    return port != nullptr ? port->end_document() : std::string("no printer could be set up");
+    if (PrinterPort* port = printer()) port->end_document();
 }
 
 std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return files_.open_read(name); }
@@ -389,7 +410,7 @@ int32_t LinuxPc::milliseconds() {
 
 void LinuxPc::exit_process(int code) {
     terminal_.update(video_);
-    session_.restore();
+    give_back_terminal();
     std::exit(code & 0xFF);
 }
 

@@ -43,7 +43,8 @@ public:
     void stdout_put(uint8_t ch) override;
     uint8_t printer_print(uint8_t ch) override;
     uint8_t printer_read_status() override;
-    std::string printer_end_document() override;
+    void printer_begin_document(const std::string& name) override;
+    void printer_end_document() override;
     std::optional<int> dos_open_read(const std::string& name) override;
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;
@@ -86,6 +87,11 @@ private:
     [[noreturn]] void break_program();
     [[noreturn]] void end_of_input();
     PrinterPort* printer();
+    // A wait of the printer port's (a request to the print server): the signals that came
+    // are answered, and a Ctrl-C typed meanwhile ends the program.
+    void printer_wait_point();
+    // Gives the terminal back, then writes why the printer last failed, once.
+    void give_back_terminal();
     int64_t clock_now() const;
 
     TerminalSession session_;
@@ -96,6 +102,7 @@ private:
     PosixFiles files_;
     std::unique_ptr<PrinterPort> printer_;
     bool printer_made_ = false;
+    bool printer_fault_written_ = false;
     // The cursor column is asked of the terminal once, at the first cursor read.
     bool cursor_column_asked_ = false;
     // The byte after a 0 is a scan code, never a Ctrl-C.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,15 +11,24 @@ namespace zt {
 class PrinterPort {
 public:
     virtual ~PrinterPort() = default;
+    // A document is about to be printed; name is its file name.
+    virtual void begin_document(const std::string& name) { (void)name; }
     // Sends one byte; the printer BIOS status byte after it.
     virtual uint8_t print(uint8_t ch) = 0;
     // The printer BIOS status byte, sending nothing.
     virtual uint8_t status() = 0;
-    // Ends the document; empty, or a one-line account of what went wrong.
-    virtual std::string end_document() = 0;
+    // Ends the document.
+    virtual void end_document() = 0;
+    // What lay behind the port's last fault, as "PRINTER: REASON" (the queue or the path,
+    // then why); empty while there has been none.
+    virtual std::string last_fault() const = 0;
 };
 
+// Called again and again while a port waits on its printer (a request to a print server),
+// so that the program's signals and Ctrl-C act meanwhile.
+using PrinterWaitHook = std::function<void()>;
+
 // The printer that ZT_PRINTER names (nullptr or "" for the default CUPS destination).
-std::unique_ptr<PrinterPort> make_printer_port(const char* setting);
+std::unique_ptr<PrinterPort> make_printer_port(const char* setting, PrinterWaitHook waiting = {});
 
 }  // namespace zt

@@ -17,7 +17,6 @@ constexpr const char* printing_again_text = "\nPrinting...";
 constexpr const char* missing_file_text = "\n\nFile %s does not exist in the current directory.\n";
 constexpr const char* open_error_text = "\n\nOpen Error on file %s.\n";
 constexpr const char* printing_file_text = "\n\nPrinting file %s. Press <Esc> to Abort...";
-constexpr const char* printer_report_text = "\n\n%s\n";
 constexpr const char* read_error_text = "\n\nError reading file %s.\n";
 
 // The pauses before the two resends of a byte that timed out.
@@ -83,6 +82,7 @@ void Printer::print_text_file(const std::string& name) {
     }
     console_.put_text(message_buffer_.format(printing_file_text, name));
 
+    begin_document(name);
     if (wait_printer_ready() == 0) {
         for (;;) {
             // A document that comes slowly (from a pipe) is waited for with an eye on the
@@ -115,11 +115,8 @@ void Printer::delay_seconds(int16_t seconds) {
     }
 }
 
-void Printer::end_document() {
-    const std::string report = pc_.printer_end_document();
-    if (report.empty()) return;
-    console_.put_text(message_buffer_.format(printer_report_text, report));
-    console_.wait_key("");
-}
+void Printer::begin_document(const std::string& name) { pc_.printer_begin_document(name); }
+
+void Printer::end_document() { pc_.printer_end_document(); }
 
 }  // namespace zt

@@ -27,7 +27,8 @@ public:
     void print_text_file(const std::string& name);
     // Busy-waits n seconds on the millisecond clock.
     void delay_seconds(int16_t seconds);
-    // Ends the document on the printer; reports a job the printer refused.
+    // Tells the printer that a document of that name begins, and that it ends.
+    void begin_document(const std::string& name);
     void end_document();
 
 private:

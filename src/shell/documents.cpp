@@ -90,6 +90,7 @@ void Documents::print_document(const std::string& plain_name, const std::string&
         return;
     }
     console_.put_text(printing_message);
+    printer_.begin_document(plain_name);
     decoder_.unpack_to_printer(*packed_stream, printer_);
     printer_.end_document();
     // A read fault ends the decoding like the end of the file; the user must learn that

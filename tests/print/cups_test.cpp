@@ -2,17 +2,23 @@
 //
 // The scheduler runs in the foreground with every folder of its own under a scratch folder
 // and listens on a unix socket only, which CUPS_SERVER (and cupsSetServer) point libcups at.
-// Its queue "ztq" has a file: device and a PPD whose only filter copies the job: a raw
-// queue with a file: device writes nothing and still calls the job completed. The scheduler
-// hands the first filter the job's spool file as its sixth argument, with nothing on its
-// standard input, so the filter cats "$6" when it is given.
+// Its queues end in a backend of the test's, "ztcapture", that writes each job as the
+// queue's filters left it into OUTPUT.out in the scratch folder (OUTPUT is the device URI's
+// path). While a file OUTPUT.reason is there, the backend reports the state reason it
+// holds ("STATE: +media-empty", as backends do) and holds its job; it takes the reason back
+// when the file goes. The queues:
+//   ztraw     a raw queue (no filters): what comes out is what was sent; the default;
+//   zttext    a text-only printer through the real filters (texttotext), code page 437,
+//             when they are installed;
+//   ztpdf     a PDF printer through the real filters (texttopdf), when they are installed;
+//   ztlocked  a raw queue whose policy lets no one here create a job (it still answers
+//             status requests, so the refusal comes at the first byte).
 //
-// Run as root, as here, the scheduler still runs its filters as its default User, lp: the
-// scratch folder is made 0755 and the filter 0755 so that lp can reach and run it (with the
-// mkdtemp default of 0700 the filter fails with "Permission denied"). The file: device is
-// opened by the scheduler itself and truncated for every job, so each test compares the
-// output of its last job. MaxRequestSize is kept small so that a too-large document shows
-// a job that the scheduler refuses.
+// Run as root, as here, the scheduler runs its filters as its default User, lp: the scratch
+// folder is 0755 so that lp can reach it, and the temporary folder 1777 so that the filters
+// can write there. The backend is 0700, which makes the scheduler run it as root, so that
+// it can write its output into the scratch folder. MaxRequestSize is kept small so that a
+// too-large document shows a job that the scheduler refuses.
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -22,11 +28,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "pc/cp437.h"
 #include "pc/printer/printer_ports.h"
 #include "port_pc.h"
 #include "print_screen.h"
@@ -48,6 +57,14 @@ constexpr std::size_t max_request_bytes = 512 * 1024;
 
 bool have_scheduler() { return access("/usr/sbin/cupsd", X_OK) == 0; }
 
+std::string samples_folder() {
+#ifdef ZTDOCS_SOURCE_SAMPLES
+    return ZTDOCS_SOURCE_SAMPLES;
+#else
+    return "samples";
+#endif
+}
+
 // Runs a program to its end, its output thrown away; its exit status, or -1.
 int run_quietly(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -66,23 +83,99 @@ int run_quietly(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A cupsd of the test's own, with a copying queue "ztq" (the default), a queue "ztrefuse"
-// that refuses jobs and a queue "ztlocked" whose policy lets no one here create a job
-// (it still answers status requests, so the refusal comes at the first byte).
+// Polls (every 20 ms, up to 10 s) until the condition holds; whether it did.
+bool eventually(const std::function<bool()>& condition) {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+// What the scheduler says of a queue.
+struct QueueState {
+    bool known = false;
+    int state = 0;
+    bool accepting = false;
+    std::vector<std::string> reasons;
+
+    bool has_reason(const std::string& reason) const {
+        for (const std::string& r : reasons)
+            if (r == reason || r.starts_with(reason + "-")) return true;
+        return false;
+    }
+    // Idle or printing, taking jobs, with nothing to report.
+    bool clear() const {
+        return known && state != IPP_PSTATE_STOPPED && accepting &&
+               (reasons.empty() || (reasons.size() == 1 && reasons[0] == "none"));
+    }
+};
+
+QueueState queue_state(const std::string& queue) {
+    QueueState result;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/printers/" + queue;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (!response) return result;
+    result.known = cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+        result.state = ippGetInteger(a, 0);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+        result.accepting = ippGetBoolean(a, 0);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < ippGetCount(a); ++i) result.reasons.emplace_back(ippGetString(a, i, nullptr));
+    }
+    ippDelete(response);
+    return result;
+}
+
+// A job as the scheduler keeps it.
+struct JobRecord {
+    int id = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    std::string title;
+    std::string format;
+};
+
 class PrivateScheduler {
 public:
     ~PrivateScheduler() { stop(); }
 
     // Empty when the scheduler runs with its queues; else what went wrong.
-    std::string start() {
+    // with_default: ztraw is made the default destination.
+    std::string start(bool with_default = true) {
         if (folder_.path().empty()) return "no scratch folder";
         chmod(folder_.path().c_str(), 0755);
-        for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log"})
+        for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log", "bin", "bin/backend"})
             std::filesystem::create_directory(folder_ / sub);
+        chmod((folder_ / "tmp").c_str(), 01777);
+        // The scheduler's own programs, and the test's backend beside them.
+        for (const char* sub : {"filter", "cgi-bin", "daemon", "driver", "monitor", "notifier"}) {
+            std::error_code ignored;
+            std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + sub,
+                                                      folder_ / ("bin/" + std::string(sub)), ignored);
+        }
+        const std::string backend = folder_ / "bin/backend/ztcapture";
+        write_bytes(backend,
+                    "#!/bin/sh\n"
+                    "if [ $# -eq 0 ]; then echo 'direct ztcapture \"Unknown\" \"Capture\"'; exit 0; fi\n"
+                    "out='" + folder_.path() + "'/${DEVICE_URI#ztcapture:/}\n"
+                    "if [ -f \"$out.reason\" ]; then\n"
+                    "  reason=$(cat \"$out.reason\")\n"
+                    "  echo \"STATE: +$reason\" >&2\n"
+                    "  i=0\n"
+                    "  while [ -f \"$out.reason\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "  echo \"STATE: -$reason\" >&2\n"
+                    "fi\n"
+                    "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$out.part\" && mv \"$out.part\" \"$out.out\"\n");
+        chmod(backend.c_str(), 0700);
+
         socket_ = folder_ / "cups.sock";
         write_bytes(folder_ / "cupsd.conf",
                     "Listen " + socket_ + "\n"
-                    "LogLevel warn\n"
+                    "LogLevel info\n"
+                    "AccessLogLevel all\n"
                     "Browsing No\n"
                     "WebInterface No\n"
                     "DefaultAuthType None\n"
@@ -96,29 +189,14 @@ public:
                     "</Policy>\n");
         write_bytes(folder_ / "cups-files.conf",
                     "ServerRoot " + (folder_ / "root") + "\n"
+                    "ServerBin " + (folder_ / "bin") + "\n"
                     "RequestRoot " + (folder_ / "spool") + "\n"
                     "TempDir " + (folder_ / "tmp") + "\n"
                     "CacheDir " + (folder_ / "cache") + "\n"
                     "StateDir " + (folder_ / "state") + "\n"
                     "ErrorLog " + (folder_ / "log/error_log") + "\n"
                     "AccessLog " + (folder_ / "log/access_log") + "\n"
-                    "PageLog " + (folder_ / "log/page_log") + "\n"
-                    "FileDevice Yes\n");
-        const std::string filter = folder_ / "copy";
-        write_bytes(filter, "#!/bin/sh\nexec cat ${6:+\"$6\"}\n");
-        chmod(filter.c_str(), 0755);
-        write_bytes(folder_ / "copy.ppd",
-                    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                    "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
-                    "*PCFileName: \"COPY.PPD\"\n*Manufacturer: \"Test\"\n*Product: \"(Copy)\"\n"
-                    "*ModelName: \"Copy\"\n*ShortNickName: \"Copy\"\n*NickName: \"Copy\"\n"
-                    "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n"
-                    "*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
-                    "*cupsFilter: \"text/plain 0 " + filter + "\"\n"
-                    "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n"
-                    "*PageSize Letter: \"\"\n*CloseUI: *PageSize\n"
-                    "*DefaultImageableArea: Letter\n*ImageableArea Letter: \"0 0 612 792\"\n"
-                    "*DefaultPaperDimension: Letter\n*PaperDimension Letter: \"612 792\"\n");
+                    "PageLog " + (folder_ / "log/page_log") + "\n");
 
         setenv("CUPS_SERVER", socket_.c_str(), 1);
         cupsSetServer(socket_.c_str());
@@ -138,23 +216,30 @@ public:
             if (!running) std::this_thread::sleep_for(50ms);
         }
         if (!running) return "cupsd did not answer within 10 s";
-        const std::string ppd = folder_ / "copy.ppd";
-        // A scheduler that has just started now and then drops an administrative connection
-        // (lpadmin: "Unable to connect to server") when many tests run at once: try again.
-        const auto admin = [](const std::vector<std::string>& arguments) {
-            for (int tries = 0; tries < 20; ++tries) {
-                if (run_quietly(arguments) == 0) return true;
-                std::this_thread::sleep_for(100ms);
-            }
-            return false;
-        };
-        if (!admin({"lpadmin", "-p", "ztq", "-E", "-v", "file://" + output(), "-P", ppd}) ||
-            !admin({"lpadmin", "-p", "ztrefuse", "-E", "-v", "file:///dev/null", "-P", ppd}) ||
-            !admin({"lpadmin", "-p", "ztlocked", "-E", "-v", "file:///dev/null", "-P", ppd, "-o",
+        if (!admin({"lpadmin", "-p", "ztraw", "-E", "-v", "ztcapture:/raw", "-m", "raw"}) ||
+            !admin({"lpadmin", "-p", "ztlocked", "-E", "-v", "ztcapture:/locked", "-m", "raw", "-o",
                     "printer-op-policy=locked"}) ||
-            !admin({"cupsreject", "ztrefuse"}) || !admin({"lpadmin", "-d", "ztq"}))
+            (with_default && !admin({"lpadmin", "-d", "ztraw"})))
             return "lpadmin could not set up the queues";
+        has_text_queue_ = access("/usr/lib/cups/filter/texttotext", X_OK) == 0 &&
+                          admin({"lpadmin", "-p", "zttext", "-E", "-v", "ztcapture:/text", "-m",
+                                 "drv:///cupsfilters.drv/textonly.ppd", "-o",
+                                 "PrinterEncoding=CP437"});
+        const std::string pdf_ppd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+        has_pdf_queue_ = access(pdf_ppd.c_str(), R_OK) == 0 &&
+                         access("/usr/lib/cups/filter/texttopdf", X_OK) == 0 &&
+                         admin({"lpadmin", "-p", "ztpdf", "-E", "-v", "ztcapture:/pdf", "-P", pdf_ppd});
         return "";
+    }
+
+    // An administrative command. A scheduler that has just started now and then drops such
+    // a connection ("Unable to connect to server") when many tests run at once: try again.
+    static bool admin(const std::vector<std::string>& arguments) {
+        for (int tries = 0; tries < 20; ++tries) {
+            if (run_quietly(arguments) == 0) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
 
     // Stops the scheduler by its process id and waits for it.
@@ -174,20 +259,48 @@ public:
         pid_ = 0;
     }
 
-    std::string output() const { return folder_ / "ztq.out"; }
+    // What the backend wrote for the last job of the output (raw, text, pdf).
+    std::string output(const std::string& name) const { return file_bytes(folder_ / (name + ".out")); }
+    // The backend of output name reports the reason and holds its jobs until released.
+    void hold_with_reason(const std::string& name, const std::string& reason) const {
+        write_bytes(folder_ / (name + ".reason"), reason);
+    }
+    void release(const std::string& name) const {
+        std::filesystem::remove(folder_ / (name + ".reason"));
+    }
+    // Submits a job of a few bytes with lp, as another user of the queue would.
+    bool submit_other_job(const std::string& queue) const {
+        const std::string file = folder_ / "other.txt";
+        write_bytes(file, "another user's job\n");
+        return admin({"lp", "-d", queue, file});
+    }
     const std::string& socket() const { return socket_; }
+    std::string log() const { return file_bytes(folder_ / "log/error_log"); }
+    // How many requests of an operation the scheduler has answered.
+    int requests(const std::string& operation) const {
+        const std::string access = file_bytes(folder_ / "log/access_log");
+        int count = 0;
+        for (std::size_t at = access.find(operation); at != std::string::npos;
+             at = access.find(operation, at + 1))
+            ++count;
+        return count;
+    }
+    bool has_text_queue() const { return has_text_queue_; }
+    bool has_pdf_queue() const { return has_pdf_queue_; }
+    const ScratchFolder& folder() const { return folder_; }
 
     // The jobs the scheduler knows of on a queue, once none of them is still pending or
     // printing (bounded: the jobs as they stand after 20 s).
-    std::vector<std::pair<int, ipp_jstate_t>> settled_jobs(const char* queue) const {
-        std::vector<std::pair<int, ipp_jstate_t>> result;
+    std::vector<JobRecord> settled_jobs(const char* queue) const {
+        std::vector<JobRecord> result;
         for (int tries = 0; tries < 400; ++tries) {
             result.clear();
             cups_job_t* jobs = nullptr;
             const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
             bool active = false;
             for (int i = 0; i < count; ++i) {
-                result.emplace_back(jobs[i].id, jobs[i].state);
+                result.push_back({jobs[i].id, jobs[i].state, jobs[i].title ? jobs[i].title : "",
+                                  jobs[i].format ? jobs[i].format : ""});
                 active = active || jobs[i].state < IPP_JSTATE_STOPPED;
             }
             cupsFreeJobs(count, jobs);
@@ -201,6 +314,8 @@ private:
     ScratchFolder folder_;
     std::string socket_;
     pid_t pid_ = 0;
+    bool has_text_queue_ = false;
+    bool has_pdf_queue_ = false;
 };
 
 struct CupsPrinting : ::testing::Test {
@@ -212,12 +327,57 @@ struct CupsPrinting : ::testing::Test {
     PrivateScheduler scheduler;
 };
 
-TEST_F(CupsPrinting, TheQueueGetsTheDocumentByteForByte) {
+// The code points of a UTF-8 text; nothing when it is not valid UTF-8.
+std::optional<std::u32string> decode_utf8(const std::string& text) {
+    std::u32string result;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                         : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return std::nullopt;
+        char32_t ch = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            ch = (ch << 6) | (next & 0x3F);
+        }
+        result.push_back(ch);
+        i += length;
+    }
+    return result;
+}
+
+// A document as the screen shows it, read back from the printout of a text job: each
+// character to the code page 437 byte whose glyph it is. Bytes outside the page-shaping
+// five (CR, LF, FF, TAB, BS) that a text job sent as themselves would read back as
+// themselves only if they were ASCII; so would a byte that was left out.
+std::optional<std::string> screen_bytes_of(const std::string& printout) {
+    const auto characters = decode_utf8(printout);
+    if (!characters) return std::nullopt;
+    std::string bytes;
+    for (const char32_t ch : *characters) {
+        if (ch < 0x20 && ch != '\r' && ch != '\n' && ch != '\f' && ch != '\t' && ch != '\b')
+            return std::nullopt;
+        const auto byte = unicode_to_cp437(ch);
+        if (!byte) return std::nullopt;
+        bytes.push_back(static_cast<char>(*byte));
+    }
+    return bytes;
+}
+
+TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
     const std::string document = sample_document(130000);
+    // The screen shows 00h as a blank; every other byte as its own glyph.
+    std::string on_screen = document;
+    for (char& ch : on_screen)
+        if (ch == '\0') ch = ' ';
     struct Case {
         const char* setting;
+        bool raw;
     };
-    const Case cases[] = {{"cups:ztq"}, {"cups"}, {nullptr}};
+    const Case cases[] = {{"cups-raw:ztraw", true}, {"cups-raw", true},
+                          {"cups:ztraw", false},    {"cups", false},
+                          {nullptr, false}};
     std::size_t jobs_before = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "unset");
@@ -225,131 +385,70 @@ TEST_F(CupsPrinting, TheQueueGetsTheDocumentByteForByte) {
         rig.pc.write_file("README.DOC", document);
         rig.printer.print_text_file("README.DOC");
         EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header}));
+        EXPECT_EQ(rig.pc.port().last_fault(), "");
 
-        const auto jobs = scheduler.settled_jobs("ztq");
+        const auto jobs = scheduler.settled_jobs("ztraw");
         ASSERT_EQ(jobs.size(), jobs_before + 1) << "one job for each document";
         jobs_before = jobs.size();
-        EXPECT_EQ(jobs.back().second, IPP_JSTATE_COMPLETED);
-        EXPECT_TRUE(file_bytes(scheduler.output()) == document) << "the output differs";
+        EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+        EXPECT_EQ(jobs.back().title, "ztdocs: README.DOC");
+        const std::string printout = scheduler.output("raw");
+        if (c.raw) {
+            EXPECT_EQ(jobs.back().format, "application/vnd.cups-raw");
+            EXPECT_TRUE(printout == document) << "the raw printout differs";
+        } else {
+            EXPECT_TRUE(jobs.back().format.starts_with("text/plain")) << jobs.back().format;
+            EXPECT_NE(printout.find("\xE2\x95\x94"), std::string::npos)
+                << "C9h as the box corner the screen shows";
+            const auto read_back = screen_bytes_of(printout);
+            ASSERT_TRUE(read_back) << "the printout is not UTF-8 text of the screen's glyphs";
+            EXPECT_TRUE(*read_back == on_screen) << "the printout is not what the screen shows";
+        }
     }
 }
 
-TEST_F(CupsPrinting, TheMenuPrintsThePackedManualAsOneJob) {
-    PortPc pc(make_printer_port(nullptr));
+// The bytes of code page 437's upper half in a text, by value: the box-drawing characters
+// and the letters, which a text-only printer must be given as they are.
+std::map<uint8_t, int> high_bytes(const std::string& text) {
+    std::map<uint8_t, int> counts;
+    for (const char ch : text)
+        if (static_cast<uint8_t>(ch) >= 0x80) ++counts[static_cast<uint8_t>(ch)];
+    return counts;
+}
+
+TEST_F(CupsPrinting, ATextOnlyPrinterThroughTheRealFiltersPrintsTheBoxes) {
+    if (!scheduler.has_text_queue()) GTEST_SKIP() << "no text filters (apt-get install cups-filters)";
+    const std::string go = file_bytes(samples_folder() + "/GO.DOC");
+    const std::string manual = file_bytes(samples_folder() + "/manual/zt-manual.txt");
+    ASSERT_FALSE(go.empty());
+    ASSERT_FALSE(manual.empty());
+    ASSERT_FALSE(high_bytes(go).empty()) << "GO.DOC draws its boxes";
+    PortPc pc(make_printer_port("cups:zttext"));
     Program program(pc);
-    const std::string manual = sample_document(120000);
     const std::vector<uint8_t> manual_bytes(manual.begin(), manual.end());
     const std::vector<uint8_t> packed = lzss_pack_bytes(manual_bytes, ParseMode::optimal);
     pc.write_file("ZT.CMP", std::string(packed.begin(), packed.end()));
-    pc.keys_at_waits = {"1", "P", "6"};
+    pc.write_file("GO.DOC", go);
 
+    // The filter pages and indents the text; the characters stay.
+    pc.keys_at_waits = {"5", "P"};
+    run_program(program, {});
+    auto jobs = scheduler.settled_jobs("zttext");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(jobs.back().title, "ztdocs: GO.DOC");
+    EXPECT_EQ(high_bytes(scheduler.output("text")), high_bytes(go));
+    EXPECT_NE(scheduler.output("text").find("ZANDERTOFT"), std::string::npos);
+
+    pc.keys_at_waits = {"1", "P", "6"};
     const RunResult result = run_program(program, {});
     EXPECT_EQ(result.exit_code, 0);
-    const auto jobs = scheduler.settled_jobs("ztq");
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs.back().second, IPP_JSTATE_COMPLETED);
-    EXPECT_TRUE(file_bytes(scheduler.output()) == manual) << "the output differs";
-}
-
-TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {
-    PortRig rig(make_printer_port("cups:ztq"));
-    rig.pc.write_file("README.DOC", "abcdefgh");
-    rig.pc.after_print = [](PortPc& pc, uint8_t) {
-        if (pc.print_calls.size() == 5) pc.type("\x1b\x1b");
-    };
-    rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", user_interrupt, confirm_abort}));
-    const auto jobs = scheduler.settled_jobs("ztq");
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs.back().second, IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(file_bytes(scheduler.output()), "abcde");
-}
-
-TEST_F(CupsPrinting, NoJobWithoutABytePrinted) {
-    PortRig rig(make_printer_port("cups:ztq"));
-    rig.pc.write_file("EMPTY.DOC", "");
-    rig.pc.write_file("CTRLZ.DOC", "\x1a" "after");
-    rig.printer.print_text_file("EMPTY.DOC");
-    rig.printer.print_text_file("CTRLZ.DOC");
-    EXPECT_EQ(rig.pc.documents_ended, 2);
-    EXPECT_TRUE(scheduler.settled_jobs("ztq").empty());
-}
-
-TEST_F(CupsPrinting, QueuesThatCannotPrintShowTheReadyPrompt) {
-    for (const char* setting : {"cups:nosuch", "cups:ztrefuse"}) {
-        SCOPED_TRACE(setting);
-        PortRig rig(make_printer_port(setting));
-        rig.pc.write_file("README.DOC", "text");
-        rig.pc.press(key('r'));
-        rig.pc.press(esc);
-        rig.printer.print_text_file("README.DOC");
-        EXPECT_EQ(shown_lines(rig.pc),
-                  (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
-        EXPECT_EQ(rig.pc.print_calls, "");
-        EXPECT_EQ(rig.pc.keys_left(), 0u);
-    }
-    EXPECT_TRUE(scheduler.settled_jobs("ztrefuse").empty());
-}
-
-TEST_F(CupsPrinting, ARefusedJobIsReportedAndCancelled) {
-    PortRig rig(make_printer_port("cups:ztq"));
-    const std::string document = sample_document(max_request_bytes + 100000);
-    rig.pc.write_file("README.DOC", document);
-    // The scheduler may refuse the data as it comes (the I/O error prompt, answered with
-    // Esc) or the document at its end; either way the report follows, and its key.
-    rig.pc.after_print = [&document](PortPc& pc, uint8_t status) {
-        if (status & printer_fault_mask) pc.press(esc);
-        if ((status & printer_fault_mask) || pc.print_calls.size() == document.size())
-            pc.press(key('k'));
-    };
-    rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(rig.pc.keys_left(), 0u);
-
-    const Lines lines = shown_lines(rig.pc);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], header);
-    bool reported = false;
-    for (const std::string& line : lines) reported = reported || line.starts_with("Print job ");
-    EXPECT_TRUE(reported) << "no report of the refused job";
-    EXPECT_EQ(lines.back(), any_key);
-    for (const auto& [id, state] : scheduler.settled_jobs("ztq")) {
-        SCOPED_TRACE("job " + std::to_string(id));
-        EXPECT_TRUE(state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED)
-            << "a refused job ends, never left waiting for its data: state " << state;
-    }
-    EXPECT_EQ(file_bytes(scheduler.output()), "");
-}
-
-TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsExplainedAtTheEnd) {
-    PortRig rig(make_printer_port("cups:ztlocked"));
-    rig.pc.write_file("README.DOC", "text");
-    rig.pc.after_print = [](PortPc& pc, uint8_t status) {
-        if (status & printer_fault_mask) pc.type("\x1bk");
-    };
-    rig.printer.print_text_file("README.DOC");
-    const Lines lines = shown_lines(rig.pc);
-    ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
-              (Lines{"", "", header, "", io_error_prompt, ""}));
-    EXPECT_TRUE(lines[6].starts_with("Queue ztlocked would not take the job: ")) << lines[6];
-    EXPECT_EQ(lines[7], any_key);
-    EXPECT_EQ(rig.pc.keys_left(), 0u);
-    EXPECT_TRUE(scheduler.settled_jobs("ztlocked").empty());
-}
-
-TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
-    PortRig rig(make_printer_port("cups:ztq"));
-    rig.pc.write_file("README.DOC", "first");
-    rig.printer.print_text_file("README.DOC");
-    ASSERT_EQ(scheduler.settled_jobs("ztq").size(), 1u);
-    EXPECT_EQ(file_bytes(scheduler.output()), "first");
-
-    scheduler.stop();
-    rig.console.clear_screen();
-    rig.pc.press(esc);
-    rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
-    EXPECT_EQ(rig.pc.print_calls, "first");
+    jobs = scheduler.settled_jobs("zttext");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(jobs.back().title, "ztdocs: ZT.DOC");
+    EXPECT_EQ(high_bytes(scheduler.output("text")), high_bytes(manual));
+    EXPECT_EQ(pc.port().last_fault(), "");
 }
 
 // Runs a command line through the shell; its output, or nothing when it could not run.
@@ -367,6 +466,266 @@ std::string quoted(const std::string& text) {
     std::string result = "'";
     for (const char ch : text) result += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     return result + "'";
+}
+
+TEST_F(CupsPrinting, APdfPrinterThroughTheRealFiltersGetsTheMenusText) {
+    if (!scheduler.has_pdf_queue()) GTEST_SKIP() << "no PDF filters (apt-get install cups-filters)";
+    const std::string go = file_bytes(samples_folder() + "/GO.DOC");
+    PortRig rig(make_printer_port("cups:ztpdf"));
+    rig.pc.write_file("GO.DOC", go);
+    rig.printer.print_text_file("GO.DOC");
+    const auto jobs = scheduler.settled_jobs("ztpdf");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    const std::string pdf = scheduler.output("pdf");
+    // The PDF printer's driver puts a PJL job header before the PDF.
+    ASSERT_NE(pdf.find("%PDF-"), std::string::npos)
+        << "no PDF came out (" << pdf.size() << " bytes); the scheduler's log:\n" << scheduler.log();
+    // texttopdf of some versions embeds its font with no map back to the characters; the
+    // text can be read back only where it does not.
+    const auto text = shell_output("pdftotext -q " + quoted(scheduler.folder() / "pdf.out") + " -");
+    if (!text) GTEST_SKIP() << "pdftotext is not installed (apt-get install poppler-utils)";
+    if (text->find("ZANDERTOFT") == std::string::npos)
+        GTEST_SKIP() << "this texttopdf's PDF cannot be read back as text (pdffonts: no Unicode map)";
+    EXPECT_NE(text->find("\xE2\x95\x94\xE2\x95\x90"), std::string::npos) << *text;
+    EXPECT_NE(text->find("\xE2\x95\x91"), std::string::npos) << *text;
+}
+
+TEST_F(CupsPrinting, TheStateIsAskedAtMostEveryQuarterSecondWhileSending) {
+    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    const std::string document = sample_document(200000);
+    rig.pc.write_file("README.DOC", document);
+    // Slow enough that the document takes about a second to send.
+    rig.pc.after_print = [](PortPc& pc, uint8_t) {
+        if (pc.print_calls.size() % 20000 == 0) std::this_thread::sleep_for(100ms);
+    };
+    // The set-up's own requests (lpadmin asks too) are not the port's.
+    const int before = scheduler.requests("Get-Printer-Attributes");
+    const auto started = std::chrono::steady_clock::now();
+    rig.printer.print_text_file("README.DOC");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(scheduler.settled_jobs("ztraw").size(), 1u);
+    EXPECT_TRUE(scheduler.output("raw") == document);
+    const int asked = scheduler.requests("Get-Printer-Attributes") - before;
+    // The ready check, then one reading per quarter second at most.
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, 2 + took / CupsPrinterPort::status_interval_ms) << "in " << took << " ms";
+}
+
+TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {
+    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    rig.pc.write_file("README.DOC", "abcdefgh");
+    rig.pc.after_print = [](PortPc& pc, uint8_t) {
+        if (pc.print_calls.size() == 5) pc.type("\x1b\x1b");
+    };
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", user_interrupt, confirm_abort}));
+    const auto jobs = scheduler.settled_jobs("ztraw");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(scheduler.output("raw"), "abcde");
+}
+
+TEST_F(CupsPrinting, NoJobWithoutABytePrinted) {
+    PortRig rig(make_printer_port("cups:ztraw"));
+    rig.pc.write_file("EMPTY.DOC", "");
+    rig.pc.write_file("CTRLZ.DOC", "\x1a" "after");
+    rig.printer.print_text_file("EMPTY.DOC");
+    rig.printer.print_text_file("CTRLZ.DOC");
+    EXPECT_EQ(rig.pc.documents_ended, 2);
+    EXPECT_TRUE(scheduler.settled_jobs("ztraw").empty());
+}
+
+// The queue's state as the printer's status, row by row: each condition is made once
+// before a document (the ready check, whose prompt is the I/O error one whatever the
+// fault) and once while it is being sent (the prompt of the status bit), then cleared; the
+// key at each prompt retries and the document comes out whole.
+struct StateRow {
+    const char* name;
+    std::function<bool(const PrivateScheduler&)> make;
+    std::function<bool(const PrivateScheduler&)> clear;
+    std::function<bool(const QueueState&)> shows;
+    uint8_t status;
+    const std::string& prompt;
+};
+
+bool held_by_reason(const PrivateScheduler& scheduler, const char* reason) {
+    scheduler.hold_with_reason("raw", reason);
+    return scheduler.submit_other_job("ztraw");
+}
+
+TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
+    const auto reason_row = [](const char* reason, uint8_t status, const std::string& prompt) {
+        return StateRow{reason,
+                        [reason](const PrivateScheduler& s) { return held_by_reason(s, reason); },
+                        [](const PrivateScheduler& s) {
+                            s.release("raw");
+                            return true;
+                        },
+                        [reason](const QueueState& q) { return q.has_reason(reason); }, status,
+                        prompt};
+    };
+    const StateRow rows[] = {
+        reason_row("media-empty", printer_out_of_paper, paper_prompt),
+        reason_row("media-needed", printer_out_of_paper, paper_prompt),
+        {"stopped (cupsdisable)",
+         [](const PrivateScheduler&) { return PrivateScheduler::admin({"cupsdisable", "ztraw"}); },
+         [](const PrivateScheduler&) { return PrivateScheduler::admin({"cupsenable", "ztraw"}); },
+         [](const QueueState& q) { return q.state == IPP_PSTATE_STOPPED; }, printer_io_error,
+         io_error_prompt},
+        {"not accepting jobs (cupsreject)",
+         [](const PrivateScheduler&) { return PrivateScheduler::admin({"cupsreject", "ztraw"}); },
+         [](const PrivateScheduler&) { return PrivateScheduler::admin({"cupsaccept", "ztraw"}); },
+         [](const QueueState& q) { return !q.accepting; }, printer_io_error, io_error_prompt},
+        reason_row("offline-report", printer_io_error, io_error_prompt),
+        reason_row("shutdown", printer_io_error, io_error_prompt),
+        reason_row("door-open", printer_io_error, io_error_prompt),
+        reason_row("cover-open", printer_io_error, io_error_prompt),
+    };
+    for (const StateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(eventually([] { return queue_state("ztraw").clear(); }));
+        PortRig rig(make_printer_port("cups-raw:ztraw"));
+        rig.pc.write_file("README.DOC", "abcdef");
+        const auto make = [&] {
+            ASSERT_TRUE(row.make(scheduler));
+            ASSERT_TRUE(eventually([&] { return row.shows(queue_state("ztraw")); }));
+            // Past the port's cached answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(CupsPrinterPort::status_interval_ms + 50));
+        };
+        const auto clear = [&] {
+            ASSERT_TRUE(row.clear(scheduler));
+            ASSERT_TRUE(eventually([] { return queue_state("ztraw").clear(); }));
+        };
+        std::vector<uint8_t> faults;
+        bool cleared_at_ready_check = false;
+        rig.pc.at_key_wait = [&](PortPc& pc) {
+            if (cleared_at_ready_check) return;
+            cleared_at_ready_check = true;
+            clear();
+            pc.type("r");
+        };
+        rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
+            if (status & printer_fault_mask) {
+                faults.push_back(status);
+                clear();
+                pc.press(key('r'));
+            } else if (pc.print_calls.size() == 2) {
+                make();
+            }
+        };
+        make();
+        rig.printer.print_text_file("README.DOC");
+
+        EXPECT_EQ(shown_lines(rig.pc),
+                  (Lines{"", "", header, "", io_error_prompt, "", row.prompt, printing_again}));
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0] & printer_fault_mask, row.status);
+        EXPECT_EQ(rig.pc.print_calls, "abccdef") << "the byte refused is sent again";
+        EXPECT_NE(rig.pc.port().last_fault(), "");
+        EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztraw: ")) << rig.pc.port().last_fault();
+        const auto jobs = scheduler.settled_jobs("ztraw");
+        ASSERT_FALSE(jobs.empty());
+        EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+        EXPECT_EQ(scheduler.output("raw"), "abcdef");
+    }
+}
+
+TEST_F(CupsPrinting, QueuesThatCannotPrintShowTheReadyPromptAndSayWhy) {
+    struct Case {
+        const char* setting;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"cups:nosuch", "nosuch: The printer or class does not exist."},
+        {"cups-raw:nosuch", "nosuch: The printer or class does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        PortRig rig(make_printer_port(c.setting));
+        rig.pc.write_file("README.DOC", "text");
+        rig.pc.press(key('r'));
+        rig.pc.press(esc);
+        rig.printer.print_text_file("README.DOC");
+        EXPECT_EQ(shown_lines(rig.pc),
+                  (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
+        EXPECT_EQ(rig.pc.print_calls, "");
+        EXPECT_EQ(rig.pc.keys_left(), 0u);
+        EXPECT_EQ(rig.pc.port().last_fault(), c.fault);
+    }
+}
+
+TEST_F(CupsPrinting, ARefusedJobIsCancelledAndItsReasonKept) {
+    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    const std::string document = sample_document(max_request_bytes + 100000);
+    rig.pc.write_file("README.DOC", document);
+    // The scheduler may refuse the data as it comes (the I/O error prompt, answered with
+    // Esc) or the document at its end, after the last byte, with nothing on the screen.
+    rig.pc.after_print = [](PortPc& pc, uint8_t status) {
+        if (status & printer_fault_mask) pc.press(esc);
+    };
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(rig.pc.keys_left(), 0u);
+    const Lines lines = shown_lines(rig.pc);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], header);
+    EXPECT_TRUE(lines.size() == 3 || lines == (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztraw: job ")) << rig.pc.port().last_fault();
+    for (const JobRecord& job : scheduler.settled_jobs("ztraw")) {
+        SCOPED_TRACE("job " + std::to_string(job.id));
+        EXPECT_TRUE(job.state == IPP_JSTATE_CANCELED || job.state == IPP_JSTATE_ABORTED)
+            << "a refused job ends, never left waiting for its data: state " << job.state;
+    }
+    EXPECT_EQ(scheduler.output("raw"), "");
+}
+
+TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
+    PortRig rig(make_printer_port("cups:ztlocked"));
+    rig.pc.write_file("README.DOC", "text");
+    rig.pc.after_print = [](PortPc& pc, uint8_t status) {
+        if (status & printer_fault_mask) pc.press(esc);
+    };
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(rig.pc.keys_left(), 0u);
+    EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztlocked: the queue would not take the job: "))
+        << rig.pc.port().last_fault();
+    EXPECT_TRUE(scheduler.settled_jobs("ztlocked").empty());
+}
+
+TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
+    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    rig.pc.write_file("README.DOC", "first");
+    rig.printer.print_text_file("README.DOC");
+    ASSERT_EQ(scheduler.settled_jobs("ztraw").size(), 1u);
+    EXPECT_EQ(scheduler.output("raw"), "first");
+
+    scheduler.stop();
+    rig.console.clear_screen();
+    rig.pc.press(esc);
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(rig.pc.print_calls, "first");
+    EXPECT_EQ(rig.pc.port().last_fault(),
+              "ztraw: no print scheduler is listening at " + scheduler.socket());
+}
+
+TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
+    if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
+    PrivateScheduler scheduler;
+    ASSERT_EQ(scheduler.start(/*with_default=*/false), "");
+    unsetenv("LPDEST");
+    unsetenv("PRINTER");
+    PortRig rig(make_printer_port("cups"));
+    rig.pc.write_file("README.DOC", "text");
+    rig.pc.press(esc);
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(rig.pc.print_calls, "");
+    EXPECT_TRUE(rig.pc.port().last_fault().starts_with("cups: ")) << rig.pc.port().last_fault();
+    EXPECT_NE(rig.pc.port().last_fault().find("efault"), std::string::npos)
+        << rig.pc.port().last_fault();
 }
 
 // The real program in a terminal of its own (a private tmux server at 80x25).
@@ -419,35 +778,71 @@ std::string ztdocs_binary() {
     return "";
 }
 
-TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
+// The program from its menu in tmux, printing README.DOC through a queue; what it wrote on
+// standard error, once it has ended. at_prompt: the printer fault prompt shows and is
+// answered with Esc.
+struct MenuPrint {
+    std::string setting;
+    bool at_prompt = false;
+};
+
+std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, const MenuPrint& how,
+                                           const std::string& readme) {
     const std::string binary = ztdocs_binary();
-    if (binary.empty()) GTEST_SKIP() << "the ztdocs program is not built";
-    if (!shell_output("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
     ScratchFolder folder;
     chmod(folder.path().c_str(), 0755);
-    const std::string readme = sample_document(30000);
     write_bytes(folder / "README.DOC", readme);
     const std::string command = "cd " + quoted(folder.path()) + " && trap 'true' INT; " +
-                                "ZT_PRINTER=cups:ztq CUPS_SERVER=" + quoted(scheduler.socket()) +
+                                "ZT_PRINTER=" + quoted(how.setting) + " CUPS_SERVER=" +
+                                quoted(scheduler.socket()) +
                                 " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(binary) +
-                                "; echo $? > rc; sleep 60";
+                                " 2> err; echo $? > rc; sleep 60";
     TmuxRun run("ztprint" + std::to_string(getpid()));
-    ASSERT_TRUE(run.start(folder, command));
+    EXPECT_TRUE(run.start(folder, command));
     const std::string menu_prompt = "Enter an option (1-6):";
-    ASSERT_TRUE(run.wait_for(menu_prompt)) << run.screen();
+    EXPECT_TRUE(run.wait_for(menu_prompt)) << run.screen();
     run.keys("2");
-    ASSERT_TRUE(run.wait_for("\"P\" to print")) << run.screen();
+    EXPECT_TRUE(run.wait_for("\"P\" to print")) << run.screen();
     run.keys("P");
+    if (how.at_prompt) {
+        EXPECT_TRUE(run.wait_for("Printer I/O Error. Press Any Key to Retry.")) << run.screen();
+        EXPECT_EQ(file_bytes(folder / "err"), "") << "nothing on standard error while the screen is up";
+        run.keys("\x1b");
+    }
     // The menu comes back on a cleared screen once the document has been printed.
-    ASSERT_TRUE(run.wait_for(menu_prompt, "to print")) << run.screen();
-    const auto jobs = scheduler.settled_jobs("ztq");
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs.back().second, IPP_JSTATE_COMPLETED);
-    EXPECT_TRUE(file_bytes(scheduler.output()) == readme) << "the output differs";
+    EXPECT_TRUE(run.wait_for(menu_prompt, "to print")) << run.screen();
     run.keys("6");
     for (int tries = 0; tries < 200 && file_bytes(folder / "rc").empty(); ++tries)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(file_bytes(folder / "rc"), "0\n");
+    if (file_bytes(folder / "rc") != "0\n") return std::nullopt;
+    return file_bytes(folder / "err");
+}
+
+TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
+    if (ztdocs_binary().empty()) GTEST_SKIP() << "the ztdocs program is not built";
+    if (!shell_output("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
+    const std::string readme = sample_document(30000);
+    const auto err = print_from_menu(scheduler, {"cups-raw:ztraw"}, readme);
+    ASSERT_TRUE(err) << "the program did not end with 0";
+    EXPECT_EQ(*err, "");
+    const auto jobs = scheduler.settled_jobs("ztraw");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(scheduler.output("raw") == readme) << "the output differs";
+}
+
+TEST_F(CupsPrinting, TheProgramSaysWhyThePrinterFailedOnceItHasEnded) {
+    if (ztdocs_binary().empty()) GTEST_SKIP() << "the ztdocs program is not built";
+    if (!shell_output("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
+    auto err = print_from_menu(scheduler, {"cups:nosuch", true}, "text");
+    ASSERT_TRUE(err) << "the program did not end with 0";
+    EXPECT_EQ(*err, "ztdocs: printer: nosuch: The printer or class does not exist.\n");
+
+    scheduler.stop();
+    err = print_from_menu(scheduler, {"cups:ztraw", true}, "text");
+    ASSERT_TRUE(err) << "the program did not end with 0";
+    EXPECT_EQ(*err, "ztdocs: printer: ztraw: no print scheduler is listening at " +
+                        scheduler.socket() + "\n");
 }
 
 // No scheduler at all: CUPS_SERVER names a socket nobody listens on.
@@ -463,8 +858,21 @@ TEST(CupsWithoutScheduler, TheReadyPromptAppearsAndEscAbandons) {
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.print_calls, "");
     EXPECT_EQ(rig.pc.port().print('x'), printer_io_error) << "no job without a scheduler";
-    EXPECT_EQ(rig.pc.port().end_document(), "");
+    EXPECT_EQ(rig.pc.port().last_fault(), "cups: no print scheduler is listening at " + socket);
     cupsSetServer(nullptr);
+}
+
+TEST(CupsWithoutLibrary, ThePrinterIsNotReadyAndTheReasonSaysSo) {
+    PortRig rig(std::make_unique<CupsPrinterPort>("office", CupsJobFormat::text, PrinterWaitHook{},
+                                                  "libzt-no-such-cups.so.2"));
+    rig.pc.write_file("README.DOC", "text");
+    rig.pc.press(esc);
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(rig.pc.port().print('x'), printer_io_error);
+    const std::string fault = rig.pc.port().last_fault();
+    EXPECT_TRUE(fault.starts_with("office: libcups cannot be loaded: libzt-no-such-cups.so.2"))
+        << fault;
 }
 
 }  // namespace

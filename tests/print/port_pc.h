@@ -31,6 +31,8 @@ public:
     std::deque<std::string> keys_at_waits;
     // Called after each print call with the status the port gave.
     std::function<void(PortPc&, uint8_t status)> after_print;
+    // Called when the program waits for a key with none typed and none due at the wait.
+    std::function<void(PortPc&)> at_key_wait;
 
     uint8_t printer_print(uint8_t ch) override {
         print_calls.push_back(static_cast<char>(ch));
@@ -43,12 +45,17 @@ public:
             type(keys_at_waits.front());
             keys_at_waits.pop_front();
         }
+        if (keys_left() == 0 && at_key_wait) at_key_wait(*this);
         return SimPc::dos_read_char();
     }
     uint8_t printer_read_status() override { return port_->status(); }
-    std::string printer_end_document() override {
+    void printer_begin_document(const std::string& name) override {
+        SimPc::printer_begin_document(name);
+        port_->begin_document(name);
+    }
+    void printer_end_document() override {
         ++documents_ended;
-        return port_->end_document();
+        port_->end_document();
     }
 
 private:

@@ -25,17 +25,21 @@ TEST(PrinterPortChoice, TheSettingPicksThePort) {
     ASSERT_FALSE(folder.path().empty());
     const std::string fifo = folder / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    enum class Kind { cups, device, file };
+    enum class Kind { cups_text, cups_raw, device, file };
     struct Case {
         std::string setting;
         bool null_setting;
         Kind kind;
     };
     const Case cases[] = {
-        {"", true, Kind::cups},
-        {"", false, Kind::cups},
-        {"cups", false, Kind::cups},
-        {"cups:office", false, Kind::cups},
+        {"", true, Kind::cups_text},
+        {"", false, Kind::cups_text},
+        {"cups", false, Kind::cups_text},
+        {"cups:office", false, Kind::cups_text},
+        {"cups-raw", false, Kind::cups_raw},
+        {"cups-raw:office", false, Kind::cups_raw},
+        {"cups-rawer", false, Kind::file},
+        {"cupsfile", false, Kind::file},
         {"/dev/null", false, Kind::device},
         {fifo, false, Kind::device},
         {folder / "out.prn", false, Kind::file},
@@ -46,7 +50,9 @@ TEST(PrinterPortChoice, TheSettingPicksThePort) {
         SCOPED_TRACE(c.null_setting ? "unset" : "\"" + c.setting + "\"");
         const auto port = make_printer_port(c.null_setting ? nullptr : c.setting.c_str());
         ASSERT_NE(port, nullptr);
-        EXPECT_EQ(dynamic_cast<CupsPrinterPort*>(port.get()) != nullptr, c.kind == Kind::cups);
+        const auto* cups = dynamic_cast<CupsPrinterPort*>(port.get());
+        EXPECT_EQ(cups != nullptr && cups->format() == CupsJobFormat::text, c.kind == Kind::cups_text);
+        EXPECT_EQ(cups != nullptr && cups->format() == CupsJobFormat::raw, c.kind == Kind::cups_raw);
         EXPECT_EQ(dynamic_cast<DevicePrinterPort*>(port.get()) != nullptr, c.kind == Kind::device);
         EXPECT_EQ(dynamic_cast<FilePrinterPort*>(port.get()) != nullptr, c.kind == Kind::file);
     }
@@ -103,19 +109,32 @@ TEST(FilePrinter, GetsTheDocumentsBytesAppended) {
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST(FilePrinter, ThatCannotBeOpenedShowsTheReadyPrompt) {
+TEST(FilePrinter, ThatCannotBeOpenedShowsTheReadyPromptAndKeepsWhy) {
     ScratchFolder folder;
-    const std::string target = folder / "missing-folder/out.prn";
-    PortRig rig(make_printer_port(target.c_str()));
-    rig.pc.write_file("README.DOC", "text");
-    rig.pc.press(key('r'));
-    rig.pc.press(esc);
+    struct Case {
+        std::string target;
+        std::string why;
+    };
+    const Case cases[] = {
+        {folder / "missing-folder/out.prn", "No such file or directory"},
+        {folder.path(), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        PortRig rig(make_printer_port(c.target.c_str()));
+        EXPECT_EQ(rig.pc.port().last_fault(), "") << "no fault before the first use";
+        rig.pc.write_file("README.DOC", "text");
+        rig.pc.press(key('r'));
+        rig.pc.press(esc);
 
-    rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
-    EXPECT_EQ(rig.pc.print_calls, "");
-    EXPECT_EQ(rig.pc.keys_left(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(target));
+        rig.printer.print_text_file("README.DOC");
+        EXPECT_EQ(shown_lines(rig.pc),
+                  (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
+        EXPECT_EQ(rig.pc.print_calls, "");
+        EXPECT_EQ(rig.pc.keys_left(), 0u);
+        EXPECT_EQ(rig.pc.port().last_fault(), c.target + ": " + c.why);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing-folder"));
 }
 
 TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
@@ -133,6 +152,7 @@ TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
     EXPECT_EQ(shown_lines(rig.pc),
               (Lines{"", "", header, "", io_error_prompt, printing_again, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.documents_ended, 1);
+    EXPECT_EQ(rig.pc.port().last_fault(), "/dev/full: No space left on device");
 }
 
 // A pipe as the printer: a reader that stops reading is a printer that stops taking bytes.
@@ -164,9 +184,11 @@ TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
     DevicePrinterPort no_reader(fifo, 200);
     EXPECT_EQ(no_reader.status(), printer_io_error);
     EXPECT_EQ(no_reader.print('x'), printer_io_error);
+    EXPECT_EQ(no_reader.last_fault(), fifo + ": No such device or address");
 
     open_reader();
-    DevicePrinterPort port(fifo, 200);
+    int waits = 0;
+    DevicePrinterPort port(fifo, 200, [&waits] { ++waits; });
     EXPECT_EQ(port.status() & printer_fault_mask, 0);
     const int capacity = fcntl(reader, F_GETPIPE_SZ);
     ASSERT_GT(capacity, 0);
@@ -174,6 +196,8 @@ TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
     uint8_t status = 0;
     while ((status = port.print(static_cast<uint8_t>(taken))) == printer_ready_status) ++taken;
     EXPECT_EQ(status, printer_timed_out);
+    EXPECT_GE(waits, 3) << "the program's wait point is called while the device waits";
+    EXPECT_EQ(port.last_fault(), fifo + ": the device took no byte within 200 ms");
     EXPECT_EQ(taken, capacity);
     const std::string bytes = drain();
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(taken));
@@ -187,7 +211,8 @@ TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
     close(reader);
     reader = -1;
     EXPECT_EQ(port.print('z'), printer_io_error);
-    EXPECT_EQ(port.end_document(), "");
+    port.end_document();
+    EXPECT_EQ(port.last_fault(), fifo + ": Broken pipe");
 }
 
 TEST_F(PipePrinter, ResendsAfterATimeOutPrintNothingTwice) {

@@ -312,24 +312,17 @@ TEST_F(PrinterFixture, EscMidFileStopsWithTheRestUnsent) {
     EXPECT_EQ(pc.documents_ended, 2);
 }
 
-TEST_F(PrinterFixture, ARefusedJobIsReported) {
+TEST_F(PrinterFixture, EachDocumentIsNamedAtItsStartAndItsEndShowsNothing) {
     pc.write_file("README.DOC", "text");
-    pc.end_document_error = "Print job 7 on office was refused: the queue was stopped";
-    // The key for the report arrives after the last byte's key check.
-    pc.on_print = [](SimPc& p, uint8_t) {
-        if (p.print_calls.size() == 4) p.type("k");
-    };
+    pc.write_file("GO.DOC", "");
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.printed, "text");
-    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header, "", pc.end_document_error, any_key}));
-    EXPECT_EQ(pc.keys_left(), 0u);
-
-    // A document that ends without a report shows nothing more.
-    pc.end_document_error.clear();
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header}));
     console.clear_screen();
-    printer.end_document();
-    EXPECT_EQ(shown_lines(pc), Lines{});
+    printer.print_text_file("GO.DOC");
+    EXPECT_EQ(pc.documents_begun, (std::vector<std::string>{"README.DOC", "GO.DOC"}));
     EXPECT_EQ(pc.documents_ended, 2);
+    EXPECT_EQ(pc.keys_left(), 0u);
 }
 
 TEST_F(PrinterFixture, DelaySeconds) {

@@ -226,9 +226,10 @@ uint8_t SimPc::printer_read_status() {
     return status;
 }
 
-std::string SimPc::printer_end_document() {
+void SimPc::printer_begin_document(const std::string& name) { documents_begun.push_back(name); }
+
+void SimPc::printer_end_document() {
     ++documents_ended;
-    return end_document_error;
 }
 
 std::optional<int> SimPc::dos_open_read(const std::string& name) {

@@ -66,7 +66,8 @@ public:
     std::string printed;
     std::string print_calls;
     int documents_ended = 0;
-    std::string end_document_error;
+    // The names of the documents begun, in order.
+    std::vector<std::string> documents_begun;
     // Free space of the current drive (drive 3, C:).
     std::optional<DiskFree> free_space = DiskFree{1000000, 8, 512};
     // Faults: names whose opens fail, and byte limits after which stream writes or reads fail.
@@ -116,7 +117,8 @@ public:
     void stdout_put(uint8_t ch) override;
     uint8_t printer_print(uint8_t ch) override;
     uint8_t printer_read_status() override;
-    std::string printer_end_document() override;
+    void printer_begin_document(const std::string& name) override;
+    void printer_end_document() override;
     std::optional<int> dos_open_read(const std::string& name) override;
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;

@@ -24,8 +24,11 @@ constexpr unsigned parallel_printer_major = 6;
 constexpr unsigned usb_major = 180;
 constexpr unsigned usb_printer_minors = 16;
 
-std::string describe(const char* what, const std::string& path, int error) {
-    return std::string(what) + " " + path + ": " + std::strerror(error);
+// What the parallel port's lines say is wrong, for a status with a fault bit.
+std::string describe_lines(uint8_t status) {
+    if (status & printer_out_of_paper) return "the printer reports that it is out of paper";
+    if (status & printer_timed_out) return "the printer did not answer";
+    return "the printer reports an error";
 }
 
 int64_t now_ms() {
@@ -36,6 +39,8 @@ int64_t now_ms() {
 
 // The pause between tries at a device whose poll says it is writable when it is not.
 constexpr int64_t retry_pause_ms = 5;
+// The longest step of a wait for a device to take a byte.
+constexpr int64_t wait_step_ms = 50;
 
 // Writes one byte into a pipe with SIGPIPE held back, so a pipe without a reader is a
 // failed write (EPIPE) instead of the end of the program; a SIGPIPE raised here is taken
@@ -67,6 +72,11 @@ FilePrinterPort::~FilePrinterPort() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+uint8_t FilePrinterPort::fault(int error) {
+    last_fault_ = path_ + ": " + std::strerror(error);
+    return printer_io_error;
+}
+
 bool FilePrinterPort::open_file() {
     if (fd_ >= 0) return true;
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -74,31 +84,34 @@ bool FilePrinterPort::open_file() {
 }
 
 uint8_t FilePrinterPort::status() {
-    return open_file() ? printer_ready_status : printer_io_error;
+    return open_file() ? printer_ready_status : fault(errno);
 }
 
 uint8_t FilePrinterPort::print(uint8_t ch) {
-    if (!open_file()) return printer_io_error;
+    if (!open_file()) return fault(errno);
     for (;;) {
         ssize_t written = ::write(fd_, &ch, 1);
         if (written == 1) return printer_ready_status;
         if (written < 0 && errno == EINTR) continue;
-        return printer_io_error;
+        return fault(written < 0 ? errno : EIO);
     }
 }
 
-// A failed write was shown at the fault prompt; only a failed close would go unseen.
-std::string FilePrinterPort::end_document() {
-    std::string report;
+void FilePrinterPort::end_document() {
     if (fd_ >= 0) {
-        if (::close(fd_) != 0 && report.empty()) report = describe("Closing", path_, errno);
+        // Appended bytes whose close fails may not be in the file.
+        if (::close(fd_) != 0) fault(errno);
         fd_ = -1;
     }
-    return report;
 }
 
 DevicePrinterPort::~DevicePrinterPort() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+uint8_t DevicePrinterPort::fault(uint8_t status, const std::string& reason) {
+    last_fault_ = path_ + ": " + reason;
+    return status;
 }
 
 bool DevicePrinterPort::open_device() {
@@ -122,18 +135,20 @@ uint8_t DevicePrinterPort::line_status() {
     return bios_status_from_lines(lines);
 }
 
-uint8_t DevicePrinterPort::write_error_status(int error) const {
-    if (error == ENOSPC && printer_class_) return printer_out_of_paper;
-    return printer_io_error;
+uint8_t DevicePrinterPort::write_error_status(int error) {
+    if (error == ENOSPC && printer_class_)
+        return fault(printer_out_of_paper, "the printer reports that it is out of paper");
+    return fault(printer_io_error, std::strerror(error));
 }
 
 uint8_t DevicePrinterPort::status() {
-    if (!open_device()) return printer_io_error;
-    return line_status();
+    if (!open_device()) return fault(printer_io_error, std::strerror(errno));
+    const uint8_t status = line_status();
+    return (status & printer_fault_mask) ? fault(status, describe_lines(status)) : status;
 }
 
 uint8_t DevicePrinterPort::print(uint8_t ch) {
-    if (!open_device()) return printer_io_error;
+    if (!open_device()) return fault(printer_io_error, std::strerror(errno));
     const int64_t deadline = now_ms() + timeout_ms_;
     bool polled_ready = false;
     for (;;) {
@@ -145,30 +160,34 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
         if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) return write_error_status(error);
 
+        const auto timed_out = [this] {
+            return fault(printer_timed_out, "the device took no byte within " +
+                                                std::to_string(timeout_ms_) + " ms");
+        };
         int64_t left = deadline - now_ms();
-        if (left <= 0) return printer_timed_out;
+        if (left <= 0) return timed_out();
         // The parallel port driver has no poll of its own and always looks writable.
         if (polled_ready) {
             const timespec pause{0, static_cast<long>(std::min(left, retry_pause_ms) * 1000000)};
             nanosleep(&pause, nullptr);
             left = deadline - now_ms();
-            if (left <= 0) return printer_timed_out;
+            if (left <= 0) return timed_out();
         }
-        pollfd waiting{fd_, POLLOUT, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR) return printer_io_error;
+        // The wait goes in short steps, so that the program answers its signals meanwhile.
+        pollfd writable{fd_, POLLOUT, 0};
+        const int ready = poll(&writable, 1, static_cast<int>(std::min(left, wait_step_ms)));
+        if (ready < 0 && errno != EINTR) return fault(printer_io_error, std::strerror(errno));
+        if (ready == 0 && waiting_) waiting_();
         polled_ready = ready > 0;
     }
 }
 
-// Faults were shown at the fault prompts as they came; the device is let go between documents.
-std::string DevicePrinterPort::end_document() {
-    std::string report;
+// The device is let go between documents.
+void DevicePrinterPort::end_document() {
     if (fd_ >= 0) {
-        if (::close(fd_) != 0 && errno != EINTR) report = describe("Closing", path_, errno);
+        if (::close(fd_) != 0 && errno != EINTR) fault(printer_io_error, std::strerror(errno));
         fd_ = -1;
     }
-    return report;
 }
 
 }  // namespace zt

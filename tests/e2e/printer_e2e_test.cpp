@@ -1,0 +1,195 @@
+// Printer faults with the real program in tmux: a print server that accepts and never
+// answers is a printer that is not ready within seconds, and the program stays in the
+// user's hands meanwhile; why the printer failed is told on standard error once the
+// program has ended.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e_fixture.h"
+
+namespace zt::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string menu_prompt = "Enter an option (1-6):";
+const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
+const std::string io_error_prompt = "Printer I/O Error. Press Any Key to Retry.";
+
+// A server on a loopback port that takes every connection and never answers, in a process
+// of its own, stopped by its id when the object goes.
+class SilentServer {
+public:
+    SilentServer() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int listener = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+                listen(listener, 16) != 0 ||
+                getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                _exit(1);
+            const uint16_t port = ntohs(address.sin_port);
+            if (write(ready[1], &port, sizeof port) != sizeof port) _exit(1);
+            close(ready[1]);
+            // The connections stay open, unanswered, until the process is stopped.
+            for (;;) accept(listener, nullptr, nullptr);
+        }
+        close(ready[1]);
+        if (pid_ > 0 && read(ready[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+        close(ready[0]);
+    }
+    ~SilentServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    // The port, 0 when the server could not start.
+    uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The program in the driver's folder with README.DOC, printer 0 as given, standard error
+// into a file of the folder ("err").
+void start_with_printer(TmuxDriver& tmux, std::vector<std::pair<std::string, std::string>> env) {
+    std::FILE* readme = std::fopen((tmux.folder() + "/README.DOC").c_str(), "wb");
+    ASSERT_NE(readme, nullptr);
+    std::fputs("The read-me file.\r\n", readme);
+    std::fclose(readme);
+    PaneOptions options;
+    options.environment = std::move(env);
+    options.before = "exec 2> " + shell_quote(tmux.folder() + "/err");
+    tmux.start_program({}, options);
+}
+
+// From the menu, 2 and P: the printing of README.DOC begins; when it was asked for.
+Clock::time_point ask_to_print(TmuxDriver& tmux) {
+    EXPECT_TRUE(tmux.wait_for_text(menu_prompt)) << tmux.screen_text();
+    tmux.type("2");
+    EXPECT_TRUE(tmux.wait_for_text(offer_prompt)) << tmux.screen_text();
+    const auto asked = Clock::now();
+    tmux.type("P");
+    return asked;
+}
+
+struct PrinterE2eTest : E2eTest {
+    std::string err() { return tmux->read_file(tmux->folder() + "/err").value_or("<none>"); }
+};
+
+TEST_F(PrinterE2eTest, ASilentPrintServerIsAPrinterNotReadyWithinFiveSeconds) {
+    SilentServer server;
+    ASSERT_NE(server.port(), 0) << "the silent server did not start";
+    start_with_printer(*tmux, {{"ZT_PRINTER", "cups"}, {"CUPS_SERVER", server.address()}});
+    const auto asked = ask_to_print(*tmux);
+    ASSERT_TRUE(tmux->wait_for_text(io_error_prompt)) << shown();
+    const double waited = seconds_since(asked);
+    std::printf("[ measured ] silent print server: the I/O error prompt %.2f s after P\n", waited);
+    EXPECT_LT(waited, 5.0);
+    EXPECT_EQ(err(), "") << "nothing on standard error while the screen is up";
+
+    tmux->send_keys({"Escape"});
+    ASSERT_TRUE(tmux->wait_until([&] {
+        const std::string text = tmux->screen_text();
+        return text.find(menu_prompt) != std::string::npos && text.find(offer_prompt) == std::string::npos;
+    })) << shown();
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+    EXPECT_EQ(err(), "ztdocs: printer: cups: the print scheduler at " + server.address() +
+                         " did not answer within 3 s\n");
+}
+
+TEST_F(PrinterE2eTest, CtrlCAndTheEndingSignalsActWhileThePrintServerIsSilent) {
+    SilentServer server;
+    ASSERT_NE(server.port(), 0) << "the silent server did not start";
+    struct Case {
+        const char* name;
+        int signal_number;  // 0: Ctrl-C typed
+        int status;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", 0, 130}, {"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxDriver run;
+        start_with_printer(run, {{"ZT_PRINTER", "cups"}, {"CUPS_SERVER", server.address()}});
+        const auto pid = run.program_pid();
+        ASSERT_TRUE(pid);
+        ask_to_print(run);
+        // Well inside the wait for the server's answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_EQ(run.screen_text().find(io_error_prompt), std::string::npos) << "no wait to end";
+        const auto sent = Clock::now();
+        if (c.signal_number == 0) {
+            run.send_keys({"C-c"});
+        } else {
+            kill(*pid, c.signal_number);
+        }
+        EXPECT_EQ(run.exit_status(), c.status);
+        const double took = seconds_since(sent);
+        std::printf("[ measured ] silent print server: %s ended the program in %.3f s\n", c.name, took);
+        // Unanswered, the signal would wait for the end of the server's time-out, 2 s on.
+        EXPECT_LT(took, 1.0);
+    }
+}
+
+TEST_F(PrinterE2eTest, ADirectoryAsThePrinterIsExplainedOnceTheProgramHasEnded) {
+    start_with_printer(*tmux, {{"ZT_PRINTER", tmux->folder()}});
+    ask_to_print(*tmux);
+    ASSERT_TRUE(tmux->wait_for_text(io_error_prompt)) << shown();
+    EXPECT_EQ(err(), "") << "nothing on standard error while the screen is up";
+    tmux->send_keys({"Escape"});
+    ASSERT_TRUE(tmux->wait_until([&] {
+        const std::string text = tmux->screen_text();
+        return text.find(menu_prompt) != std::string::npos && text.find(offer_prompt) == std::string::npos;
+    })) << shown();
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+    EXPECT_EQ(err(), "ztdocs: printer: " + tmux->folder() + ": Is a directory\n");
+}
+
+// libcups is loaded when a CUPS printer is first used: the program itself needs neither it
+// nor the libraries it brings.
+TEST(PrinterLibraries, TheProgramStartsWithoutLibcups) {
+    std::FILE* pipe = popen(("ldd " + shell_quote(program_path()) + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listed;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) listed.append(chunk, got);
+    ASSERT_EQ(pclose(pipe), 0) << listed;
+    ASSERT_NE(listed.find("libc.so"), std::string::npos) << listed;
+    for (const char* library : {"libcups", "libgnutls", "libkrb5", "libgssapi", "libavahi", "libdbus"})
+        EXPECT_EQ(listed.find(library), std::string::npos) << library << " in\n" << listed;
+}
+
+}  // namespace
+}  // namespace zt::e2e
