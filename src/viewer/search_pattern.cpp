@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace zt {
 
@@ -52,20 +54,37 @@ bool SearchPattern::matches_at(const uint8_t* p) const {
     return true;
 }
 
-// Both searches look at 16 starting places per step: the pattern's first byte against the
-// bytes there and its last byte against the bytes size() - 1 further on. Only places where
-// both match are compared in full.
+// Both searches look at 16 starting places per vector: the pattern's first byte against
+// the bytes there and its last byte against the bytes size() - 1 further on. Four vectors
+// are tested at once, and only places where both bytes match are compared in full.
+namespace {
+
+struct Scan {
+    Lanes fold_first, want_first, fold_last, want_last;
+    std::size_t last;
+
+    auto hits(const uint8_t* p) const {
+        return ((load(p) | fold_first) == want_first) & ((load(p + last) | fold_last) == want_last);
+    }
+};
+
+template <typename Hits>
+bool any(const Hits& hits) {
+    Candidates c;
+    std::memcpy(&c, &hits, sizeof c);
+    return (c.words[0] | c.words[1]) != 0;
+}
+
+}  // namespace
+
 std::size_t SearchPattern::find_first(std::span<const uint8_t> bytes) const {
     if (size_ == 0 || bytes.size() < size_) return npos;
     const uint8_t* data = bytes.data();
     const std::size_t places = bytes.size() - size_ + 1;
     const std::size_t last = size_ - 1;
-    const Lanes fold_first = splat(fold_[0]), want_first = splat(want_[0]);
-    const Lanes fold_last = splat(fold_[last]), want_last = splat(want_[last]);
-    std::size_t at = 0;
-    for (; at + lane_count <= places; at += lane_count) {
-        const auto hits = ((load(data + at) | fold_first) == want_first) &
-                          ((load(data + at + last) | fold_last) == want_last);
+    const Scan scan{splat(fold_[0]), splat(want_[0]), splat(fold_[last]), splat(want_[last]), last};
+    // The first match among the 16 places from at, given their hits.
+    const auto first_in = [&](const auto& hits, std::size_t at) -> std::size_t {
         Candidates c;
         std::memcpy(&c, &hits, sizeof c);
         for (std::size_t w = 0; w < std::size(c.words); ++w) {
@@ -76,6 +95,20 @@ std::size_t SearchPattern::find_first(std::span<const uint8_t> bytes) const {
                 c.words[w] &= ~(uint64_t{0xFF} << (bit & ~7));
             }
         }
+        return npos;
+    };
+    std::size_t at = 0;
+    for (; at + 4 * lane_count <= places; at += 4 * lane_count) {
+        const auto h0 = scan.hits(data + at), h1 = scan.hits(data + at + lane_count),
+                   h2 = scan.hits(data + at + 2 * lane_count), h3 = scan.hits(data + at + 3 * lane_count);
+        if (!any(h0 | h1 | h2 | h3)) continue;
+        for (const auto& [hits, from] : {std::pair{h0, at}, std::pair{h1, at + lane_count},
+                                         std::pair{h2, at + 2 * lane_count}, std::pair{h3, at + 3 * lane_count}}) {
+            if (const std::size_t place = first_in(hits, from); place != npos) return place;
+        }
+    }
+    for (; at + lane_count <= places; at += lane_count) {
+        if (const std::size_t place = first_in(scan.hits(data + at), at); place != npos) return place;
     }
     for (; at < places; ++at) {
         if (matches_at(data + at)) return at;
@@ -88,13 +121,8 @@ std::size_t SearchPattern::find_last(std::span<const uint8_t> bytes) const {
     const uint8_t* data = bytes.data();
     std::size_t places = bytes.size() - size_ + 1;
     const std::size_t last = size_ - 1;
-    const Lanes fold_first = splat(fold_[0]), want_first = splat(want_[0]);
-    const Lanes fold_last = splat(fold_[last]), want_last = splat(want_[last]);
-    // places counts the starting places not yet looked at, from 0 up.
-    for (; places >= lane_count; places -= lane_count) {
-        const std::size_t at = places - lane_count;
-        const auto hits = ((load(data + at) | fold_first) == want_first) &
-                          ((load(data + at + last) | fold_last) == want_last);
+    const Scan scan{splat(fold_[0]), splat(want_[0]), splat(fold_[last]), splat(want_[last]), last};
+    const auto last_in = [&](const auto& hits, std::size_t at) -> std::size_t {
         Candidates c;
         std::memcpy(&c, &hits, sizeof c);
         for (std::size_t w = std::size(c.words); w-- > 0;) {
@@ -105,6 +133,22 @@ std::size_t SearchPattern::find_last(std::span<const uint8_t> bytes) const {
                 c.words[w] &= ~(uint64_t{0xFF} << (bit & ~7));
             }
         }
+        return npos;
+    };
+    // places counts the starting places not yet looked at, from 0 up.
+    for (; places >= 4 * lane_count; places -= 4 * lane_count) {
+        const std::size_t at = places - 4 * lane_count;
+        const auto h0 = scan.hits(data + at), h1 = scan.hits(data + at + lane_count),
+                   h2 = scan.hits(data + at + 2 * lane_count), h3 = scan.hits(data + at + 3 * lane_count);
+        if (!any(h0 | h1 | h2 | h3)) continue;
+        for (const auto& [hits, from] : {std::pair{h3, at + 3 * lane_count}, std::pair{h2, at + 2 * lane_count},
+                                         std::pair{h1, at + lane_count}, std::pair{h0, at}}) {
+            if (const std::size_t place = last_in(hits, from); place != npos) return place;
+        }
+    }
+    for (; places >= lane_count; places -= lane_count) {
+        const std::size_t at = places - lane_count;
+        if (const std::size_t place = last_in(scan.hits(data + at), at); place != npos) return place;
     }
     while (places-- > 0) {
         if (matches_at(data + places)) return places;

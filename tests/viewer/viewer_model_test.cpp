@@ -196,6 +196,9 @@ TEST(ViewerModel, EndByPagingAgreesOnGeneratedFiles) {
         ModelRunOptions options;
         options.answer_seek_end = false;
         EXPECT_EQ(run_against_model(file, make_keys(150, random), options), "");
+        // Searches, long ones too, on a machine that cannot tell how far they have come.
+        options.clock_step = 300;
+        EXPECT_EQ(run_against_model(file, make_keys_with_finds(file, 150, random), options), "");
     }
 }
 
@@ -219,6 +222,8 @@ TEST(ViewerModel, OtherScreens) {
         options.adapter = c.adapter;
         options.rows = c.rows;
         EXPECT_EQ(run_against_model(file, make_keys(60, random), options), "");
+        // Find's line and messages on row 24, which a taller screen's page covers.
+        EXPECT_EQ(run_against_model(file, make_keys_with_finds(file, 200, random), options), "");
     }
 }
 
