@@ -30,6 +30,8 @@ constexpr std::size_t typed_ahead_max = 64;
 constexpr int32_t clock_gap_min_ms = 4;
 constexpr int32_t clock_gap_max_ms = 40;
 constexpr uint32_t clock_stride_max = 1024;
+// How far a search has come when the file's length is not known: it shows no figure.
+constexpr int percent_unknown = -2;
 
 }  // namespace
 
@@ -361,7 +363,7 @@ bool Viewer::viewer_find(const std::string& text, FindDirection direction) {
     search_clock_ms_ = search_started_ms_;
     search_clock_stride_ = 1;
     search_blocks_unclocked_ = 0;
-    search_noisy_ = false;
+    search_long_ = false;
     search_percent_shown_ = -1;
     const auto top = static_cast<uint64_t>(page_top_offset());
     const SearchProgress progress = [this](uint64_t done, uint64_t total) {
@@ -386,7 +388,7 @@ bool Viewer::viewer_find(const std::string& text, FindDirection direction) {
 }
 
 bool Viewer::search_progress(uint64_t done, uint64_t total) {
-    if (!search_noisy_) {
+    if (!search_long_) {
         // The clock is read only every so many blocks, as many as take a few milliseconds.
         if (++search_blocks_unclocked_ < search_clock_stride_) return true;
         search_blocks_unclocked_ = 0;
@@ -396,7 +398,7 @@ bool Viewer::search_progress(uint64_t done, uint64_t total) {
         if (gap < clock_gap_min_ms && search_clock_stride_ < clock_stride_max) search_clock_stride_ *= 2;
         if (gap > clock_gap_max_ms && search_clock_stride_ > 1) search_clock_stride_ /= 2;
         if (now - search_started_ms_ < search_quiet_ms) return true;
-        search_noisy_ = true;
+        search_long_ = true;
     }
     // From here on, the keys typed are looked at between every two blocks.
     while (pc_.dos_key_waiting()) {
@@ -407,8 +409,8 @@ bool Viewer::search_progress(uint64_t done, uint64_t total) {
         const std::size_t count = ch == 0 ? 2 : 1;
         if (typed_ahead_.size() + count <= typed_ahead_max) typed_ahead_.insert(typed_ahead_.end(), key, key + count);
     }
-    const int percent =
-        total == 0 ? -2 : static_cast<int>(std::min<uint64_t>(done, total - 1) * 100 / total);
+    const int percent = total == 0 ? percent_unknown
+                                   : static_cast<int>(std::min<uint64_t>(done, total - 1) * 100 / total);
     if (percent != search_percent_shown_) {
         search_percent_shown_ = percent;
         std::string line = searching_text;

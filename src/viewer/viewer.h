@@ -140,12 +140,13 @@ private:
     // Keys typed during a search, taken before the keyboard's (at most a few dozen).
     std::deque<uint8_t> typed_ahead_;
     // The state of the search under way: when it began, the clock's last reading, how many
-    // blocks go between readings, the percentage shown (-1: none yet).
+    // blocks go between readings, whether it has run past search_quiet_ms, the percentage
+    // shown (-1: none yet).
     int32_t search_started_ms_ = 0;
     int32_t search_clock_ms_ = 0;
     uint32_t search_clock_stride_ = 1;
     uint32_t search_blocks_unclocked_ = 0;
-    bool search_noisy_ = false;
+    bool search_long_ = false;
     int search_percent_shown_ = -1;
 };
 
