@@ -296,8 +296,13 @@ public:
             scan_pending_ = false;
             return scan_code_;
         }
-        if (on_key_wait) on_key_wait();
-        if (next_key >= script.size()) return 27;
+        // After the script, Esc until the viewer leaves (twice from the Find line); the hook
+        // sees the first of those waits only.
+        if (on_key_wait && !(next_key >= script.size() && script_done_)) on_key_wait();
+        if (next_key >= script.size()) {
+            script_done_ = true;
+            return 27;
+        }
         const ScriptKey key = script[next_key++];
         reads_since_key = 0;
         if (!key.extended) return key.code;
@@ -310,6 +315,10 @@ public:
         if (scan_pending_) return true;
         const auto marked = typed_during_search.find(next_key);
         return marked != typed_during_search.end() && reads_since_key >= marked->second;
+    }
+    std::optional<int> dos_open_read(const std::string& name) override {
+        script_done_ = false;  // a new viewing
+        return SimPc::dos_open_read(name);
     }
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override {
         ++reads_since_key;
@@ -330,6 +339,7 @@ public:
 private:
     bool scan_pending_ = false;
     uint8_t scan_code_ = 0;
+    bool script_done_ = false;
 };
 
 // How a run against the model should be made.
