@@ -98,6 +98,7 @@ for _ in 1 2 3; do
   t=$(time_enter 60)
   if [ -z "$ours_ns" ] || [ "$t" -lt "$ours_ns" ]; then ours_ns=$t; fi
   pane kill-server
+  sleep 0.5  # the server must be gone before the next one starts on the same socket
 done
 echo "ztdocs in tmux, Enter to the match on screen: $(seconds "$ours_ns") s," \
      "$(ratio "$ours_ns" "$grep_ns") of grep's time (target <= 1.00)"
