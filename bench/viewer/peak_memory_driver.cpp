@@ -1,6 +1,7 @@
 // Views a file through the simulated PC, moving all over it, and prints the process's
 // peak resident memory: End from the file's length, pages and lines both ways, then a
-// second viewing whose End pages through the whole file.
+// second viewing whose End pages through the whole file; in both, searches through the whole
+// file both ways.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
             rig.key(left);
             rig.key(end);
             rig.key(home);
+            // Searches through the whole file, forwards and back.
+            rig.viewer.viewer_find("a text that is nowhere in the file", zt::FindDirection::forward);
+            rig.key(end);
+            rig.viewer.viewer_find("a text that is nowhere in the file", zt::FindDirection::backward);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

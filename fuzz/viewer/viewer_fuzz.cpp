@@ -1,6 +1,6 @@
 // Input: one byte that picks the file's size (as given, or stretched to a size near a
-// block edge by repeating the contents), one byte of key count, that many keys, then the
-// file's contents. Every screen the viewer shows must be the model's.
+// block edge by repeating the contents), one byte of key count, that many keys (Find's
+// among them), then the file's contents. Every screen the viewer shows must be the model's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +15,14 @@ namespace {
 // Sizes the window treats specially, and a little past them.
 constexpr std::size_t edge_sizes[] = {16383, 16384, 16385, 32767, 32768, 32769, 49152, 65537, 100000};
 
-// The keys a script byte can stand for: the table's eleven and some it must ignore.
+// The keys a script byte can stand for: the table's eleven, some it must ignore, and the
+// keys of Find with a few letters to search for (Esc ends a search's Find line only).
 zt::test::ScriptKey script_key(uint8_t byte) {
     constexpr uint8_t ignored_scans[] = {59, 70, 82, 0x85};
-    if (byte < 200) return {true, static_cast<uint8_t>(71 + byte % 11)};
-    if (byte < 230) return {true, ignored_scans[byte % 4]};
-    return {false, static_cast<uint8_t>(byte == 255 ? 'q' : byte - 229)};
+    constexpr uint8_t plain[] = {'/', 'n', 'N', 13, 8, 'a', 'E', 'e', ' ', 0x82, 0x90, 1, 9, 'q', '/', 13};
+    if (byte < 190) return {true, static_cast<uint8_t>(71 + byte % 11)};
+    if (byte < 210) return {true, ignored_scans[byte % 4]};
+    return {false, plain[byte % std::size(plain)]};
 }
 
 }  // namespace

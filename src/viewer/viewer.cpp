@@ -1,5 +1,8 @@
 #include "viewer/viewer.h"
 
+#include <algorithm>
+#include <string>
+
 namespace zt {
 
 namespace {
@@ -8,10 +11,27 @@ constexpr int line_feed = 10;
 constexpr int form_feed = 12;
 constexpr int carriage_return = 13;
 constexpr int tab = 9;
-constexpr int tab_width = 8;
+constexpr std::size_t tab_width = 8;
 constexpr uint8_t blank = ' ';
 constexpr uint16_t crtc_status_offset = 6;
 constexpr uint32_t segment_mask = 0xFFFF;
+// Cells of the bytes that may still turn out to be part of a match: the pattern's length
+// of bytes, a tab's eight cells at most each.
+constexpr std::size_t pending_cells_max = search_text_max * tab_width;
+constexpr uint8_t key_enter = 13;
+constexpr uint8_t key_backspace = 8;
+constexpr uint8_t first_text_byte = ' ';
+constexpr int status_row = 24;
+constexpr int status_columns = 80;
+// Keys kept for later during a search; more are dropped.
+constexpr std::size_t typed_ahead_max = 64;
+// Between two readings of the clock during a search, which cost a system call each, go
+// this many milliseconds at least and at most: the number of blocks between them adapts.
+constexpr int32_t clock_gap_min_ms = 4;
+constexpr int32_t clock_gap_max_ms = 40;
+constexpr uint32_t clock_stride_max = 1024;
+// How far a search has come when the file's length is not known: it shows no figure.
+constexpr int percent_unknown = -2;
 
 }  // namespace
 
@@ -19,6 +39,7 @@ Viewer::Viewer(Pc& pc, Console& console)
     : pc_(pc),
       console_(console),
       window_(pc),
+      file_search_(pc),
       command_table_{
           &Viewer::go_home,      // 71 Home
           &Viewer::line_up,      // 72 Up arrow
@@ -42,20 +63,26 @@ int Viewer::view_file(const std::string& name) {
 
 int Viewer::viewer_run(const std::string& name) {
     if (!viewer_open(name)) return viewer_cannot_open;
+    render_page();
     for (;;) {
-        render_page();
-        for (;;) {
-            const uint8_t ch = pc_.dos_read_char();
-            if (ch == key_escape) {
-                viewer_close();
-                return viewer_left_by_escape;
-            }
-            if (ch != 0) continue;
-            const uint8_t scan_code = pc_.dos_read_char();
+        const uint8_t ch = read_char();
+        // A message on the status line stays until the next key, which then acts as usual.
+        if (status_message_) restore_status_line();
+        if (ch == key_escape) {
+            viewer_close();
+            return viewer_left_by_escape;
+        }
+        if (ch == 0) {
+            const uint8_t scan_code = read_char();
             if (scan_code >= scan_first_command && scan_code <= scan_last_command) {
                 viewer_command(scan_code);
-                break;
+                render_page();
             }
+        } else if (ch == key_find) {
+            find_prompt();
+        } else if ((ch == key_find_next || ch == key_find_previous) && !last_search_.empty()) {
+            viewer_find(last_search_.text(),
+                        ch == key_find_next ? FindDirection::forward : FindDirection::backward);
         }
     }
 }
@@ -92,11 +119,12 @@ void Viewer::viewer_command(uint8_t scan_code) {
     const Command command = command_table_[scan_code - scan_first_command];
     if (command != nullptr) (this->*command)(position);
     window_.page_top = position;
+    highlight_ = SearchPattern();
 }
 
 void Viewer::viewer_close() { pc_.dos_close(window_.view_handle()); }
 
-void Viewer::store_cell(std::span<uint8_t> video, uint32_t offset, uint8_t ch) {
+void Viewer::store_cell(std::span<uint8_t> video, uint32_t offset, uint8_t ch, uint8_t attr) {
     if (page_wait_retrace_ != 0) {
         // Wait for any retrace under way to end, then store as the next one begins. (On the
         // PC, interrupts stay off from the start of the retrace until the store.)
@@ -109,7 +137,7 @@ void Viewer::store_cell(std::span<uint8_t> video, uint32_t offset, uint8_t ch) {
     const uint32_t at = offset & segment_mask;
     const uint32_t attr_at = (offset + 1) & segment_mask;
     if (at < video.size()) video[at] = ch;
-    if (attr_at < video.size()) video[attr_at] = page_attr_;
+    if (attr_at < video.size()) video[attr_at] = attr;
 }
 
 void Viewer::render_page() {
@@ -123,6 +151,47 @@ void Viewer::render_page() {
     }
     right_limit_ = page_columns_ + left_column_;
 
+    // With matches to show, the cells of the last bytes wait until no match that ends later
+    // can take those bytes in; then they are stored, reversed or not. Every byte read counts,
+    // shown or not.
+    const std::size_t span = highlight_.size();
+    struct PendingCell {
+        uint32_t cell;
+        uint8_t ch;
+        bool reversed;
+        uint64_t byte;
+    };
+    std::array<PendingCell, pending_cells_max> pending;
+    std::size_t pending_first = 0, pending_count = 0;
+    std::array<uint8_t, search_text_max> recent{};
+    uint64_t bytes_read = 0;
+    const auto flush = [&](uint64_t before_byte) {
+        while (pending_count > 0 && pending[pending_first].byte < before_byte) {
+            const PendingCell& c = pending[pending_first];
+            store_cell(video, c.cell, c.ch, c.reversed ? attr_status_line : page_attr_);
+            pending_first = (pending_first + 1) % pending.size();
+            --pending_count;
+        }
+    };
+    const auto after_byte = [&](uint8_t byte) {
+        if (span == 0) return;
+        recent[bytes_read % span] = byte;
+        ++bytes_read;
+        if (bytes_read < span) return;
+        const uint64_t first = bytes_read - span;
+        bool match = true;
+        for (std::size_t i = 0; i < span && match; ++i) {
+            match = highlight_.byte_matches(i, recent[(first + i) % span]);
+        }
+        if (match) {
+            for (std::size_t i = 0; i < pending_count; ++i) {
+                PendingCell& c = pending[(pending_first + i) % pending.size()];
+                if (c.byte >= first) c.reversed = true;
+            }
+        }
+        flush(first + 1);
+    };
+
     const uint32_t row_bytes = static_cast<uint32_t>(page_columns_) * 2;
     Position position = static_cast<Position>(window_.page_top);
     uint32_t row = 0;
@@ -134,26 +203,35 @@ void Viewer::render_page() {
         if (position == window_bytes && window_.slide_would_lose_top()) break;
         const int byte = window_.window_next_byte(position);
         if (byte == window_no_byte) break;
-        if (byte == carriage_return) continue;
         if (byte == line_feed || byte == form_feed) {
+            after_byte(static_cast<uint8_t>(byte));
             if (++row == page_lines_) break;
             column = 0;
             cell = page_origin_.offset + row * row_bytes;
             continue;
         }
-        uint64_t count = 1;
-        auto ch = static_cast<uint8_t>(byte);
-        if (byte == tab) {
-            count = tab_width - column % tab_width;
-            ch = blank;
-        }
-        for (; count > 0; --count, ++column) {
-            if (column >= left_column_ && column < right_limit_) {
-                store_cell(video, cell, ch);
-                cell += 2;
+        if (byte != carriage_return) {
+            uint64_t count = 1;
+            auto ch = static_cast<uint8_t>(byte);
+            if (byte == tab) {
+                count = tab_width - column % tab_width;
+                ch = blank;
+            }
+            for (; count > 0; --count, ++column) {
+                if (column >= left_column_ && column < right_limit_) {
+                    if (span == 0) {
+                        store_cell(video, cell, ch, page_attr_);
+                    } else {
+                        pending[(pending_first + pending_count) % pending.size()] = {cell, ch, false, bytes_read};
+                        ++pending_count;
+                    }
+                    cell += 2;
+                }
             }
         }
+        after_byte(static_cast<uint8_t>(byte));
     }
+    flush(UINT64_MAX);
 }
 
 void Viewer::go_home(Position& position) {
@@ -229,6 +307,118 @@ void Viewer::walk_to_end(Position& position) {
 }
 
 void Viewer::scroll_left(Position&) { left_column_ = 0; }
+
+uint8_t Viewer::read_char() {
+    if (typed_ahead_.empty()) return pc_.dos_read_char();
+    const uint8_t ch = typed_ahead_.front();
+    typed_ahead_.pop_front();
+    return ch;
+}
+
+void Viewer::show_status(const std::string& text) {
+    console_.fill_chars_row(status_row, 0, blank, status_columns);
+    console_.put_text_at(status_row, 0, text.c_str());
+    console_.fill_attrs_row(status_row, 0, attr_status_line, status_columns);
+    console_.move_cursor(status_row, static_cast<int>(text.size()));
+}
+
+void Viewer::restore_status_line() {
+    status_message_ = false;
+    show_status(viewer_status_text);
+    if (page_lines_ > status_row) render_page();
+}
+
+void Viewer::find_prompt() {
+    std::string text;
+    for (;;) {
+        show_status(find_prompt_text + text);
+        const uint8_t ch = read_char();
+        if (ch == key_escape) {
+            restore_status_line();
+            return;
+        }
+        if (ch == key_enter) {
+            if (text.empty()) text = last_search_.text();
+            if (text.empty()) {
+                restore_status_line();
+                return;
+            }
+            viewer_find(text, FindDirection::forward);
+            return;
+        }
+        if (ch == key_backspace) {
+            if (!text.empty()) text.pop_back();
+        } else if (ch == 0) {
+            read_char();  // an extended key's scan code: no meaning here
+        } else if (ch >= first_text_byte && text.size() < search_text_max) {
+            text.push_back(static_cast<char>(ch));
+        }
+    }
+}
+
+bool Viewer::viewer_find(const std::string& text, FindDirection direction) {
+    last_search_ = SearchPattern(text);
+    highlight_ = SearchPattern();
+    search_started_ms_ = pc_.milliseconds();
+    search_clock_ms_ = search_started_ms_;
+    search_clock_stride_ = 1;
+    search_blocks_unclocked_ = 0;
+    search_long_ = false;
+    search_percent_shown_ = -1;
+    const auto top = static_cast<uint64_t>(page_top_offset());
+    const SearchProgress progress = [this](uint64_t done, uint64_t total) {
+        return search_progress(done, total);
+    };
+    const SearchResult result =
+        direction == FindDirection::forward
+            ? file_search_.find_after_line(window_.view_handle(), top, last_search_, progress)
+            : file_search_.find_before(window_.view_handle(), top, last_search_, progress);
+    const bool found = result.outcome == SearchResult::Outcome::found;
+    if (found) {
+        window_.page_top = window_.window_load_at(result.line_start);
+        highlight_ = last_search_;
+    }
+    show_status(viewer_status_text);
+    render_page();
+    if (result.outcome == SearchResult::Outcome::not_found) {
+        show_status(not_found_text + last_search_.text());
+        status_message_ = true;
+    }
+    return found;
+}
+
+bool Viewer::search_progress(uint64_t done, uint64_t total) {
+    if (!search_long_) {
+        // The clock is read only every so many blocks, as many as take a few milliseconds.
+        if (++search_blocks_unclocked_ < search_clock_stride_) return true;
+        search_blocks_unclocked_ = 0;
+        const int32_t now = pc_.milliseconds();
+        const int32_t gap = now - search_clock_ms_;
+        search_clock_ms_ = now;
+        if (gap < clock_gap_min_ms && search_clock_stride_ < clock_stride_max) search_clock_stride_ *= 2;
+        if (gap > clock_gap_max_ms && search_clock_stride_ > 1) search_clock_stride_ /= 2;
+        if (now - search_started_ms_ < search_quiet_ms) return true;
+        search_long_ = true;
+    }
+    // From here on, the keys typed are looked at between every two blocks.
+    while (pc_.dos_key_waiting()) {
+        const uint8_t ch = pc_.dos_read_char();
+        if (ch == key_escape) return false;
+        // An extended key is kept whole or not at all.
+        const uint8_t key[2] = {ch, ch == 0 ? pc_.dos_read_char() : uint8_t{0}};
+        const std::size_t count = ch == 0 ? 2 : 1;
+        if (typed_ahead_.size() + count <= typed_ahead_max) typed_ahead_.insert(typed_ahead_.end(), key, key + count);
+    }
+    const int percent = total == 0 ? percent_unknown
+                                   : static_cast<int>(std::min<uint64_t>(done, total - 1) * 100 / total);
+    if (percent != search_percent_shown_) {
+        search_percent_shown_ = percent;
+        std::string line = searching_text;
+        if (percent >= 0) line += std::to_string(percent) + "%";
+        show_status(line);
+    }
+    return true;
+}
 
 void Viewer::scroll_right(Position&) { left_column_ += scroll_step_; }
 

@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 
 #include "console/console.h"
 #include "console/pc.h"
+#include "viewer/file_search.h"
 #include "viewer/file_window.h"
+#include "viewer/search_pattern.h"
 
 namespace zt {
 
@@ -20,6 +23,20 @@ constexpr uint8_t scan_last_command = 81;
 // The status line written on row 24 for the whole viewing (78 characters).
 constexpr const char* viewer_status_text =
     "Press \x18, \x19, \x1a, \x1b, PgDn, PgUp, Home or End to move. Press the ESC key to Exit: ";
+
+// The plain keys of Find: the Find line, the next match and the previous one.
+constexpr uint8_t key_find = '/';
+constexpr uint8_t key_find_next = 'n';
+constexpr uint8_t key_find_previous = 'N';
+
+// What the Find line and a search show on row 24.
+constexpr const char* find_prompt_text = "Find: ";
+constexpr const char* not_found_text = "Not found: ";
+constexpr const char* searching_text = "Searching... ";
+// How long a search runs before it shows how far it has come and Esc can cancel it.
+constexpr int32_t search_quiet_ms = 500;
+
+enum class FindDirection { forward, backward };
 
 // viewer_run's results.
 constexpr int viewer_left_by_escape = 0;
@@ -46,6 +63,10 @@ public:
     void render_page();
     // Closes the file.
     void viewer_close();
+    // Searches for the text as Enter on the Find line does (forward, from the line after
+    // the top line) or as N does (backward, before the top line), then redraws the page:
+    // at the match's line with the matches reversed, or where it was. Whether it found.
+    bool viewer_find(const std::string& text, FindDirection direction);
 
     // Settings and state, kept from one viewing to the next.
     int page_lines() const { return page_lines_; }
@@ -55,6 +76,8 @@ public:
     uint16_t crtc_port() const { return crtc_port_; }
     uint64_t left_column() const { return left_column_; }
     const FileWindow& window() const { return window_; }
+    // The text of the last search, empty before the first.
+    const std::string& last_search() const { return last_search_.text(); }
     // The file offset of the page's top line.
     int64_t page_top_offset() const { return window_.offset_of(window_.page_top); }
 
@@ -74,11 +97,25 @@ private:
     void scroll_right(Position& position);
 
     // One cell of the page, stored at the start of a retrace when the adapter needs it.
-    void store_cell(std::span<uint8_t> video, uint32_t offset, uint8_t ch);
+    void store_cell(std::span<uint8_t> video, uint32_t offset, uint8_t ch, uint8_t attr);
+
+    // The next key byte: one kept back during a search first, else from the keyboard.
+    uint8_t read_char();
+    // The Find line, from / to Enter or Esc.
+    void find_prompt();
+    // Row 24 in the status line's colours showing text, the cursor behind it.
+    void show_status(const std::string& text);
+    // The status line of the whole viewing back on row 24 (under the page, when the page
+    // covers that row).
+    void restore_status_line();
+    // Between two blocks of a search: keeps keys typed meanwhile for later (Esc cancels),
+    // and after search_quiet_ms shows how far the search has come. Whether it goes on.
+    bool search_progress(uint64_t done, uint64_t total);
 
     Pc& pc_;
     Console& console_;
     FileWindow window_;
+    FileSearch file_search_;
 
     uint16_t page_lines_ = 24;
     uint8_t page_wait_retrace_ = 1;
@@ -94,6 +131,23 @@ private:
     // Wide, so that no geometry the BIOS reports can wrap it.
     uint32_t page_bytes_ = 0;
     uint16_t crtc_port_ = 0;
+
+    // Find: the last text searched for; the text whose matches the page shows reversed,
+    // until the next command; whether row 24 shows a message until the next key.
+    SearchPattern last_search_;
+    SearchPattern highlight_;
+    bool status_message_ = false;
+    // Keys typed during a search, taken before the keyboard's (at most a few dozen).
+    std::deque<uint8_t> typed_ahead_;
+    // The state of the search under way: when it began, the clock's last reading, how many
+    // blocks go between readings, whether it has run past search_quiet_ms, the percentage
+    // shown (-1: none yet).
+    int32_t search_started_ms_ = 0;
+    int32_t search_clock_ms_ = 0;
+    uint32_t search_clock_stride_ = 1;
+    uint32_t search_blocks_unclocked_ = 0;
+    bool search_long_ = false;
+    int search_percent_shown_ = -1;
 };
 
 }  // namespace zt

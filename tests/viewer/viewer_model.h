@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,11 +20,44 @@
 
 namespace zt::test {
 
-// The reference: lines end with a line feed; the commands as the viewer's rules give them.
+// One key of a script: a byte, or an extended key given by its scan code.
+struct ScriptKey {
+    bool extended = false;
+    uint8_t code = 0;
+};
+
+// The reference: lines end with a line feed; the commands as the viewer's rules give them;
+// Find over the whole file in memory, with the status line it shows.
 class ViewerModel {
 public:
+    static constexpr const char* status_text =
+        "Press \x18, \x19, \x1a, \x1b, PgDn, PgUp, Home or End to move. Press the ESC key to Exit: ";
+
     ViewerModel(std::string_view file, int page_lines, int page_columns)
         : file_(file), page_lines_(page_lines), page_columns_(page_columns) {}
+
+    // One key as the key loop and the Find line take it; whether the page is redrawn.
+    // cancelled: the key starts a search that Esc cancels while it runs.
+    bool key(const ScriptKey& key, bool cancelled = false) {
+        if (prompt_) return prompt_key(key, cancelled);
+        bool redrawn = false;
+        if (message_) redrawn = restore_status();
+        if (key.extended) {
+            if (!in_table(key.code)) return redrawn;
+            command(key.code);
+            highlight_.clear();
+            return true;
+        }
+        if (key.code == '/') {
+            prompt_ = true;
+            typed_.clear();
+            show_status("Find: ");
+        } else if ((key.code == 'n' || key.code == 'N') && !last_.empty()) {
+            search(last_, key.code == 'n', cancelled);
+            return true;
+        }
+        return redrawn;
+    }
 
     // Whether the key loop runs a command (and redraws) for this scan code.
     static bool in_table(uint8_t scan_code) { return scan_code >= 71 && scan_code <= 81; }
@@ -42,25 +76,44 @@ public:
         }
     }
 
-    // The page's rows as the viewer draws them from the top. A page never reads past the
-    // end of the block after the top's block (where the viewer's window would have to let
-    // the top go).
-    std::vector<std::string> page() const {
-        std::vector<std::string> rows(page_lines_, std::string(page_columns_, ' '));
+    // The page's rows as the viewer draws them from the top, and their attributes: the
+    // cells of every match of the highlighted text among the bytes the page reads are
+    // reversed. A page never reads past the end of the block after the top's block (where
+    // the viewer's window would have to let the top go).
+    struct Page {
+        std::vector<std::string> rows;
+        std::vector<std::string> attrs;
+    };
+    Page page() const {
+        Page page{std::vector<std::string>(page_lines_, std::string(page_columns_, ' ')),
+                  std::vector<std::string>(page_lines_, std::string(page_columns_, '\x07'))};
         const uint64_t reach = std::min<uint64_t>(file_.size(), top_ / 16384 * 16384 + 32768);
+        struct Cell {
+            int row;
+            std::size_t column;
+            uint64_t byte;
+        };
+        std::vector<Cell> cells;
         int row = 0;
         uint64_t column = 0;
         std::size_t cell = 0;
         const uint64_t right = left_ + page_columns_;
+        uint64_t at = top_;
         auto put = [&](char ch) {
-            if (column >= left_ && column < right) rows[row][cell++] = ch;
+            if (column >= left_ && column < right) {
+                cells.push_back({row, cell, at});
+                page.rows[row][cell++] = ch;
+            }
             ++column;
         };
-        for (uint64_t at = top_; at < reach; ++at) {
+        for (; at < reach; ++at) {
             const char ch = file_[at];
             if (ch == '\r') continue;
             if (ch == '\n' || ch == '\f') {
-                if (++row == page_lines_) break;
+                if (++row == page_lines_) {
+                    ++at;
+                    break;
+                }
                 column = 0;
                 cell = 0;
                 continue;
@@ -71,13 +124,106 @@ public:
             }
             put(ch);
         }
-        return rows;
+        if (!highlight_.empty()) {
+            std::vector<bool> matched(at - top_, false);
+            for (uint64_t start = top_; start + highlight_.size() <= at; ++start) {
+                if (!matches_at(start, highlight_)) continue;
+                for (std::size_t i = 0; i < highlight_.size(); ++i) matched[start - top_ + i] = true;
+            }
+            for (const Cell& c : cells) {
+                if (matched[c.byte - top_]) page.attrs[c.row][c.column] = '\x70';
+            }
+        }
+        return page;
     }
 
     uint64_t top() const { return top_; }
     uint64_t left_column() const { return left_; }
+    // Row 24's text (80 cells) and the cursor's column on it; whether it was written after
+    // the page was last drawn (on a screen whose page covers row 24, what shows there).
+    const std::string& status() const { return status_; }
+    std::size_t cursor_column() const { return cursor_column_; }
+    bool status_over_page() const { return status_over_page_; }
+    const std::string& last_search() const { return last_; }
 
 private:
+    static uint8_t fold(char ch) {
+        const auto b = static_cast<uint8_t>(ch);
+        return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b;
+    }
+    bool matches_at(uint64_t start, const std::string& text) const {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (fold(file_[start + i]) != fold(text[i])) return false;
+        }
+        return true;
+    }
+
+    void show_status(const std::string& text) {
+        status_ = text;
+        cursor_column_ = text.size();
+        status_.resize(80, ' ');
+        status_over_page_ = true;
+    }
+    // The status line of the viewing back; a page that covers row 24 is drawn again over it.
+    bool restore_status() {
+        message_ = false;
+        show_status(status_text);
+        if (page_lines_ <= 24) return false;
+        status_over_page_ = false;
+        return true;
+    }
+
+    bool prompt_key(const ScriptKey& key, bool cancelled) {
+        if (key.extended) return false;
+        const uint8_t code = key.code;
+        if (code == 27) {
+            prompt_ = false;
+            return restore_status();
+        }
+        if (code == 13) {
+            prompt_ = false;
+            const std::string text = typed_.empty() ? last_ : typed_;
+            if (text.empty()) return restore_status();
+            search(text, true, cancelled);
+            return true;
+        }
+        if (code == 8) {
+            if (!typed_.empty()) typed_.pop_back();
+        } else if (code >= 32 && typed_.size() < 60) {
+            typed_.push_back(static_cast<char>(code));
+        }
+        show_status("Find: " + typed_);
+        return false;
+    }
+
+    // A search and the redraw after it, as Enter, n and N run it.
+    void search(const std::string& text, bool forward, bool cancelled) {
+        last_ = text;
+        highlight_.clear();
+        std::optional<uint64_t> match;
+        if (forward) {
+            const std::size_t lf = file_.find('\n', top_);
+            const uint64_t from = lf == std::string_view::npos ? file_.size() : lf + 1;
+            for (uint64_t at = from; at + text.size() <= file_.size() && !match; ++at) {
+                if (matches_at(at, text)) match = at;
+            }
+        } else {
+            for (uint64_t end = top_; end >= text.size() && !match; --end) {
+                if (matches_at(end - text.size(), text)) match = end - text.size();
+            }
+        }
+        show_status(status_text);
+        status_over_page_ = page_lines_ <= 24;
+        if (cancelled) return;
+        if (match) {
+            top_ = back_to_line_start(*match);
+            highlight_ = text;
+        } else {
+            show_status("Not found: " + text);
+            message_ = true;
+        }
+    }
+
     // The line start at or before `at`: just after the line feed before it, or 0.
     uint64_t back_to_line_start(uint64_t at) const {
         if (at == 0) return 0;
@@ -112,43 +258,71 @@ private:
     int page_columns_;
     uint64_t top_ = 0;
     uint64_t left_ = 0;
-};
-
-// One key of a script: a byte, or an extended key given by its scan code.
-struct ScriptKey {
-    bool extended = false;
-    uint8_t code = 0;
+    // Find: the Find line and what is typed on it, the last text searched for, the text
+    // shown reversed, whether row 24 holds a message until the next key.
+    bool prompt_ = false;
+    std::string typed_;
+    std::string last_;
+    std::string highlight_;
+    bool message_ = false;
+    std::string status_ = std::string(status_text) + "  ";
+    std::size_t cursor_column_ = 78;
+    bool status_over_page_ = page_lines_ <= 24;
 };
 
 // A simulated PC that types a script of keys, calls a hook at every key wait, types Esc when
-// the script is done, and watches how the file is read.
+// the script is done, and watches how the file is read. A key of the script may be marked
+// as typed while a search runs: the input status shows it waiting once the search has read
+// so many blocks since the key before was taken; the other keys are typed only when the
+// program waits for them.
 class ScriptedPc : public SimPc {
 public:
     using SimPc::SimPc;
 
     std::vector<ScriptKey> script;
     std::size_t next_key = 0;
+    std::map<std::size_t, int> typed_during_search;
     std::function<void()> on_key_wait;
+    // Called at every look at the input status (between a search's blocks).
+    std::function<void()> on_key_poll;
     bool answer_seek_end = true;
-    // Reads and seeks that break the window's rules: reads of other sizes than one or two
-    // blocks, seeks to offsets that are not multiples of 16384.
+    // Reads and seeks that break the rules: reads of other sizes than the window's one or
+    // two blocks or a search's block, seeks to offsets that are not multiples of 16384.
     std::vector<std::string> bad_accesses;
+    int reads_since_key = 0;
 
     uint8_t dos_read_char() override {
         if (scan_pending_) {
             scan_pending_ = false;
             return scan_code_;
         }
-        if (on_key_wait) on_key_wait();
-        if (next_key >= script.size()) return 27;
+        // After the script, Esc until the viewer leaves (twice from the Find line); the hook
+        // sees the first of those waits only.
+        if (on_key_wait && !(next_key >= script.size() && script_done_)) on_key_wait();
+        if (next_key >= script.size()) {
+            script_done_ = true;
+            return 27;
+        }
         const ScriptKey key = script[next_key++];
+        reads_since_key = 0;
         if (!key.extended) return key.code;
         scan_pending_ = true;
         scan_code_ = key.code;
         return 0;
     }
+    bool dos_key_waiting() override {
+        if (on_key_poll) on_key_poll();
+        if (scan_pending_) return true;
+        const auto marked = typed_during_search.find(next_key);
+        return marked != typed_during_search.end() && reads_since_key >= marked->second;
+    }
+    std::optional<int> dos_open_read(const std::string& name) override {
+        script_done_ = false;  // a new viewing
+        return SimPc::dos_open_read(name);
+    }
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override {
-        if (dest.size() != 16384 && dest.size() != 32768) {
+        ++reads_since_key;
+        if (dest.size() != 16384 && dest.size() != 32768 && dest.size() != search_block_bytes) {
             bad_accesses.push_back("read of " + std::to_string(dest.size()));
         }
         return SimPc::dos_read(handle, dest);
@@ -165,6 +339,7 @@ public:
 private:
     bool scan_pending_ = false;
     uint8_t scan_code_ = 0;
+    bool script_done_ = false;
 };
 
 // How a run against the model should be made.
@@ -172,6 +347,10 @@ struct ModelRunOptions {
     AdapterKind adapter = AdapterKind::vga;
     int rows = 25;
     bool answer_seek_end = true;
+    // Milliseconds the clock moves at every reading (long searches: 100 and more).
+    int32_t clock_step = 1;
+    // Keys of the script typed while the search before them runs (see ScriptedPc).
+    std::map<std::size_t, int> typed_during_search;
 };
 
 inline std::string describe_key(const ScriptKey& key) {
@@ -179,14 +358,18 @@ inline std::string describe_key(const ScriptKey& key) {
 }
 
 // Views the file with the keys and compares, before every key and after the last, the
-// page (characters and attributes), the top's file offset and the left column with the
-// model's. A key outside the table must leave the screen untouched: a mark is put on the
-// screen before every key, and only a redraw may take it away. Gives "" when all agreed,
-// otherwise what differed first.
+// page (characters and attributes), row 24, the cursor, the top's file offset and the left
+// column with the model's. A key that does not redraw must leave the page untouched: a mark
+// is put on the screen before every key, and only a redraw may take it away. Keys typed
+// during a search are not waits: the model takes an Esc among them as cancelling the search
+// and the others as keys typed after it. Gives "" when all agreed, otherwise what differed
+// first.
 inline std::string run_against_model(const std::string& file, const std::vector<ScriptKey>& keys,
                                      const ModelRunOptions& options = {}) {
     ScriptedPc pc(options.adapter, options.rows);
     pc.answer_seek_end = options.answer_seek_end;
+    pc.set_clock_step(options.clock_step);
+    pc.typed_during_search = options.typed_during_search;
     pc.write_file("VIEW.TXT", file);
     pc.script = keys;
     Console console(pc);
@@ -196,18 +379,34 @@ inline std::string run_against_model(const std::string& file, const std::vector<
     std::optional<ViewerModel> model;
     std::string failure;
     bool marked = false;
+    std::size_t model_done = 0;
     constexpr uint8_t mark_attr = 0x4F;
+    const auto during_search = [&](std::size_t index) {
+        return options.typed_during_search.count(index) != 0;
+    };
     pc.on_key_wait = [&] {
         if (!failure.empty()) return;
         if (!model) model.emplace(file, viewer.page_lines(), viewer.page_columns());
-        // The key just read (if any) has been run: the model runs it too.
         const std::size_t done = pc.next_key;
+        if (during_search(done)) return;
+        // The keys read since the last wait (if any) have been run: the model runs them too.
         bool redrawn = done == 0;
-        if (done > 0) {
-            const ScriptKey& key = keys[done - 1];
-            if (key.extended && ViewerModel::in_table(key.code)) {
-                model->command(key.code);
-                redrawn = true;
+        while (model_done < done) {
+            const ScriptKey& key = keys[model_done++];
+            // An Esc typed during the search that this key starts cancels it; the keys
+            // typed before that Esc come after the search.
+            std::size_t cancel_at = model_done;
+            while (cancel_at < keys.size() && during_search(cancel_at) &&
+                   !(!keys[cancel_at].extended && keys[cancel_at].code == 27)) {
+                ++cancel_at;
+            }
+            const bool cancelled = cancel_at < keys.size() && during_search(cancel_at);
+            if (model->key(key, cancelled)) redrawn = true;
+            if (cancelled) {
+                for (std::size_t i = model_done; i < cancel_at; ++i) {
+                    if (model->key(keys[i])) redrawn = true;
+                }
+                model_done = cancel_at + 1;
             }
         }
         std::ostringstream where;
@@ -222,23 +421,40 @@ inline std::string run_against_model(const std::string& file, const std::vector<
             failure = where.str() + "viewer left " + std::to_string(viewer.left_column());
             return;
         }
-        const std::vector<std::string> rows = model->page();
+        const ViewerModel::Page page = model->page();
         const VideoHardware& video = pc.video();
-        for (int row = 0; row < viewer.page_lines(); ++row) {
+        const auto compare = [&](int row, const std::string& chars, const std::string& attrs,
+                                 bool may_be_marked) {
             for (int column = 0; column < viewer.page_columns(); ++column) {
-                const auto want = static_cast<uint8_t>(rows[row][column]);
+                const auto want = static_cast<uint8_t>(chars[column]);
                 const uint8_t got = video.char_at(row, column);
-                uint8_t want_attr = attr_normal;
-                if (row == 0 && column == 0 && marked && !redrawn) want_attr = mark_attr;
+                auto want_attr = static_cast<uint8_t>(attrs[column]);
+                if (row == 0 && column == 0 && marked && !redrawn && may_be_marked) want_attr = mark_attr;
                 if (got != want || video.attr_at(row, column) != want_attr) {
                     std::ostringstream out;
                     out << where.str() << "row " << row << " column " << column << ": screen "
                         << int(got) << "/" << int(video.attr_at(row, column)) << ", model "
-                        << int(want) << "/" << int(want_attr) << "\n model row: " << rows[row];
+                        << int(want) << "/" << int(want_attr) << "\n model row: " << chars;
                     failure = out.str();
-                    return;
+                    return false;
                 }
             }
+            return true;
+        };
+        const std::string status_attrs(80, '\x70');
+        for (int row = 0; row < viewer.page_lines(); ++row) {
+            const bool status_here = row == 24 && model->status_over_page();
+            if (!compare(row, status_here ? model->status() : page.rows[row],
+                         status_here ? status_attrs : page.attrs[row], true)) {
+                return;
+            }
+        }
+        if (viewer.page_lines() <= 24 && !compare(24, model->status(), status_attrs, false)) return;
+        if (video.cursor().row != 24 || video.cursor().column != model->cursor_column()) {
+            failure = where.str() + "cursor at " + std::to_string(video.cursor().row) + "," +
+                      std::to_string(video.cursor().column) + ", model column " +
+                      std::to_string(model->cursor_column());
+            return;
         }
         if (!pc.bad_accesses.empty()) {
             failure = where.str() + pc.bad_accesses.front();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <random>
 
@@ -73,6 +74,54 @@ std::vector<ScriptKey> make_keys(std::size_t count, std::mt19937& random) {
     return script;
 }
 
+// Keys that search: the Find line with text taken from the file (its letters' cases
+// changed now and then), text that is nowhere, Backspace, Esc, Enter on an empty line,
+// more than the line takes; then n and N; mixed into keys of the kind above.
+std::vector<ScriptKey> make_keys_with_finds(const std::string& file, std::size_t count,
+                                            std::mt19937& random) {
+    std::vector<ScriptKey> script;
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto type = [&](uint8_t code) { script.push_back({false, code}); };
+    while (script.size() < count) {
+        const int p = percent(random);
+        if (p < 55) {
+            for (const ScriptKey& key : make_keys(1 + percent(random) % 4, random)) script.push_back(key);
+            continue;
+        }
+        if (p < 75) {
+            const int q = percent(random);
+            type(q < 50 ? 'n' : 'N');
+            continue;
+        }
+        type('/');
+        const int kind = percent(random);
+        std::string text;
+        if (kind < 70 && !file.empty()) {
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, file.size() - 1)(random);
+            text = file.substr(at, 1 + percent(random) % 12);
+        } else if (kind < 85) {
+            text = "qzxj" + std::to_string(percent(random));
+        } else if (kind < 92) {
+            text = std::string(70, 'a');
+        }
+        for (const char ch : text) {
+            auto code = static_cast<uint8_t>(ch);
+            // The Find line's own keys would end it or delete: a search for them is not typed.
+            if (code == 0 || code == 8 || code == 13 || code == 27) code = '.';
+            if (std::isalpha(code) != 0 && percent(random) < 30) code ^= 0x20;
+            type(code);
+            if (percent(random) < 5) {
+                type(8);
+                type(code);
+            }
+        }
+        if (percent(random) < 5) type(8);
+        if (percent(random) < 5) script.push_back({true, 72});
+        type(percent(random) < 88 ? 13 : 27);
+    }
+    return script;
+}
+
 bool big_run() {
     const char* value = std::getenv("ZT_VIEWER_MODEL_BIG");
     return value != nullptr && *value != '\0' && *value != '0';
@@ -109,6 +158,7 @@ TEST(ViewerModel, GeneratedFilesAndRandomKeys) {
             const std::string file = make_file(shape, random);
             ASSERT_EQ(file.size(), shape.size);
             EXPECT_EQ(run_against_model(file, make_keys(key_count, random)), "");
+            EXPECT_EQ(run_against_model(file, make_keys_with_finds(file, key_count, random)), "");
         }
     }
 }
@@ -146,6 +196,9 @@ TEST(ViewerModel, EndByPagingAgreesOnGeneratedFiles) {
         ModelRunOptions options;
         options.answer_seek_end = false;
         EXPECT_EQ(run_against_model(file, make_keys(150, random), options), "");
+        // Searches, long ones too, on a machine that cannot tell how far they have come.
+        options.clock_step = 300;
+        EXPECT_EQ(run_against_model(file, make_keys_with_finds(file, 150, random), options), "");
     }
 }
 
@@ -169,6 +222,8 @@ TEST(ViewerModel, OtherScreens) {
         options.adapter = c.adapter;
         options.rows = c.rows;
         EXPECT_EQ(run_against_model(file, make_keys(60, random), options), "");
+        // Find's line and messages on row 24, which a taller screen's page covers.
+        EXPECT_EQ(run_against_model(file, make_keys_with_finds(file, 200, random), options), "");
     }
 }
 
