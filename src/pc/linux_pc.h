@@ -18,7 +18,9 @@ namespace zt {
 
 class LinuxPc : public Pc {
 public:
-    LinuxPc();
+    // draws_inline: the run shows a prompt on the terminal's current line, so the first
+    // cursor read asks the terminal where its cursor stands; any other run starts at once.
+    explicit LinuxPc(bool draws_inline = true);
     ~LinuxPc() override;
     LinuxPc(const LinuxPc&) = delete;
     LinuxPc& operator=(const LinuxPc&) = delete;
@@ -66,13 +68,15 @@ private:
     void wait_point();
     void answer_signal(int signal_number);
     // Waits until input or a signal comes, or the pending key sequence's deadline.
-    void wait_for_input();
+    // more_keys: whether bytes of redirected input are wanted now.
+    void wait_for_input(bool more_keys = true);
     // Ctrl-C at a key wait: the program ends at once, as a break does.
     [[noreturn]] void break_program();
     [[noreturn]] void end_of_input();
     PrinterPort* printer();
     int64_t clock_now() const;
 
+    bool draws_inline_;
     TerminalSession session_;
     GlyphTable glyphs_;
     Terminal terminal_;

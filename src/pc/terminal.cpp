@@ -107,6 +107,7 @@ void Terminal::load_capabilities() {
     caps_.cuf = capability("cuf");
     caps_.cuf1 = capability("cuf1");
     caps_.cr = capability("cr");
+    caps_.el = capability("el");
     if (caps_.cr.empty()) caps_.cr = "\r";
     caps_.smcup = capability("smcup");
     caps_.rmcup = capability("rmcup");
@@ -174,13 +175,15 @@ void Terminal::make_styles(uint8_t mode) {
         style.blank = r.hidden;
         int foreground = r.foreground;
         const int background = r.background;
-        if (depth_ != ColourDepth::none && foreground == background) {
+        if (depth_ != ColourDepth::none && foreground == background &&
+            foreground != default_colour) {
             // The character cannot be seen: a blank in the background colour.
             style.blank = true;
             foreground = background == 7 ? 0 : 7;
         }
         style.sgr = caps_.sgr0;
-        if (depth_ != ColourDepth::none && foreground != default_colour) {
+        if (depth_ != ColourDepth::none && foreground != default_colour &&
+            background != default_colour) {
             style.pair = colour_pair(foreground, background);
             style.sgr += strip_padding(tiparm(caps_.setaf.c_str(), foreground));
             style.sgr += strip_padding(tiparm(caps_.setab.c_str(), background));
@@ -204,18 +207,16 @@ void Terminal::make_styles(uint8_t mode) {
     }
 }
 
-void Terminal::append_column_move(std::string& out, int column) const {
-    if (!caps_.hpa.empty()) {
-        out += strip_padding(tiparm(caps_.hpa.c_str(), column));
-        return;
-    }
-    out += caps_.cr;
-    if (column == 0) return;
+std::string Terminal::column_move(int column) const {
+    if (!caps_.hpa.empty()) return strip_padding(tiparm(caps_.hpa.c_str(), column));
+    std::string out = caps_.cr;
+    if (column == 0) return out;
     if (!caps_.cuf.empty()) {
         out += strip_padding(tiparm(caps_.cuf.c_str(), column));
     } else {
         for (int i = 0; i < column; ++i) out += caps_.cuf1;
     }
+    return out;
 }
 
 void Terminal::set_cursor_visible(bool visible, std::string& out) {
@@ -280,6 +281,8 @@ void Terminal::enter_full_screen() {
     scrollok(stdscr, FALSE);
     idlok(stdscr, TRUE);
     if (depth_ != ColourDepth::none && start_color() == OK) {
+        // Pair 0 is the terminal's own colours, those of attribute 07h.
+        use_default_colors();
         // Pairs for every foreground on every other background; a colour on itself is
         // drawn as a blank.
         short next = 1;
@@ -330,6 +333,7 @@ void Terminal::resized() {
 void Terminal::stop() {
     session_.stop();
     cursor_shown_visible_.reset();
+    plain_rendition_ = false;
     if (full_) {
         write_out(caps_.smcup + caps_.smkx);
     } else {
@@ -344,6 +348,7 @@ void Terminal::stop() {
 void Terminal::continued() {
     session_.take_back();
     cursor_shown_visible_.reset();
+    plain_rendition_ = false;
     if (full_) write_out(caps_.smcup + caps_.smkx);
     resized();
 }
@@ -365,23 +370,54 @@ void Terminal::update_inline(const VideoHardware& video) {
     // without losing the line.
     int usable = std::min(terminal_columns_, text_columns);
     if (caps_.auto_margins && !caps_.eats_newline && terminal_columns_ <= text_columns) --usable;
+    const auto char_at = [&](int column) { return cells[bottom_row * row_bytes + column * 2]; };
+    const auto attr_at = [&](int column) { return cells[bottom_row * row_bytes + column * 2 + 1]; };
     std::string out;
-    for (const CellRun& run : runs) {
-        const int end = std::min(run.column + run.count, usable);
-        if (run.column >= end) continue;
-        append_column_move(out, run.column);
+    std::size_t next = 0;
+    while (next < runs.size() && runs[next].column < usable) {
+        const int start = runs[next].column;
+        int end = std::min(runs[next].column + runs[next].count, usable);
+        ++next;
+        // Runs a few cells apart are sent as one: the unchanged cells between them cost
+        // fewer bytes than a cursor move and a new rendition.
+        while (next < runs.size() && runs[next].column < usable) {
+            std::size_t gap_bytes = 0;
+            int gap_attr = attr_at(end - 1);
+            for (int column = end; column < runs[next].column; ++column) {
+                if (attr_at(column) != gap_attr) {
+                    gap_attr = attr_at(column);
+                    gap_bytes += styles_[gap_attr].sgr.size();
+                }
+                gap_bytes += cell_bytes(char_at(column), attr_at(column)).size();
+            }
+            const std::size_t move_bytes =
+                column_move(runs[next].column).size() + styles_[attr_at(runs[next].column)].sgr.size();
+            if (gap_bytes > move_bytes) break;
+            end = std::min(runs[next].column + runs[next].count, usable);
+            ++next;
+        }
+        if (cursor_shown_at_ != std::pair(bottom_row, start)) out += column_move(start);
         int shown_attr = -1;
-        for (int column = run.column; column < end; ++column) {
-            const uint8_t ch = cells[bottom_row * row_bytes + column * 2];
-            const uint8_t attr = cells[bottom_row * row_bytes + column * 2 + 1];
+        for (int column = start; column < end; ++column) {
+            const uint8_t attr = attr_at(column);
             if (attr != shown_attr) {
-                out += styles_[attr].sgr;
+                const bool plain = styles_[attr].sgr == caps_.sgr0;
+                if (!(plain && plain_rendition_)) out += styles_[attr].sgr;
+                plain_rendition_ = plain;
                 shown_attr = attr;
             }
-            out += styles_[attr].blank ? std::string(" ") : glyphs_.bytes(ch);
+            out += cell_bytes(char_at(column), attr);
         }
-        out += caps_.sgr0;
-        cursor_shown_at_.reset();
+        if (!plain_rendition_) {
+            out += caps_.sgr0;
+            plain_rendition_ = true;
+        }
+        // The cursor stands after the last cell written, unless that was the last column.
+        if (end < terminal_columns_) {
+            cursor_shown_at_ = std::pair(bottom_row, end);
+        } else {
+            cursor_shown_at_.reset();
+        }
         if (!line_used_) {
             line_used_ = true;
             set_restore_bytes();
@@ -390,23 +426,57 @@ void Terminal::update_inline(const VideoHardware& video) {
     const CursorPosition cursor = video.cursor();
     const int column = std::min<int>(cursor.column, std::max(usable - 1, 0));
     if (cursor_shown_at_ != std::pair(bottom_row, column)) {
-        append_column_move(out, column);
+        out += column_move(column);
         cursor_shown_at_ = std::pair(bottom_row, column);
     }
     set_cursor_visible(!video.cursor_hidden(), out);
     if (!out.empty()) write_out(out);
 }
 
+const std::string& Terminal::cell_bytes(uint8_t ch, uint8_t attr) const {
+    static const std::string blank(" ");
+    return styles_[attr].blank ? blank : glyphs_.bytes(ch);
+}
+
 void Terminal::show_size_notice() {
     werase(stdscr);
+    // Word by word over as many rows as it takes, never in the last column.
     const std::string notice = size_notice(terminal_columns_, terminal_rows_);
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), std::max(terminal_columns_ - 1, 0));
+    const std::size_t width = static_cast<std::size_t>(std::max(terminal_columns_ - 1, 1));
+    std::size_t at = 0;
+    for (int row = 0; row < terminal_rows_ && at < notice.size(); ++row) {
+        std::size_t length = std::min(width, notice.size() - at);
+        if (at + length < notice.size()) {
+            const std::size_t space = notice.rfind(' ', at + length);
+            if (space != std::string::npos && space > at) length = space - at;
+        }
+        mvwaddnstr(stdscr, row, 0, notice.c_str() + at, static_cast<int>(length));
+        at += length;
+        while (at < notice.size() && notice[at] == ' ') ++at;
+    }
     wnoutrefresh(stdscr);
     doupdate();
     std::string out;
     set_cursor_visible(false, out);
     if (!out.empty()) write_out(out);
     notice_shown_ = true;
+}
+
+void Terminal::redraw() {
+    if (!present_) return;
+    cursor_shown_visible_.reset();
+    cursor_shown_at_.reset();
+    plain_rendition_ = false;
+    if (full_) {
+        // Everything again from what the program holds, on a cleared screen.
+        write_out(caps_.smkx);
+        clearok(curscr, TRUE);
+        shadow_.invalidate();
+        notice_shown_ = false;
+    } else {
+        write_out(caps_.cr + caps_.el);
+        shadow_.assume_blank();
+    }
 }
 
 void Terminal::update_full(const VideoHardware& video) {

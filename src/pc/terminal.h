@@ -49,6 +49,10 @@ public:
     void enter_full_screen();
     // Brings the terminal up to date with the displayed page and the hardware cursor.
     void update(const VideoHardware& video);
+    // Shows the whole screen again, whatever the terminal shows now (output from others).
+    void redraw();
+    // The terminal is too small for the screen: a notice stands in its place.
+    bool showing_notice() const { return present_ && full_ && too_small_; }
     // The terminal's size changed (or may have).
     void resized();
     // Gives the terminal back and stops; once continued, shows the screen again.
@@ -72,7 +76,10 @@ private:
     void update_inline(const VideoHardware& video);
     void update_full(const VideoHardware& video);
     void show_size_notice();
-    void append_column_move(std::string& out, int column) const;
+    // The bytes that move the cursor to a column of its line.
+    std::string column_move(int column) const;
+    // The bytes that show a cell's character in its style.
+    const std::string& cell_bytes(uint8_t ch, uint8_t attr) const;
     void set_cursor_visible(bool visible, std::string& out);
     void write_out(const std::string& bytes) const;
     std::string capability(const char* name) const;
@@ -90,6 +97,8 @@ private:
     // Inline: something was drawn on the terminal's current line.
     bool line_used_ = false;
     bool cursor_answer_late_ = false;
+    // Inline: the terminal's rendition is known to be the plain one (sgr0).
+    bool plain_rendition_ = false;
     // What the terminal shows of the cursor; unknown after the terminal was given back.
     std::optional<bool> cursor_shown_visible_;
     std::optional<std::pair<int, int>> cursor_shown_at_;
@@ -102,7 +111,7 @@ private:
     // Terminfo strings, without padding.
     struct Capabilities {
         std::string sgr0, bold, blink, underline, reverse, setaf, setab;
-        std::string civis, cnorm, hpa, cuf, cuf1, cr;
+        std::string civis, cnorm, hpa, cuf, cuf1, cr, el;
         std::string smcup, rmcup, smkx, rmkx, cup, u7;
         bool auto_margins = false;
         bool eats_newline = false;

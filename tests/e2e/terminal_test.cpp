@@ -52,10 +52,11 @@ TEST_F(Terminal, MenuAsTheUserSeesIt) {
     tmux->start_program({});
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     expect_menu(*tmux);
-    // Light grey on black whatever the terminal's own colours.
-    const std::string top = tmux->screen(true)[0];
-    EXPECT_NE(top.find("\x1b[37m"), std::string::npos) << top;
-    EXPECT_NE(top.find("\x1b[40m"), std::string::npos) << top;
+    // The normal attribute in the terminal's own colours: no colour is set on the menu.
+    for (const std::string& row : tmux->screen(true)) {
+        EXPECT_EQ(row.find("\x1b[3"), std::string::npos) << row;
+        EXPECT_EQ(row.find("\x1b[4"), std::string::npos) << row;
+    }
     // A key outside 1-6 changes nothing.
     tmux->type("9q");
     tmux->send_keys({"Up"});
