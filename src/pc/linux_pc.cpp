@@ -100,6 +100,9 @@ void LinuxPc::answer_signal(int signal_number) {
     switch (signal_number) {
         case SIGWINCH:
             terminal_.resized();
+            // The terminal may have been asked where its cursor stands meanwhile.
+            keyboard_.typed_ahead(terminal_.take_typed_ahead(), clock_now());
+            if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
             break;
         case SIGTSTP:
             terminal_.stop();

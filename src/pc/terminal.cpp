@@ -108,6 +108,8 @@ void Terminal::load_capabilities() {
     caps_.cuf1 = capability("cuf1");
     caps_.cr = capability("cr");
     caps_.el = capability("el");
+    caps_.ed = capability("ed");
+    caps_.cuu = capability("cuu");
     if (caps_.cr.empty()) caps_.cr = "\r";
     caps_.smcup = capability("smcup");
     caps_.rmcup = capability("rmcup");
@@ -227,6 +229,7 @@ void Terminal::set_cursor_visible(bool visible, std::string& out) {
 
 std::optional<int> Terminal::ask_cursor_column(std::string& typed) {
     if (!present_ || caps_.u7.empty()) return std::nullopt;
+    cursor_answer_late_ = false;
     write_out(caps_.u7);
     std::string got;
     const int64_t give_up = now_ms() + cursor_answer_wait_ms;
@@ -316,8 +319,7 @@ void Terminal::resized() {
         terminal_rows_ = size.ws_row;
     }
     if (!full_) {
-        // Cells that did not fit before may fit now: the line is drawn again.
-        if (terminal_columns_ != columns_before) shadow_.assume_blank();
+        if (terminal_columns_ != columns_before) restart_inline_line();
         return;
     }
     resize_term(terminal_rows_, terminal_columns_);
@@ -328,6 +330,36 @@ void Terminal::resized() {
     shadow_.invalidate();
     cursor_shown_at_.reset();
     set_restore_bytes();
+}
+
+void Terminal::restart_inline_line() {
+    // Cells that did not fit before may fit now: the line is drawn again from its start.
+    shadow_.assume_blank();
+    if (!line_used_) return;
+    std::string out;
+    if (cursor_shown_at_ && cursor_shown_at_->second >= terminal_columns_) {
+        // A terminal that rewraps its lines when it narrows (tmux, VTE) moved the cursor,
+        // with the text before it, to a row further down; one that does not leaves it in
+        // the last column. Its answer tells which.
+        const int cursor = cursor_shown_at_->second;
+        if (const auto column = ask_cursor_column(typed_ahead_);
+            column && *column == cursor % terminal_columns_ && *column != terminal_columns_ - 1) {
+            const int rows_down = cursor / terminal_columns_;
+            out += caps_.cuu.empty() ? std::string()
+                                     : strip_padding(tiparm(caps_.cuu.c_str(), rows_down));
+        }
+    }
+    // What the line wrapped onto goes too.
+    out += caps_.cr + (caps_.ed.empty() ? caps_.el : caps_.ed);
+    write_out(out);
+    cursor_shown_at_.reset();
+    plain_rendition_ = false;
+}
+
+std::string Terminal::take_typed_ahead() {
+    std::string typed;
+    typed.swap(typed_ahead_);
+    return typed;
 }
 
 void Terminal::stop() {

@@ -40,6 +40,8 @@ public:
     // Asks the terminal in which column its cursor stands. Bytes that arrive meanwhile
     // (keys typed ahead) are added to typed.
     std::optional<int> ask_cursor_column(std::string& typed);
+    // Keys typed while the terminal was asked a question since the last call.
+    std::string take_typed_ahead();
     // Whether an answer to that question may still come, after it was given up waiting for.
     bool cursor_answer_late() const { return cursor_answer_late_; }
 
@@ -76,6 +78,8 @@ private:
     void update_inline(const VideoHardware& video);
     void update_full(const VideoHardware& video);
     void show_size_notice();
+    // Inline, after the width changed: the line is cleared from its start, to be drawn again.
+    void restart_inline_line();
     // The bytes that move the cursor to a column of its line.
     std::string column_move(int column) const;
     // The bytes that show a cell's character in its style.
@@ -97,6 +101,7 @@ private:
     // Inline: something was drawn on the terminal's current line.
     bool line_used_ = false;
     bool cursor_answer_late_ = false;
+    std::string typed_ahead_;
     // Inline: the terminal's rendition is known to be the plain one (sgr0).
     bool plain_rendition_ = false;
     // What the terminal shows of the cursor; unknown after the terminal was given back.
@@ -111,7 +116,7 @@ private:
     // Terminfo strings, without padding.
     struct Capabilities {
         std::string sgr0, bold, blink, underline, reverse, setaf, setab;
-        std::string civis, cnorm, hpa, cuf, cuf1, cr, el;
+        std::string civis, cnorm, hpa, cuf, cuf1, cr, el, ed, cuu;
         std::string smcup, rmcup, smkx, rmkx, cup, u7;
         bool auto_margins = false;
         bool eats_newline = false;

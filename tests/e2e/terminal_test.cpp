@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "support/e2e_fixture.h"
 
@@ -108,6 +110,44 @@ TEST_F(Terminal, TypedLettersOutsideAsciiArriveInCodePage437) {
     tmux->type("\u00e4");
     EXPECT_EQ(tmux->exit_status(), 0x84);
     EXPECT_EQ(tmux->screen()[0], "Taste: \u00e4");
+}
+
+// Output from outside (a wall message, a background job) spoils the screen; Ctrl-L draws
+// it again, and is no key of the menu's.
+TEST_F(Terminal, CtrlLRedrawsTheScreenAfterOutsideOutput) {
+    tmux->start_program({});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    const std::vector<std::string> before = tmux->screen(true);
+    const std::string pane_tty = tmux->pane_tty();
+    {
+        std::ofstream tty(pane_tty);
+        ASSERT_TRUE(tty) << pane_tty;
+        tty << "\x1b[3;10H\x1b[1;7mBroadcast message from root\r\n\x1b[mbye\r\n\r\n";
+    }
+    ASSERT_TRUE(tmux->wait_for_text("Broadcast message")) << shown();
+    tmux->send_keys({"C-l"});
+    EXPECT_TRUE(tmux->wait_until([&] { return tmux->screen(true) == before; })) << shown();
+    EXPECT_EQ(tmux->cursor().row, 13);
+    EXPECT_EQ(tmux->cursor().column, 23);
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+// The terminal narrowed and widened again under an inline prompt (tmux rewraps its lines):
+// the prompt's line ends as clean as if nothing had happened.
+TEST_F(Terminal, ResizeUnderTheInlinePromptLeavesACleanLine) {
+    tmux->start_program({"/PD"});
+    ASSERT_TRUE(tmux->wait_for_text("to exit:")) << shown();
+    tmux->resize(30, 25);
+    EXPECT_TRUE(tmux->wait_until([&] { return tmux->screen()[0].size() <= 30; })) << shown();
+    std::this_thread::sleep_for(milliseconds(150));
+    tmux->resize(80, 25);
+    std::this_thread::sleep_for(milliseconds(150));
+    tmux->type("c");
+    EXPECT_EQ(tmux->exit_status(), 67);
+    const auto rows = tmux->screen();
+    EXPECT_EQ(rows[0], std::string(pd_prompt) + "C") << shown();
+    EXPECT_EQ(rows[1], "") << shown();
 }
 
 // 100 letters: a row and a fifth.

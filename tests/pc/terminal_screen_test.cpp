@@ -405,6 +405,28 @@ INSTANTIATE_TEST_SUITE_P(
                "_column" + std::to_string(c.start_column);
     });
 
+// A terminal that does not rewrap its lines, narrowed and widened under the prompt: the
+// line is drawn again where it stands, and the shell's line above it is left alone.
+TEST(TerminalScreen, InlinePromptAfterResizesOnATerminalThatDoesNotRewrap) {
+    OnEmulator on(entries[0], 80, 25, true, "first line\r\n");
+    std::string typed;
+    ASSERT_EQ(on.terminal->ask_cursor_column(typed), 0);
+    const std::string prompt = "Press \"C\" to continue or \"X\" to exit: ";
+    on.put_text(24, 0, prompt);
+    on.video.set_cursor(24, 38);
+    on.show();
+    for (const int width : {30, 80}) {
+        SCOPED_TRACE(width);
+        on.emulator.resize(width, 25);
+        on.terminal->resized();
+        on.show();
+        EXPECT_EQ(on.emulator.row_text(0), "first line");
+        EXPECT_EQ(on.emulator.row_text(1), prompt.substr(0, std::min<std::size_t>(width, 37)));
+        EXPECT_EQ(on.emulator.cursor_row(), 1);
+    }
+    EXPECT_EQ(on.terminal->take_typed_ahead(), "");
+}
+
 // Everything the /PD prompt costs on the terminal: the cursor question, the prompt, the
 // key's echo and the way back to the shell.
 TEST(TerminalScreen, PdPromptTakesFewBytes) {
