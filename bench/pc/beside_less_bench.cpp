@@ -81,7 +81,8 @@ std::vector<std::string> ztdocs_command() { return {ZT_PROGRAM}; }
 std::vector<std::string> less_command() { return {ZT_LESS, "README.DOC"}; }
 
 bool menu_complete(const EmulatedTerminal& t) { return t.row_text(13) == "Enter an option (1-6):"; }
-bool less_page_complete(const EmulatedTerminal& t) { return !t.row_text(24).empty() && !t.row_text(0).empty(); }
+// The page of README.DOC (whose first line is blank) and the prompt below it.
+bool less_page_complete(const EmulatedTerminal& t) { return !t.row_text(24).empty() && !t.row_text(1).empty(); }
 
 // Start-up to a complete screen, one of each per iteration.
 void BM_StartUpBesideLess(benchmark::State& state) {
@@ -136,7 +137,11 @@ bool key_costs(bool ours, const std::string& term, std::vector<double>& per_key)
         terminal.type("2");
         terminal.settle(60);
         terminal.type("V");
-        if (!wait_for([&] { return terminal.row_text(24).find("README.DOC") != std::string::npos; })) {
+        // The viewer's status line, under the page.
+        if (!wait_for([&] {
+                return terminal.row_text(24).find("PgDn, PgUp") != std::string::npos &&
+                       !terminal.row_text(1).empty();
+            })) {
             return false;
         }
     } else if (!wait_for([&] { return less_page_complete(terminal); })) {

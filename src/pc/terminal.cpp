@@ -23,6 +23,8 @@ namespace {
 constexpr int bottom_row = text_rows - 1;
 // How long the terminal has to answer where its cursor stands.
 constexpr int cursor_answer_wait_ms = 300;
+// Bytes curses gathers before writing them out; a whole screen of glyphs fits.
+constexpr std::size_t curses_output_buffer = 16384;
 // The terminal type to drive when the user's is unknown or cannot place the cursor.
 constexpr const char* fallback_terminal = "vt100";
 
@@ -170,6 +172,16 @@ short Terminal::colour_pair(int foreground, int background) const {
 
 void Terminal::make_styles(uint8_t mode) {
     styles_mode_ = mode;
+    // Only inline drawing writes the bytes of a style itself; curses draws the full screen.
+    const bool with_bytes = !full_;
+    std::array<std::string, 16> foregrounds;
+    std::array<std::string, 8> backgrounds;
+    if (with_bytes && depth_ != ColourDepth::none) {
+        for (int colour = 0; colour < 16; ++colour) {
+            foregrounds[colour] = strip_padding(tiparm(caps_.setaf.c_str(), colour));
+            if (colour < 8) backgrounds[colour] = strip_padding(tiparm(caps_.setab.c_str(), colour));
+        }
+    }
     for (int attr = 0; attr < 256; ++attr) {
         const Rendition r = rendition_for(static_cast<uint8_t>(attr), mode, depth_);
         CellStyle& style = styles_[attr];
@@ -187,8 +199,10 @@ void Terminal::make_styles(uint8_t mode) {
         if (depth_ != ColourDepth::none && foreground != default_colour &&
             background != default_colour) {
             style.pair = colour_pair(foreground, background);
-            style.sgr += strip_padding(tiparm(caps_.setaf.c_str(), foreground));
-            style.sgr += strip_padding(tiparm(caps_.setab.c_str(), background));
+            if (with_bytes && foreground < 16 && background < 8) {
+                style.sgr += foregrounds[foreground];
+                style.sgr += backgrounds[background];
+            }
         }
         if (r.bold) {
             style.curses_attrs |= A_BOLD;
@@ -268,6 +282,9 @@ void Terminal::enter_full_screen() {
     set_restore_bytes();
     std::FILE* out = fdopen(dup(session_.tty()), "w");
     std::FILE* in = fdopen(dup(session_.tty()), "r");
+    // A stream on a terminal is line buffered: each line feed curses moves down with would
+    // be a write of its own.
+    if (out != nullptr) std::setvbuf(out, nullptr, _IOFBF, curses_output_buffer);
     curses_ = out != nullptr && in != nullptr ? newterm(term_name_.c_str(), out, in) : nullptr;
     if (curses_ == nullptr) {
         // No full screen on this terminal: go on showing inline.

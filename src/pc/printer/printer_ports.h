@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "pc/printer_port.h"
 
 namespace zt {
+
+class CupsLibrary;
 
 // The status of a printer that has nothing to report: selected and not busy.
 constexpr uint8_t printer_ready_status = printer_selected | printer_not_busy;
@@ -97,6 +100,8 @@ private:
     int job_id_ = 0;
     std::vector<uint8_t> buffer_;
     std::string report_;
+    // Opened with the port; nothing when libcups cannot be loaded.
+    std::unique_ptr<CupsLibrary> cups_;
 };
 
 // The parallel port's raw status register (LPGETSTATUS) as the printer BIOS byte:
