@@ -5,17 +5,10 @@
 // The figures are ratios and side-by-side counters; times alone say little on a shared machine.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <clocale>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/emulated_terminal.h"
@@ -29,53 +22,20 @@ namespace {
 using zt::test::EmulatedTerminal;
 using Clock = std::chrono::steady_clock;
 
-// A program started on the emulated terminal as its controlling terminal.
+// The program under test or less, on the terminal, in the folder of the sample documents.
 class Started {
 public:
-    Started(EmulatedTerminal& terminal, std::vector<std::string> argv, const std::string& term) {
-        std::vector<std::string> environment = {"TERM=" + term, "LANG=C.UTF-8",
-                                                "LESSHISTFILE=-", "HOME=/tmp",
-                                                "PATH=/usr/bin:/bin"};
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<char*> env;
-        for (std::string& e : environment) env.push_back(e.data());
-        env.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            const int tty = terminal.terminal_fd();
-            ioctl(tty, TIOCSCTTY, 0);
-            dup2(tty, 0);
-            dup2(tty, 1);
-            dup2(tty, 2);
-            if (chdir(ZT_DOCUMENTS) != 0) _exit(126);
-            execve(args[0], args.data(), env.data());
-            _exit(127);
-        }
-    }
-    ~Started() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
+    Started(EmulatedTerminal& terminal, std::vector<std::string> argv, const std::string& term)
+        : program_(terminal, std::move(argv),
+                   {"TERM=" + term, "LANG=C.UTF-8", "LESSHISTFILE=-", "HOME=/tmp",
+                    "PATH=/usr/bin:/bin"},
+                   ZT_DOCUMENTS) {}
 
 private:
-    pid_t pid_ = -1;
+    zt::test::ProgramOnTerminal program_;
 };
 
-bool wait_for(const std::function<bool()>& condition) {
-    const auto give_up = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < give_up) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
-}
+bool wait_for(const std::function<bool()>& condition) { return zt::test::wait_until(condition); }
 
 std::vector<std::string> ztdocs_command() { return {ZT_PROGRAM}; }
 std::vector<std::string> less_command() { return {ZT_LESS, "README.DOC"}; }

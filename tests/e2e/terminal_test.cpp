@@ -244,15 +244,24 @@ TEST_F(Terminal, TooSmallATerminalShowsANoticeUntilItIsLargeEnough) {
     tmux->resize(60, 20);
     ASSERT_TRUE(tmux->wait_for_text("80x25")) << shown();
     EXPECT_NE(tmux->screen()[0].find("60x20"), std::string::npos) << shown();
+    EXPECT_NE(tmux->screen()[0].find("Ctrl-C quits"), std::string::npos) << shown();
     EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
-    tmux->type("3");  // the program keeps running meanwhile
-    tmux->type("x");
-    tmux->resize(80, 25);
-    ASSERT_TRUE(tmux->wait_for_text("Zandertoft")) << shown();
-    ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_rows[13]; })) << shown();
-    expect_menu(*tmux);
+    // A key typed while the screen cannot be seen waits for it.
     tmux->type("6");
+    EXPECT_FALSE(tmux->exit_status(milliseconds(400))) << "the key acted on an unseen menu";
+    EXPECT_NE(tmux->screen()[0].find("80x25"), std::string::npos) << shown();
+    tmux->resize(80, 25);
     EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+TEST_F(Terminal, CtrlCQuitsFromTheSizeNotice) {
+    tmux->start_program({});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    tmux->resize(40, 10);
+    ASSERT_TRUE(tmux->wait_for_text("Ctrl-C quits")) << shown();
+    tmux->type("3");
+    tmux->send_keys({"C-c"});
+    EXPECT_EQ(tmux->exit_status(), 130);
 }
 
 TEST_F(Terminal, CtrlZGivesTheTerminalBackAndFgRedraws) {

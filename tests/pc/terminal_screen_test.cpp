@@ -178,7 +178,9 @@ void expect_full_screen(const OnEmulator& on) {
     for (int row = 0; row < 25; ++row) mismatches += compare_row(on, row, row, 0, 80);
     EXPECT_EQ(mismatches, 0);
     const bool visible = !on.video.cursor_hidden();
-    if (on.entry.can_hide_cursor) EXPECT_EQ(on.emulator.cursor_visible(), visible);
+    if (on.entry.can_hide_cursor) {
+        EXPECT_EQ(on.emulator.cursor_visible(), visible);
+    }
     if (visible) {
         EXPECT_EQ(on.emulator.cursor_row(), on.video.cursor().row);
         EXPECT_EQ(on.emulator.cursor_column(), on.video.cursor().column);

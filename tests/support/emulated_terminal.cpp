@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -275,6 +277,55 @@ std::string EmulatedTerminal::take_written() {
 std::size_t EmulatedTerminal::written_count() const {
     std::lock_guard lock(mutex_);
     return written_total_;
+}
+
+ProgramOnTerminal::ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
+                                     std::vector<std::string> environment,
+                                     const std::string& folder) {
+    // Everything the child needs is made before the fork: the emulator's thread may hold
+    // the allocator's lock at that moment.
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    const int tty = terminal.terminal_fd();
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        ioctl(tty, TIOCSCTTY, 0);
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execve(args[0], args.data(), env.data());
+        _exit(127);
+    }
+}
+
+ProgramOnTerminal::~ProgramOnTerminal() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    wait_for_end();
+}
+
+int ProgramOnTerminal::wait_for_end() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (done < 0) return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    const std::int64_t give_up = now_us() + static_cast<std::int64_t>(timeout_ms) * 1000;
+    while (now_us() < give_up) {
+        if (condition()) return true;
+        usleep(200);
+    }
+    return condition();
 }
 
 }  // namespace zt::test

@@ -5,10 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -91,5 +95,26 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread reader_;
 };
+
+// A program started with the emulated terminal as its controlling terminal and its standard
+// streams; ended by SIGTERM when the object goes.
+class ProgramOnTerminal {
+public:
+    // environment: NAME=value entries, the whole environment of the program.
+    ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
+                      std::vector<std::string> environment, const std::string& folder);
+    ~ProgramOnTerminal();
+    ProgramOnTerminal(const ProgramOnTerminal&) = delete;
+    ProgramOnTerminal& operator=(const ProgramOnTerminal&) = delete;
+
+    // Waits for the program's end: its exit code, or 128 + the signal that ended it.
+    int wait_for_end();
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Polls the condition every fraction of a millisecond, up to timeout_ms.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
 
 }  // namespace zt::test
