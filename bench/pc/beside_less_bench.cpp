@@ -86,7 +86,7 @@ struct KeyRun {
 };
 // From the top: down and back up line by line, then down and back up page by page.
 constexpr KeyRun key_runs[] = {
-    {"down", "kcud1", 4}, {"up", "kcuu1", 4}, {"pgdn", "knp", 2}, {"pgup", "kpp", 2}};
+    {"down", "kcud1", 4}, {"up", "kcuu1", 4}, {"pgdn", "knp", 3}, {"pgup", "kpp", 3}};
 
 // Bytes per press of each key, for one program.
 bool key_costs(bool ours, const std::string& term, std::vector<double>& per_key) {

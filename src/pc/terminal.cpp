@@ -273,6 +273,7 @@ void Terminal::line_feed() {
     shadow_.scroll_up();
     cursor_shown_at_.reset();
     line_used_ = false;
+    line_start_ = text_columns;
     set_restore_bytes();
 }
 
@@ -366,8 +367,10 @@ void Terminal::restart_inline_line() {
                                      : strip_padding(tiparm(caps_.cuu.c_str(), rows_down));
         }
     }
-    // What the line wrapped onto goes too.
-    out += caps_.cr + (caps_.ed.empty() ? caps_.el : caps_.ed);
+    // From the first cell the program drew (what the shell wrote before it stays), to the
+    // end of what the line wrapped onto.
+    out += column_move(std::min(line_start_, std::max(terminal_columns_ - 1, 0)));
+    out += caps_.ed.empty() ? caps_.el : caps_.ed;
     write_out(out);
     cursor_shown_at_.reset();
     plain_rendition_ = false;
@@ -389,6 +392,7 @@ void Terminal::stop() {
         // Back on a new line of the shell: the bottom row is drawn there again.
         shadow_.assume_blank();
         line_used_ = false;
+        line_start_ = text_columns;
     }
     set_restore_bytes();
     resized();
@@ -467,6 +471,7 @@ void Terminal::update_inline(const VideoHardware& video) {
         } else {
             cursor_shown_at_.reset();
         }
+        line_start_ = std::min(line_start_, start);
         if (!line_used_) {
             line_used_ = true;
             set_restore_bytes();

@@ -98,8 +98,9 @@ private:
     bool full_ = false;
     bool too_small_ = false;
     bool notice_shown_ = false;
-    // Inline: something was drawn on the terminal's current line.
+    // Inline: something was drawn on the terminal's current line, from this column on.
     bool line_used_ = false;
+    int line_start_ = text_columns;
     bool cursor_answer_late_ = false;
     std::string typed_ahead_;
     // Inline: the terminal's rendition is known to be the plain one (sgr0).

@@ -134,20 +134,41 @@ TEST_F(Terminal, CtrlLRedrawsTheScreenAfterOutsideOutput) {
 }
 
 // The terminal narrowed and widened again under an inline prompt (tmux rewraps its lines):
-// the prompt's line ends as clean as if nothing had happened.
+// the prompt's line ends as clean as if nothing had happened, with what the shell wrote
+// before the prompt still in front of it.
 TEST_F(Terminal, ResizeUnderTheInlinePromptLeavesACleanLine) {
-    tmux->start_program({"/PD"});
-    ASSERT_TRUE(tmux->wait_for_text("to exit:")) << shown();
-    tmux->resize(30, 25);
-    EXPECT_TRUE(tmux->wait_until([&] { return tmux->screen()[0].size() <= 30; })) << shown();
-    std::this_thread::sleep_for(milliseconds(150));
-    tmux->resize(80, 25);
-    std::this_thread::sleep_for(milliseconds(150));
-    tmux->type("c");
-    EXPECT_EQ(tmux->exit_status(), 67);
-    const auto rows = tmux->screen();
-    EXPECT_EQ(rows[0], std::string(pd_prompt) + "C") << shown();
-    EXPECT_EQ(rows[1], "") << shown();
+    struct Case {
+        const char* name;
+        const char* before;
+        std::vector<std::string> arguments;
+        const char* shown;
+        const char* key;
+        int exit_code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"/PD", "", {"/PD"}, "to exit:", "c", 67, std::string(pd_prompt) + "C"},
+        {"/P after the shell's text", "printf 'Go? '", {"/P", "Sure (J/N) ", "JN"}, "(J/N)",
+         "n", 78, "Go? Sure (J/N) N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxDriver driver;
+        PaneOptions options;
+        options.before = c.before;
+        driver.start_program(c.arguments, options);
+        ASSERT_TRUE(driver.wait_for_text(c.shown)) << driver.screen_text();
+        driver.resize(30, 25);
+        EXPECT_TRUE(driver.wait_until([&] { return driver.screen()[0].size() <= 30; }));
+        std::this_thread::sleep_for(milliseconds(150));
+        driver.resize(80, 25);
+        std::this_thread::sleep_for(milliseconds(150));
+        driver.type(c.key);
+        EXPECT_EQ(driver.exit_status(), c.exit_code);
+        const auto rows = driver.screen();
+        EXPECT_EQ(rows[0], c.line) << driver.screen_text();
+        EXPECT_EQ(rows[1], "") << driver.screen_text();
+    }
 }
 
 // 100 letters: a row and a fifth.

@@ -408,22 +408,26 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A terminal that does not rewrap its lines, narrowed and widened under the prompt: the
-// line is drawn again where it stands, and the shell's line above it is left alone.
+// line is drawn again where it stands; the shell's line above it and its text before the
+// prompt are left alone.
 TEST(TerminalScreen, InlinePromptAfterResizesOnATerminalThatDoesNotRewrap) {
-    OnEmulator on(entries[0], 80, 25, true, "first line\r\n");
+    OnEmulator on(entries[0], 80, 25, true, "first line\r\nGo? ");
     std::string typed;
-    ASSERT_EQ(on.terminal->ask_cursor_column(typed), 0);
+    ASSERT_EQ(on.terminal->ask_cursor_column(typed), 4);
     const std::string prompt = "Press \"C\" to continue or \"X\" to exit: ";
-    on.put_text(24, 0, prompt);
-    on.video.set_cursor(24, 38);
+    on.put_text(24, 4, prompt);
+    on.video.set_cursor(24, 42);
     on.show();
+    const std::string line = "Go? " + prompt;
     for (const int width : {30, 80}) {
         SCOPED_TRACE(width);
         on.emulator.resize(width, 25);
         on.terminal->resized();
         on.show();
         EXPECT_EQ(on.emulator.row_text(0), "first line");
-        EXPECT_EQ(on.emulator.row_text(1), prompt.substr(0, std::min<std::size_t>(width, 37)));
+        std::string shown = line.substr(0, std::min<std::size_t>(width, line.size()));
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        EXPECT_EQ(on.emulator.row_text(1), shown);
         EXPECT_EQ(on.emulator.cursor_row(), 1);
     }
     EXPECT_EQ(on.terminal->take_typed_ahead(), "");
