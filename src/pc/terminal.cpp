@@ -527,8 +527,10 @@ void Terminal::redraw() {
         clearok(curscr, TRUE);
         shadow_.invalidate();
         notice_shown_ = false;
-    } else {
-        write_out(caps_.cr + caps_.el);
+    } else if (line_used_) {
+        // The line from the first cell the program drew; the shell's text before it stays.
+        write_out(column_move(std::min(line_start_, std::max(terminal_columns_ - 1, 0))) +
+                  caps_.el);
         shadow_.assume_blank();
     }
 }

@@ -484,15 +484,15 @@ TEST(TerminalScreen, RedrawMendsOutsideOutput) {
         on.show();
         expect_full_screen(on);
 
-        OnEmulator inline_on(entry, 80, 25, false, "shell$ ");
-        inline_on.put_text(24, 0, "Press \"C\" to continue or \"X\" to exit: ");
-        inline_on.video.set_cursor(24, 38);
+        OnEmulator inline_on(entry, 80, 25, true, "Go? ");
+        inline_on.put_text(24, 4, "Press \"C\" to continue or \"X\" to exit: ");
+        inline_on.video.set_cursor(24, 42);
         inline_on.show();
-        inline_on.emulator.feed("\x1b[1G\x1b[7mjob 1 done and a long line of text\x1b[m");
+        inline_on.emulator.feed("\x1b[10G\x1b[7mjob 1 done and a long line of text\x1b[m");
         inline_on.terminal->redraw();
         inline_on.show();
-        EXPECT_EQ(inline_on.emulator.row_text(0), "Press \"C\" to continue or \"X\" to exit:");
-        EXPECT_EQ(compare_row(inline_on, 24, 0, 0, 79), 0);
+        EXPECT_EQ(inline_on.emulator.row_text(0), "Go? Press \"C\" to continue or \"X\" to exit:");
+        EXPECT_EQ(compare_row(inline_on, 24, 0, 4, 75), 0);
     }
 }
 
