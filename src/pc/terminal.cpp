@@ -480,7 +480,20 @@ void Terminal::update_inline(const VideoHardware& video) {
     const CursorPosition cursor = video.cursor();
     const int column = std::min<int>(cursor.column, std::max(usable - 1, 0));
     if (cursor_shown_at_ != std::pair(bottom_row, column)) {
-        out += column_move(column);
+        // A few plain cells up to the cursor are cheaper to write again than a move.
+        std::string cells_up_to;
+        if (cursor_shown_at_ && cursor_shown_at_->first == bottom_row && plain_rendition_ &&
+            cursor_shown_at_->second < column) {
+            for (int c = cursor_shown_at_->second; c < column; ++c) {
+                if (styles_[attr_at(c)].sgr != caps_.sgr0) {
+                    cells_up_to.clear();
+                    break;
+                }
+                cells_up_to += cell_bytes(char_at(c), attr_at(c));
+            }
+        }
+        const std::string move = column_move(column);
+        out += !cells_up_to.empty() && cells_up_to.size() < move.size() ? cells_up_to : move;
         cursor_shown_at_ = std::pair(bottom_row, column);
     }
     set_cursor_visible(!video.cursor_hidden(), out);
