@@ -177,9 +177,14 @@ void EmulatedTerminal::run_reader() {
     while (!stopping_) {
         pollfd watch{far_fd_, POLLIN, 0};
         if (poll(&watch, 1, 5) <= 0 || (watch.revents & POLLIN) == 0) continue;
+        reading_ = true;
         const ssize_t got = read(far_fd_, buffer, sizeof buffer);
-        if (got <= 0) continue;
+        if (got <= 0) {
+            reading_ = false;
+            continue;
+        }
         std::lock_guard lock(mutex_);
+        reading_ = false;
         written_.append(buffer, static_cast<std::size_t>(got));
         written_total_ += static_cast<std::size_t>(got);
         take_program_bytes(buffer, static_cast<std::size_t>(got));
@@ -199,6 +204,10 @@ void EmulatedTerminal::settle(int quiet_ms) {
     const std::int64_t began = now_us();
     for (;;) {
         usleep(2000);
+        // Bytes still in the pty, or taken but not yet fed, are not quiet, however long
+        // the reader has not run.
+        int unread = 0;
+        if (reading_ || (ioctl(far_fd_, FIONREAD, &unread) == 0 && unread > 0)) continue;
         std::lock_guard lock(mutex_);
         const std::int64_t since = std::max(last_byte_us_, began);
         if (now_us() - since >= quiet_ms * 1000) return;

@@ -93,6 +93,7 @@ private:
     std::int64_t last_byte_us_ = 0;
     mutable std::mutex mutex_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> reading_{false};
     std::thread reader_;
 };
 
