@@ -69,7 +69,7 @@ void BM_StartUpBesideLess(benchmark::State& state) {
     state.counters["less_ms"] = 1000 * less_seconds / n;
     state.counters["ratio"] = ztdocs_seconds / less_seconds;
 }
-BENCHMARK(BM_StartUpBesideLess)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpBesideLess)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // The terminfo string of a key for a terminal type.
 std::string key_bytes(const std::string& term, const char* capability) {
