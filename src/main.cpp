@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
     }
     auto files = zt::enter_documents_folder(documents, made);
     if (!files) return 2;
-    zt::LinuxPc pc(std::move(*files));
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(zt::locale_to_cp437(argv[i]));
+    // Only a prompt drawn on the terminal's line needs to ask where the cursor stands.
+    zt::LinuxPc pc(std::move(*files), zt::Program::prompt_mode(arguments));
     zt::Program program(pc);
     pc.exit_process(program.run(arguments));
 }

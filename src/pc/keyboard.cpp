@@ -15,6 +15,7 @@ namespace {
 constexpr int default_escape_delay_ms = 100;
 constexpr int longest_escape_delay_ms = 10000;
 constexpr uint8_t ctrl_c_byte = 3;
+constexpr char ctrl_l = 12;
 
 std::vector<KeySequence> with_common(std::vector<KeySequence> sequences) {
     for (KeySequence& common : KeyDecoder::common_sequences()) sequences.push_back(std::move(common));
@@ -44,11 +45,23 @@ void Keyboard::feed(const char* bytes, std::size_t count, int64_t now_ms) {
     }
     std::string chunk(bytes, count);
     if (late_cursor_report_ && take_cursor_report(chunk)) late_cursor_report_ = false;
-    for (const char c : chunk) decoder_.feed(static_cast<uint8_t>(c), now_ms);
+    for (const char c : chunk) {
+        if (c == ctrl_l) {
+            redraw_requested_ = true;
+            continue;
+        }
+        decoder_.feed(static_cast<uint8_t>(c), now_ms);
+    }
 }
 
 void Keyboard::typed_ahead(const std::string& bytes, int64_t now_ms) {
     if (from_terminal_) feed(bytes.data(), bytes.size(), now_ms);
+}
+
+bool Keyboard::take_redraw_request() {
+    const bool requested = redraw_requested_;
+    redraw_requested_ = false;
+    return requested;
 }
 
 std::optional<uint8_t> Keyboard::peek(int64_t now_ms) {

@@ -27,6 +27,10 @@ public:
     // An answer to a cursor position request may still come: it is not a key.
     void expect_late_cursor_report() { late_cursor_report_ = true; }
 
+    // Whether Ctrl-L was typed since the last call: it asks for the screen again and is
+    // never a key.
+    bool take_redraw_request();
+
     // The next DOS byte, if one is ready by now; peek leaves it there.
     std::optional<uint8_t> take(int64_t now_ms);
     std::optional<uint8_t> peek(int64_t now_ms);
@@ -56,6 +60,7 @@ private:
     std::deque<uint8_t> ready_;
     bool at_end_ = false;
     bool late_cursor_report_ = false;
+    bool redraw_requested_ = false;
 };
 
 }  // namespace zt

@@ -80,8 +80,9 @@ private:
 
 }  // namespace
 
-LinuxPc::LinuxPc(PosixFiles files)
-    : glyphs_(GlyphTable::for_current_locale()),
+LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
+    : draws_inline_(draws_inline),
+      glyphs_(GlyphTable::for_current_locale()),
       terminal_(session_, glyphs_),
       video_(AdapterKind::vga, 25),
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
@@ -144,6 +145,9 @@ void LinuxPc::answer_signal(int signal_number) {
     switch (signal_number) {
         case SIGWINCH:
             terminal_.resized();
+            // The terminal may have been asked where its cursor stands meanwhile.
+            keyboard_.typed_ahead(terminal_.take_typed_ahead(), clock_now());
+            if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
             break;
         case SIGTSTP:
             terminal_.stop();
@@ -158,14 +162,19 @@ void LinuxPc::answer_signal(int signal_number) {
 
 void LinuxPc::wait_point() {
     while (const auto signal_number = session_.next_signal()) answer_signal(*signal_number);
+    if (keyboard_.take_redraw_request()) terminal_.redraw();
     terminal_.update(video_);
     // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
     // its reads bring the terminal up to date only once it has lasted the interval.
     last_work_point_ = clock_now();
 }
 
-void LinuxPc::wait_for_input() {
-    pollfd watch[2] = {{keyboard_.fd(), POLLIN, 0}, {session_.signal_fd(), POLLIN, 0}};
+void LinuxPc::wait_for_input(bool more_keys) {
+    // An input that ended, or redirected input while a key already waits, is not watched.
+    const bool watch_keys =
+        !keyboard_.at_end() && (more_keys || keyboard_.from_terminal());
+    pollfd watch[2] = {{watch_keys ? keyboard_.fd() : -1, POLLIN, 0},
+                       {session_.signal_fd(), POLLIN, 0}};
     int timeout = -1;
     if (const auto deadline = keyboard_.deadline()) {
         timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
@@ -206,7 +215,11 @@ void LinuxPc::end_of_input() {
 uint8_t LinuxPc::dos_read_char() {
     for (;;) {
         wait_point();
-        if (const auto byte = keyboard_.take(clock_now())) {
+        // While the notice stands in place of the screen, keys wait until the screen can be
+        // seen again; only Ctrl-C acts (Ctrl-Z and Ctrl-L act at every wait).
+        const bool held = terminal_.showing_notice();
+        const auto byte = held ? keyboard_.peek(clock_now()) : keyboard_.take(clock_now());
+        if (byte && !held) {
             if (scan_code_due_) {
                 scan_code_due_ = false;
                 return *byte;
@@ -215,13 +228,15 @@ uint8_t LinuxPc::dos_read_char() {
             scan_code_due_ = *byte == 0;
             return *byte;
         }
-        if (keyboard_.at_end()) end_of_input();
-        wait_for_input();
+        if (byte && !scan_code_due_ && *byte == ctrl_c) break_program();
+        if (!byte && keyboard_.at_end()) end_of_input();
+        wait_for_input(!byte);
     }
 }
 
 bool LinuxPc::dos_key_waiting() {
     wait_point();
+    if (terminal_.showing_notice()) return false;
     if (keyboard_.peek(clock_now())) return true;
     if (keyboard_.at_end()) return false;
     pollfd watch{keyboard_.fd(), POLLIN, 0};
@@ -241,7 +256,7 @@ void LinuxPc::bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 void LinuxPc::bios_set_cursor(uint8_t row, uint8_t column) { video_.set_cursor(row, column); }
 
 CursorPosition LinuxPc::bios_read_cursor() {
-    if (!cursor_column_asked_ && terminal_.showing_inline()) {
+    if (draws_inline_ && !cursor_column_asked_ && terminal_.showing_inline()) {
         cursor_column_asked_ = true;
         std::string typed;
         const auto column = terminal_.ask_cursor_column(typed);

@@ -20,8 +20,10 @@ namespace zt {
 class LinuxPc : public Pc, private FileWaits {
 public:
     // files: the file services, whose slow reads wait in this machine's waits; a machine
-    // without nameless files is tried with TemporaryFiles::always_named.
-    explicit LinuxPc(PosixFiles files = PosixFiles());
+    // without nameless files is tried with TemporaryFiles::always_named. draws_inline: the
+    // run shows a prompt on the terminal's current line, so the first cursor read asks the
+    // terminal where its cursor stands; any other run starts at once.
+    explicit LinuxPc(PosixFiles files = PosixFiles(), bool draws_inline = true);
     ~LinuxPc() override;
     LinuxPc(const LinuxPc&) = delete;
     LinuxPc& operator=(const LinuxPc&) = delete;
@@ -82,7 +84,8 @@ private:
     // program dies of the signal.
     [[noreturn]] void end_by_signal(int signal_number);
     // Waits until input or a signal comes, or the pending key sequence's deadline.
-    void wait_for_input();
+    // more_keys: whether bytes of redirected input are wanted now.
+    void wait_for_input(bool more_keys = true);
     // Ctrl-C at a key wait: the program ends at once, as a break does.
     [[noreturn]] void break_program();
     [[noreturn]] void end_of_input();
@@ -94,6 +97,7 @@ private:
     void give_back_terminal();
     int64_t clock_now() const;
 
+    bool draws_inline_;
     TerminalSession session_;
     GlyphTable glyphs_;
     Terminal terminal_;

@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint8_t attr_blink = 0x80;
 constexpr uint8_t attr_bright = 0x08;
+// The PC's normal light grey on black, shown in the terminal's own colours.
+constexpr uint8_t attr_normal = 0x07;
 constexpr int light_grey = 7;
 constexpr int black = 0;
 
@@ -55,6 +57,10 @@ Rendition rendition_for(uint8_t attr, uint8_t mode, ColourDepth depth) {
     const int foreground = attr & 0x0F;
     const int background = (attr >> 4) & 0x07;
     r.blink = (attr & attr_blink) != 0;
+    if (depth != ColourDepth::none && attr == attr_normal) {
+        // The user's theme stands for the PC's normal colours, and erasing leaves such cells.
+        return r;
+    }
     switch (depth) {
         case ColourDepth::sixteen:
             r.foreground = terminal_colour(foreground);

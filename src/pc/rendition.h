@@ -34,7 +34,8 @@ struct Rendition {
 int terminal_colour(int pc_colour);
 
 // The rendition of attribute attr in a video mode on a terminal of the given depth.
-// Mode 7 shows attributes as a monochrome adapter does; every other mode as colour text.
+// Mode 7 shows attributes as a monochrome adapter does; every other mode as colour text,
+// with 07h (light grey on black) in the terminal's own foreground and background.
 Rendition rendition_for(uint8_t attr, uint8_t mode, ColourDepth depth);
 
 }  // namespace zt

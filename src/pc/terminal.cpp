@@ -23,6 +23,8 @@ namespace {
 constexpr int bottom_row = text_rows - 1;
 // How long the terminal has to answer where its cursor stands.
 constexpr int cursor_answer_wait_ms = 300;
+// Bytes curses gathers before writing them out; a whole screen of glyphs fits.
+constexpr std::size_t curses_output_buffer = 16384;
 // The terminal type to drive when the user's is unknown or cannot place the cursor.
 constexpr const char* fallback_terminal = "vt100";
 
@@ -107,6 +109,9 @@ void Terminal::load_capabilities() {
     caps_.cuf = capability("cuf");
     caps_.cuf1 = capability("cuf1");
     caps_.cr = capability("cr");
+    caps_.el = capability("el");
+    caps_.ed = capability("ed");
+    caps_.cuu = capability("cuu");
     if (caps_.cr.empty()) caps_.cr = "\r";
     caps_.smcup = capability("smcup");
     caps_.rmcup = capability("rmcup");
@@ -167,6 +172,16 @@ short Terminal::colour_pair(int foreground, int background) const {
 
 void Terminal::make_styles(uint8_t mode) {
     styles_mode_ = mode;
+    // Only inline drawing writes the bytes of a style itself; curses draws the full screen.
+    const bool with_bytes = !full_;
+    std::array<std::string, 16> foregrounds;
+    std::array<std::string, 8> backgrounds;
+    if (with_bytes && depth_ != ColourDepth::none) {
+        for (int colour = 0; colour < 16; ++colour) {
+            foregrounds[colour] = strip_padding(tiparm(caps_.setaf.c_str(), colour));
+            if (colour < 8) backgrounds[colour] = strip_padding(tiparm(caps_.setab.c_str(), colour));
+        }
+    }
     for (int attr = 0; attr < 256; ++attr) {
         const Rendition r = rendition_for(static_cast<uint8_t>(attr), mode, depth_);
         CellStyle& style = styles_[attr];
@@ -174,16 +189,20 @@ void Terminal::make_styles(uint8_t mode) {
         style.blank = r.hidden;
         int foreground = r.foreground;
         const int background = r.background;
-        if (depth_ != ColourDepth::none && foreground == background) {
+        if (depth_ != ColourDepth::none && foreground == background &&
+            foreground != default_colour) {
             // The character cannot be seen: a blank in the background colour.
             style.blank = true;
             foreground = background == 7 ? 0 : 7;
         }
         style.sgr = caps_.sgr0;
-        if (depth_ != ColourDepth::none && foreground != default_colour) {
+        if (depth_ != ColourDepth::none && foreground != default_colour &&
+            background != default_colour) {
             style.pair = colour_pair(foreground, background);
-            style.sgr += strip_padding(tiparm(caps_.setaf.c_str(), foreground));
-            style.sgr += strip_padding(tiparm(caps_.setab.c_str(), background));
+            if (with_bytes && foreground < 16 && background < 8) {
+                style.sgr += foregrounds[foreground];
+                style.sgr += backgrounds[background];
+            }
         }
         if (r.bold) {
             style.curses_attrs |= A_BOLD;
@@ -204,18 +223,16 @@ void Terminal::make_styles(uint8_t mode) {
     }
 }
 
-void Terminal::append_column_move(std::string& out, int column) const {
-    if (!caps_.hpa.empty()) {
-        out += strip_padding(tiparm(caps_.hpa.c_str(), column));
-        return;
-    }
-    out += caps_.cr;
-    if (column == 0) return;
+std::string Terminal::column_move(int column) const {
+    if (!caps_.hpa.empty()) return strip_padding(tiparm(caps_.hpa.c_str(), column));
+    std::string out = caps_.cr;
+    if (column == 0) return out;
     if (!caps_.cuf.empty()) {
         out += strip_padding(tiparm(caps_.cuf.c_str(), column));
     } else {
         for (int i = 0; i < column; ++i) out += caps_.cuf1;
     }
+    return out;
 }
 
 void Terminal::set_cursor_visible(bool visible, std::string& out) {
@@ -226,6 +243,7 @@ void Terminal::set_cursor_visible(bool visible, std::string& out) {
 
 std::optional<int> Terminal::ask_cursor_column(std::string& typed) {
     if (!present_ || caps_.u7.empty()) return std::nullopt;
+    cursor_answer_late_ = false;
     write_out(caps_.u7);
     std::string got;
     const int64_t give_up = now_ms() + cursor_answer_wait_ms;
@@ -255,6 +273,7 @@ void Terminal::line_feed() {
     shadow_.scroll_up();
     cursor_shown_at_.reset();
     line_used_ = false;
+    line_start_ = text_columns;
     set_restore_bytes();
 }
 
@@ -264,6 +283,9 @@ void Terminal::enter_full_screen() {
     set_restore_bytes();
     std::FILE* out = fdopen(dup(session_.tty()), "w");
     std::FILE* in = fdopen(dup(session_.tty()), "r");
+    // A stream on a terminal is line buffered: each line feed curses moves down with would
+    // be a write of its own.
+    if (out != nullptr) std::setvbuf(out, nullptr, _IOFBF, curses_output_buffer);
     curses_ = out != nullptr && in != nullptr ? newterm(term_name_.c_str(), out, in) : nullptr;
     if (curses_ == nullptr) {
         // No full screen on this terminal: go on showing inline.
@@ -280,6 +302,8 @@ void Terminal::enter_full_screen() {
     scrollok(stdscr, FALSE);
     idlok(stdscr, TRUE);
     if (depth_ != ColourDepth::none && start_color() == OK) {
+        // Pair 0 is the terminal's own colours, those of attribute 07h.
+        use_default_colors();
         // Pairs for every foreground on every other background; a colour on itself is
         // drawn as a blank.
         short next = 1;
@@ -313,8 +337,7 @@ void Terminal::resized() {
         terminal_rows_ = size.ws_row;
     }
     if (!full_) {
-        // Cells that did not fit before may fit now: the line is drawn again.
-        if (terminal_columns_ != columns_before) shadow_.assume_blank();
+        if (terminal_columns_ != columns_before) restart_inline_line();
         return;
     }
     resize_term(terminal_rows_, terminal_columns_);
@@ -327,15 +350,49 @@ void Terminal::resized() {
     set_restore_bytes();
 }
 
+void Terminal::restart_inline_line() {
+    // Cells that did not fit before may fit now: the line is drawn again from its start.
+    shadow_.assume_blank();
+    if (!line_used_) return;
+    std::string out;
+    if (cursor_shown_at_ && cursor_shown_at_->second >= terminal_columns_) {
+        // A terminal that rewraps its lines when it narrows (tmux, VTE) moved the cursor,
+        // with the text before it, to a row further down; one that does not leaves it in
+        // the last column. Its answer tells which.
+        const int cursor = cursor_shown_at_->second;
+        if (const auto column = ask_cursor_column(typed_ahead_);
+            column && *column == cursor % terminal_columns_ && *column != terminal_columns_ - 1) {
+            const int rows_down = cursor / terminal_columns_;
+            out += caps_.cuu.empty() ? std::string()
+                                     : strip_padding(tiparm(caps_.cuu.c_str(), rows_down));
+        }
+    }
+    // From the first cell the program drew (what the shell wrote before it stays), to the
+    // end of what the line wrapped onto.
+    out += column_move(std::min(line_start_, std::max(terminal_columns_ - 1, 0)));
+    out += caps_.ed.empty() ? caps_.el : caps_.ed;
+    write_out(out);
+    cursor_shown_at_.reset();
+    plain_rendition_ = false;
+}
+
+std::string Terminal::take_typed_ahead() {
+    std::string typed;
+    typed.swap(typed_ahead_);
+    return typed;
+}
+
 void Terminal::stop() {
     session_.stop();
     cursor_shown_visible_.reset();
+    plain_rendition_ = false;
     if (full_) {
         write_out(caps_.smcup + caps_.smkx);
     } else {
         // Back on a new line of the shell: the bottom row is drawn there again.
         shadow_.assume_blank();
         line_used_ = false;
+        line_start_ = text_columns;
     }
     set_restore_bytes();
     resized();
@@ -344,6 +401,7 @@ void Terminal::stop() {
 void Terminal::continued() {
     session_.take_back();
     cursor_shown_visible_.reset();
+    plain_rendition_ = false;
     if (full_) write_out(caps_.smcup + caps_.smkx);
     resized();
 }
@@ -365,23 +423,55 @@ void Terminal::update_inline(const VideoHardware& video) {
     // without losing the line.
     int usable = std::min(terminal_columns_, text_columns);
     if (caps_.auto_margins && !caps_.eats_newline && terminal_columns_ <= text_columns) --usable;
+    const auto char_at = [&](int column) { return cells[bottom_row * row_bytes + column * 2]; };
+    const auto attr_at = [&](int column) { return cells[bottom_row * row_bytes + column * 2 + 1]; };
     std::string out;
-    for (const CellRun& run : runs) {
-        const int end = std::min(run.column + run.count, usable);
-        if (run.column >= end) continue;
-        append_column_move(out, run.column);
+    std::size_t next = 0;
+    while (next < runs.size() && runs[next].column < usable) {
+        const int start = runs[next].column;
+        int end = std::min(runs[next].column + runs[next].count, usable);
+        ++next;
+        // Runs a few cells apart are sent as one: the unchanged cells between them cost
+        // fewer bytes than a cursor move and a new rendition.
+        while (next < runs.size() && runs[next].column < usable) {
+            std::size_t gap_bytes = 0;
+            int gap_attr = attr_at(end - 1);
+            for (int column = end; column < runs[next].column; ++column) {
+                if (attr_at(column) != gap_attr) {
+                    gap_attr = attr_at(column);
+                    gap_bytes += styles_[gap_attr].sgr.size();
+                }
+                gap_bytes += cell_bytes(char_at(column), attr_at(column)).size();
+            }
+            const std::size_t move_bytes =
+                column_move(runs[next].column).size() + styles_[attr_at(runs[next].column)].sgr.size();
+            if (gap_bytes > move_bytes) break;
+            end = std::min(runs[next].column + runs[next].count, usable);
+            ++next;
+        }
+        if (cursor_shown_at_ != std::pair(bottom_row, start)) out += column_move(start);
         int shown_attr = -1;
-        for (int column = run.column; column < end; ++column) {
-            const uint8_t ch = cells[bottom_row * row_bytes + column * 2];
-            const uint8_t attr = cells[bottom_row * row_bytes + column * 2 + 1];
+        for (int column = start; column < end; ++column) {
+            const uint8_t attr = attr_at(column);
             if (attr != shown_attr) {
-                out += styles_[attr].sgr;
+                const bool plain = styles_[attr].sgr == caps_.sgr0;
+                if (!(plain && plain_rendition_)) out += styles_[attr].sgr;
+                plain_rendition_ = plain;
                 shown_attr = attr;
             }
-            out += styles_[attr].blank ? std::string(" ") : glyphs_.bytes(ch);
+            out += cell_bytes(char_at(column), attr);
         }
-        out += caps_.sgr0;
-        cursor_shown_at_.reset();
+        if (!plain_rendition_) {
+            out += caps_.sgr0;
+            plain_rendition_ = true;
+        }
+        // The cursor stands after the last cell written, unless that was the last column.
+        if (end < terminal_columns_) {
+            cursor_shown_at_ = std::pair(bottom_row, end);
+        } else {
+            cursor_shown_at_.reset();
+        }
+        line_start_ = std::min(line_start_, start);
         if (!line_used_) {
             line_used_ = true;
             set_restore_bytes();
@@ -390,23 +480,72 @@ void Terminal::update_inline(const VideoHardware& video) {
     const CursorPosition cursor = video.cursor();
     const int column = std::min<int>(cursor.column, std::max(usable - 1, 0));
     if (cursor_shown_at_ != std::pair(bottom_row, column)) {
-        append_column_move(out, column);
+        // A few plain cells up to the cursor are cheaper to write again than a move.
+        std::string cells_up_to;
+        if (cursor_shown_at_ && cursor_shown_at_->first == bottom_row && plain_rendition_ &&
+            cursor_shown_at_->second < column) {
+            for (int c = cursor_shown_at_->second; c < column; ++c) {
+                if (styles_[attr_at(c)].sgr != caps_.sgr0) {
+                    cells_up_to.clear();
+                    break;
+                }
+                cells_up_to += cell_bytes(char_at(c), attr_at(c));
+            }
+        }
+        const std::string move = column_move(column);
+        out += !cells_up_to.empty() && cells_up_to.size() < move.size() ? cells_up_to : move;
         cursor_shown_at_ = std::pair(bottom_row, column);
     }
     set_cursor_visible(!video.cursor_hidden(), out);
     if (!out.empty()) write_out(out);
 }
 
+const std::string& Terminal::cell_bytes(uint8_t ch, uint8_t attr) const {
+    static const std::string blank(" ");
+    return styles_[attr].blank ? blank : glyphs_.bytes(ch);
+}
+
 void Terminal::show_size_notice() {
     werase(stdscr);
+    // Word by word over as many rows as it takes, never in the last column.
     const std::string notice = size_notice(terminal_columns_, terminal_rows_);
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), std::max(terminal_columns_ - 1, 0));
+    const std::size_t width = static_cast<std::size_t>(std::max(terminal_columns_ - 1, 1));
+    std::size_t at = 0;
+    for (int row = 0; row < terminal_rows_ && at < notice.size(); ++row) {
+        std::size_t length = std::min(width, notice.size() - at);
+        if (at + length < notice.size()) {
+            const std::size_t space = notice.rfind(' ', at + length);
+            if (space != std::string::npos && space > at) length = space - at;
+        }
+        mvwaddnstr(stdscr, row, 0, notice.c_str() + at, static_cast<int>(length));
+        at += length;
+        while (at < notice.size() && notice[at] == ' ') ++at;
+    }
     wnoutrefresh(stdscr);
     doupdate();
     std::string out;
     set_cursor_visible(false, out);
     if (!out.empty()) write_out(out);
     notice_shown_ = true;
+}
+
+void Terminal::redraw() {
+    if (!present_) return;
+    cursor_shown_visible_.reset();
+    cursor_shown_at_.reset();
+    plain_rendition_ = false;
+    if (full_) {
+        // Everything again from what the program holds, on a cleared screen.
+        write_out(caps_.smkx);
+        clearok(curscr, TRUE);
+        shadow_.invalidate();
+        notice_shown_ = false;
+    } else if (line_used_) {
+        // The line from the first cell the program drew; the shell's text before it stays.
+        write_out(column_move(std::min(line_start_, std::max(terminal_columns_ - 1, 0))) +
+                  caps_.el);
+        shadow_.assume_blank();
+    }
 }
 
 void Terminal::update_full(const VideoHardware& video) {

@@ -40,6 +40,8 @@ public:
     // Asks the terminal in which column its cursor stands. Bytes that arrive meanwhile
     // (keys typed ahead) are added to typed.
     std::optional<int> ask_cursor_column(std::string& typed);
+    // Keys typed while the terminal was asked a question since the last call.
+    std::string take_typed_ahead();
     // Whether an answer to that question may still come, after it was given up waiting for.
     bool cursor_answer_late() const { return cursor_answer_late_; }
 
@@ -49,6 +51,10 @@ public:
     void enter_full_screen();
     // Brings the terminal up to date with the displayed page and the hardware cursor.
     void update(const VideoHardware& video);
+    // Shows the whole screen again, whatever the terminal shows now (output from others).
+    void redraw();
+    // The terminal is too small for the screen: a notice stands in its place.
+    bool showing_notice() const { return present_ && full_ && too_small_; }
     // The terminal's size changed (or may have).
     void resized();
     // Gives the terminal back and stops; once continued, shows the screen again.
@@ -72,7 +78,12 @@ private:
     void update_inline(const VideoHardware& video);
     void update_full(const VideoHardware& video);
     void show_size_notice();
-    void append_column_move(std::string& out, int column) const;
+    // Inline, after the width changed: the line is cleared from its start, to be drawn again.
+    void restart_inline_line();
+    // The bytes that move the cursor to a column of its line.
+    std::string column_move(int column) const;
+    // The bytes that show a cell's character in its style.
+    const std::string& cell_bytes(uint8_t ch, uint8_t attr) const;
     void set_cursor_visible(bool visible, std::string& out);
     void write_out(const std::string& bytes) const;
     std::string capability(const char* name) const;
@@ -87,9 +98,13 @@ private:
     bool full_ = false;
     bool too_small_ = false;
     bool notice_shown_ = false;
-    // Inline: something was drawn on the terminal's current line.
+    // Inline: something was drawn on the terminal's current line, from this column on.
     bool line_used_ = false;
+    int line_start_ = text_columns;
     bool cursor_answer_late_ = false;
+    std::string typed_ahead_;
+    // Inline: the terminal's rendition is known to be the plain one (sgr0).
+    bool plain_rendition_ = false;
     // What the terminal shows of the cursor; unknown after the terminal was given back.
     std::optional<bool> cursor_shown_visible_;
     std::optional<std::pair<int, int>> cursor_shown_at_;
@@ -102,7 +117,7 @@ private:
     // Terminfo strings, without padding.
     struct Capabilities {
         std::string sgr0, bold, blink, underline, reverse, setaf, setab;
-        std::string civis, cnorm, hpa, cuf, cuf1, cr;
+        std::string civis, cnorm, hpa, cuf, cuf1, cr, el, ed, cuu;
         std::string smcup, rmcup, smkx, rmkx, cup, u7;
         bool auto_margins = false;
         bool eats_newline = false;

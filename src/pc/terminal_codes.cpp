@@ -42,8 +42,8 @@ std::optional<CursorReport> take_cursor_report(std::string& bytes) {
 }
 
 std::string size_notice(int width, int height) {
-    return "ztdocs needs 80x25 or more; this terminal is " + std::to_string(width) + "x" +
-           std::to_string(height);
+    return "ztdocs needs 80x25 or more, this is " + std::to_string(width) + "x" +
+           std::to_string(height) + "; Ctrl-C quits";
 }
 
 }  // namespace zt

@@ -66,14 +66,7 @@ void raise_by_default(int signal_number) {
 }  // namespace
 
 TerminalSession::TerminalSession() {
-    sigemptyset(&watched_);
-    for (const int s : ending_signals) sigaddset(&watched_, s);
-    for (const int s : answered_signals) sigaddset(&watched_, s);
-    sigprocmask(SIG_BLOCK, &watched_, &mask_at_start_);
-    signal_fd_ = signalfd(-1, &watched_, SFD_NONBLOCK | SFD_CLOEXEC);
-    // A reader that went away shows as a failed write, not as the end of the program.
-    signal(SIGPIPE, SIG_IGN);
-
+    watch_signals();
     tty_fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     stdin_is_terminal_ = isatty(STDIN_FILENO) != 0;
     const bool stdout_is_terminal = isatty(STDOUT_FILENO) != 0;
@@ -86,7 +79,27 @@ TerminalSession::TerminalSession() {
     }
     stdout_is_other_terminal_ = stdout_is_terminal && !stdout_is_screen_;
     if (stdin_separate_) stdin_modes_saved_ = tcgetattr(STDIN_FILENO, &stdin_modes_) == 0;
+    take_terminal();
+}
 
+TerminalSession::TerminalSession(int terminal) {
+    watch_signals();
+    tty_fd_ = fcntl(terminal, F_DUPFD_CLOEXEC, 0);
+    if (tty_fd_ >= 0) tty_modes_saved_ = tcgetattr(tty_fd_, &tty_modes_) == 0;
+    take_terminal();
+}
+
+void TerminalSession::watch_signals() {
+    sigemptyset(&watched_);
+    for (const int s : ending_signals) sigaddset(&watched_, s);
+    for (const int s : answered_signals) sigaddset(&watched_, s);
+    sigprocmask(SIG_BLOCK, &watched_, &mask_at_start_);
+    signal_fd_ = signalfd(-1, &watched_, SFD_NONBLOCK | SFD_CLOEXEC);
+    // A reader that went away shows as a failed write, not as the end of the program.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void TerminalSession::take_terminal() {
     crash_session.store(this);
     struct sigaction crash {};
     crash.sa_handler = on_crash;

@@ -18,6 +18,9 @@ namespace zt {
 class TerminalSession {
 public:
     TerminalSession();
+    // A session on the terminal open on descriptor terminal (a pty of a test or a benchmark);
+    // the standard streams are left alone.
+    explicit TerminalSession(int terminal);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -51,6 +54,8 @@ public:
     void stop();
 
 private:
+    void watch_signals();
+    void take_terminal();
     void set_program_modes();
 
     int tty_fd_ = -1;

@@ -37,6 +37,12 @@ bool same_switch(const std::string& argument, const char* name) {
 
 }  // namespace
 
+bool Program::prompt_mode(std::span<const std::string> arguments) {
+    const std::size_t following = arguments.empty() ? 0 : arguments.size() - 1;
+    return (following >= 1 && same_switch(arguments[1], "/PD")) ||
+           (following >= 3 && same_switch(arguments[1], "/P"));
+}
+
 int Program::run(std::span<const std::string> arguments) {
     console_.console_init();
     const std::size_t following = arguments.empty() ? 0 : arguments.size() - 1;

@@ -39,6 +39,9 @@ public:
     // main: arguments as the start-up hands them over, the program's name first.
     // Gives the exit code; the console has been restored by then.
     int run(std::span<const std::string> arguments);
+    // Whether run answers one of the prompt modes for these arguments (a prompt on the
+    // current line) rather than showing the main menu.
+    static bool prompt_mode(std::span<const std::string> arguments);
 
     Console& console() { return console_; }
     Viewer& viewer() { return viewer_; }

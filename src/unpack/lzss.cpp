@@ -172,12 +172,14 @@ void flush_output(FileDecoding& d, ByteStream& unpacked_stream) {
 
 }  // namespace
 
-LzssDecoder::LzssDecoder()
-    : packed_block_(new uint8_t[packed_block_bytes + group_max_input + reference_max_length]()),
-      output_block_(new uint8_t[history_bytes + output_block_bytes + reference_max_length +
-                                copy_overrun]()) {}
+LzssDecoder::LzssDecoder() = default;
 
 void LzssDecoder::unpack_to_stream(ByteStream& packed_stream, ByteStream& unpacked_stream) {
+    if (!packed_block_) {
+        packed_block_.reset(new uint8_t[packed_block_bytes + group_max_input + reference_max_length]());
+        output_block_.reset(new uint8_t[history_bytes + output_block_bytes + reference_max_length +
+                                        copy_overrun]());
+    }
     uint8_t* const packed = packed_block_.get();
     uint8_t* const output = output_block_.get();
 

@@ -31,12 +31,15 @@ public:
     void unpack_to_printer(ByteStream& packed_stream, Printer& printer);
 
     const std::array<uint8_t, ring_size>& ring_buffer() const { return ring_buffer_; }
+    // Whether the file mode's blocks are allocated.
+    bool blocks_allocated() const { return packed_block_ != nullptr; }
 
 private:
     // Lives for the whole run; zero at the start and never zeroed again.
     std::array<uint8_t, ring_size> ring_buffer_{};
-    // File mode works on large blocks, made once per run: packed bytes as read, and the
-    // output with the ring's worth of history in front of it.
+    // File mode works on large blocks, made at its first decoding and kept for the run
+    // (a run that never unpacks does without them): packed bytes as read, and the output
+    // with the ring's worth of history in front of it.
     std::unique_ptr<uint8_t[]> packed_block_;
     std::unique_ptr<uint8_t[]> output_block_;
 };

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "support/e2e_fixture.h"
 
@@ -52,10 +54,11 @@ TEST_F(Terminal, MenuAsTheUserSeesIt) {
     tmux->start_program({});
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     expect_menu(*tmux);
-    // Light grey on black whatever the terminal's own colours.
-    const std::string top = tmux->screen(true)[0];
-    EXPECT_NE(top.find("\x1b[37m"), std::string::npos) << top;
-    EXPECT_NE(top.find("\x1b[40m"), std::string::npos) << top;
+    // The normal attribute in the terminal's own colours: no colour is set on the menu.
+    for (const std::string& row : tmux->screen(true)) {
+        EXPECT_EQ(row.find("\x1b[3"), std::string::npos) << row;
+        EXPECT_EQ(row.find("\x1b[4"), std::string::npos) << row;
+    }
     // A key outside 1-6 changes nothing.
     tmux->type("9q");
     tmux->send_keys({"Up"});
@@ -107,6 +110,65 @@ TEST_F(Terminal, TypedLettersOutsideAsciiArriveInCodePage437) {
     tmux->type("\u00e4");
     EXPECT_EQ(tmux->exit_status(), 0x84);
     EXPECT_EQ(tmux->screen()[0], "Taste: \u00e4");
+}
+
+// Output from outside (a wall message, a background job) spoils the screen; Ctrl-L draws
+// it again, and is no key of the menu's.
+TEST_F(Terminal, CtrlLRedrawsTheScreenAfterOutsideOutput) {
+    tmux->start_program({});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    const std::vector<std::string> before = tmux->screen(true);
+    const std::string pane_tty = tmux->pane_tty();
+    {
+        std::ofstream tty(pane_tty);
+        ASSERT_TRUE(tty) << pane_tty;
+        tty << "\x1b[3;10H\x1b[1;7mBroadcast message from root\r\n\x1b[mbye\r\n\r\n";
+    }
+    ASSERT_TRUE(tmux->wait_for_text("Broadcast message")) << shown();
+    tmux->send_keys({"C-l"});
+    EXPECT_TRUE(tmux->wait_until([&] { return tmux->screen(true) == before; })) << shown();
+    EXPECT_EQ(tmux->cursor().row, 13);
+    EXPECT_EQ(tmux->cursor().column, 23);
+    tmux->type("6");
+    EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+// The terminal narrowed and widened again under an inline prompt (tmux rewraps its lines):
+// the prompt's line ends as clean as if nothing had happened, with what the shell wrote
+// before the prompt still in front of it.
+TEST_F(Terminal, ResizeUnderTheInlinePromptLeavesACleanLine) {
+    struct Case {
+        const char* name;
+        const char* before;
+        std::vector<std::string> arguments;
+        const char* shown;
+        const char* key;
+        int exit_code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"/PD", "", {"/PD"}, "to exit:", "c", 67, std::string(pd_prompt) + "C"},
+        {"/P after the shell's text", "printf 'Go? '", {"/P", "Sure (J/N) ", "JN"}, "(J/N)",
+         "n", 78, "Go? Sure (J/N) N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxDriver driver;
+        PaneOptions options;
+        options.before = c.before;
+        driver.start_program(c.arguments, options);
+        ASSERT_TRUE(driver.wait_for_text(c.shown)) << driver.screen_text();
+        driver.resize(30, 25);
+        EXPECT_TRUE(driver.wait_until([&] { return driver.screen()[0].size() <= 30; }));
+        std::this_thread::sleep_for(milliseconds(150));
+        driver.resize(80, 25);
+        std::this_thread::sleep_for(milliseconds(150));
+        driver.type(c.key);
+        EXPECT_EQ(driver.exit_status(), c.exit_code);
+        const auto rows = driver.screen();
+        EXPECT_EQ(rows[0], c.line) << driver.screen_text();
+        EXPECT_EQ(rows[1], "") << driver.screen_text();
+    }
 }
 
 // 100 letters: a row and a fifth.
@@ -204,15 +266,24 @@ TEST_F(Terminal, TooSmallATerminalShowsANoticeUntilItIsLargeEnough) {
     tmux->resize(60, 20);
     ASSERT_TRUE(tmux->wait_for_text("80x25")) << shown();
     EXPECT_NE(tmux->screen()[0].find("60x20"), std::string::npos) << shown();
+    EXPECT_NE(tmux->screen()[0].find("Ctrl-C quits"), std::string::npos) << shown();
     EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
-    tmux->type("3");  // the program keeps running meanwhile
-    tmux->type("x");
-    tmux->resize(80, 25);
-    ASSERT_TRUE(tmux->wait_for_text("Zandertoft")) << shown();
-    ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_rows[13]; })) << shown();
-    expect_menu(*tmux);
+    // A key typed while the screen cannot be seen waits for it.
     tmux->type("6");
+    EXPECT_FALSE(tmux->exit_status(milliseconds(400))) << "the key acted on an unseen menu";
+    EXPECT_NE(tmux->screen()[0].find("80x25"), std::string::npos) << shown();
+    tmux->resize(80, 25);
     EXPECT_EQ(tmux->exit_status(), 0);
+}
+
+TEST_F(Terminal, CtrlCQuitsFromTheSizeNotice) {
+    tmux->start_program({});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    tmux->resize(40, 10);
+    ASSERT_TRUE(tmux->wait_for_text("Ctrl-C quits")) << shown();
+    tmux->type("3");
+    tmux->send_keys({"C-c"});
+    EXPECT_EQ(tmux->exit_status(), 130);
 }
 
 TEST_F(Terminal, CtrlZGivesTheTerminalBackAndFgRedraws) {

@@ -49,6 +49,24 @@ TEST_F(TerminalKeyboard, RedirectedBytesComeAsTheyAreUntilTheEnd) {
     EXPECT_TRUE(keyboard.at_end());
 }
 
+// Ctrl-L typed on the terminal asks for the screen again and is no key; from redirected
+// input byte 12 is a key like any other.
+TEST_F(TerminalKeyboard, CtrlLFromTheTerminalIsARedrawRequest) {
+    Keyboard keyboard(true, {}, delay_ms, pipe_fds[0]);
+    EXPECT_FALSE(keyboard.take_redraw_request());
+    send("a\x0c" "b\x0c");
+    keyboard.read_available(0);
+    EXPECT_EQ(drain(keyboard, 0), (std::vector<uint8_t>{'a', 'b'}));
+    EXPECT_TRUE(keyboard.take_redraw_request());
+    EXPECT_FALSE(keyboard.take_redraw_request()) << "answered once";
+
+    Keyboard redirected(false, {}, delay_ms, pipe_fds[0]);
+    send("\x0c");
+    redirected.read_available(0);
+    EXPECT_EQ(drain(redirected, 0), (std::vector<uint8_t>{0x0C}));
+    EXPECT_FALSE(redirected.take_redraw_request());
+}
+
 TEST_F(TerminalKeyboard, TerminalBytesAreDecodedWithTheEscapeDelay) {
     Keyboard keyboard(true, {{"\x1bOH", 71}}, delay_ms, pipe_fds[0]);
     send("\x1b[Ax\x1bOH");

@@ -39,8 +39,11 @@ Rendition with(Rendition r, bool Rendition::*flag) {
 TEST(TerminalRendition, AttributesInEachModeAndDepth) {
     const Rendition plain{};
     const RenditionCase cases[] = {
-        // Colour text: explicit colours whatever the terminal's theme.
-        {0x07, 3, ColourDepth::sixteen, colours(7, 0)},
+        // Colour text: the normal attribute in the terminal's own colours, every other
+        // one in explicit colours whatever the terminal's theme.
+        {0x07, 3, ColourDepth::sixteen, plain},
+        {0x87, 3, ColourDepth::sixteen, with(colours(7, 0), &Rendition::blink)},
+        {0x0F, 3, ColourDepth::sixteen, colours(15, 0)},
         {0x70, 3, ColourDepth::sixteen, colours(0, 7)},
         {0x1E, 3, ColourDepth::sixteen, colours(11, 4)},
         {0x4F, 3, ColourDepth::sixteen, colours(15, 1)},
@@ -48,7 +51,7 @@ TEST(TerminalRendition, AttributesInEachModeAndDepth) {
         {0xF0, 3, ColourDepth::sixteen, with(colours(0, 7), &Rendition::blink)},
         // Eight colours: the bright half as bold.
         {0x0E, 3, ColourDepth::eight, with(colours(3, 0), &Rendition::bold)},
-        {0x07, 3, ColourDepth::eight, colours(7, 0)},
+        {0x07, 3, ColourDepth::eight, plain},
         {0x3A, 3, ColourDepth::eight, with(colours(2, 6), &Rendition::bold)},
         // Colour text on a terminal without colours.
         {0x07, 3, ColourDepth::none, plain},

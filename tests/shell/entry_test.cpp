@@ -75,6 +75,9 @@ TEST_F(EntryFixture, Switches) {
         EXPECT_EQ(result.end, RunResult::End::exit);
         EXPECT_EQ(result.exit_code, c.exit_code);
         EXPECT_EQ(sim.keys_left(), 0u);
+        std::vector<std::string> argv{"ZTDOCS"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(Program::prompt_mode(argv), !c.shown.empty()) << "the machine is told";
         if (c.shown.empty()) {
             expect_menu(sim, '6');
         } else {

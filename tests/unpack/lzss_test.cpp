@@ -140,6 +140,17 @@ Bytes literals(const Bytes& text) {
     return packed;
 }
 
+// A run that never unpacks to a file never pays for the file mode's blocks.
+TEST(DecoderBlocks, AreMadeAtTheFirstFileDecodingOnly) {
+    LzssDecoder decoder;
+    EXPECT_FALSE(decoder.blocks_allocated()) << "made at start";
+    MemoryStream in(Bytes{0xFF, 0x61, 0x62, 0x63});
+    MemoryStream out;
+    decoder.unpack_to_stream(in, out);
+    EXPECT_TRUE(decoder.blocks_allocated());
+    EXPECT_EQ(text_of(out.bytes()), "abc");
+}
+
 TEST_F(DecoderFixture, KeptPositionsCarryOverAndTheRestIsRefilled) {
     // A..R go to positions 4078..4095, S to position 0.
     EXPECT_EQ(text_of(unpack(literals(bytes_of("ABCDEFGHIJKLMNOPQRS")))), "ABCDEFGHIJKLMNOPQRS");
@@ -247,6 +258,7 @@ TEST_F(PrinterModeFixture, PrintsTheTextAndLeavesTheRingAsFileModeWould) {
     EXPECT_EQ(pc.print_calls, pc.printed) << "each byte sent once";
     EXPECT_EQ(read, packed.size());
     EXPECT_EQ(decoder.ring_buffer(), reference.ring);
+    EXPECT_FALSE(decoder.blocks_allocated()) << "printing works a byte at a time";
 }
 
 TEST_F(PrinterModeFixture, CtrlZEndsThePrintingAndTheRestIsUnread) {

@@ -229,6 +229,10 @@ void TmuxDriver::send_keys(const std::vector<std::string>& keys) {
 
 void TmuxDriver::type(const std::string& text) { tmux({"send-keys", "-t", session_name, "-l", text}); }
 
+std::string TmuxDriver::pane_tty() {
+    return trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pane_tty}"}));
+}
+
 void TmuxDriver::resize(int columns, int rows) {
     tmux({"resize-window", "-t", session_name, "-x", std::to_string(columns), "-y",
           std::to_string(rows)});

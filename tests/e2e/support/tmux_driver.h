@@ -83,6 +83,8 @@ public:
     bool wait_for_text(const std::string& text, milliseconds timeout = default_wait);
     // The program's exit status once the shell has kept it.
     std::optional<int> exit_status(milliseconds timeout = default_wait);
+    // The pane's terminal device, to which others can write as a wall message would.
+    std::string pane_tty();
     // The process id of the program started by start_program, while it runs.
     std::optional<pid_t> program_pid(milliseconds timeout = default_wait);
     // A file of the scratch folder (or any path), if it is there.

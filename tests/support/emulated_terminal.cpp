@@ -1,0 +1,340 @@
+#include "support/emulated_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <vterm.h>
+
+namespace zt::test {
+
+namespace {
+
+std::int64_t now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void write_fully(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t done = write(fd, bytes, count);
+        if (done <= 0) return;
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+}
+
+int colour_number(const VTermColor& colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+        return -1;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+    return 1000;  // a colour given as RGB: never what the program sends
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+// Two things libvterm 0.1.4 does not do as the terminals it stands for: after a repeat (REP,
+// CSI n b) it leaves the cursor as if the line had wrapped, so it is given the repeated
+// characters instead; and it always defers the wrap at the last column, so for a terminal
+// that wraps at once (auto margins without xenl) the wrap is made when that column is written.
+void EmulatedTerminal::take_program_bytes(const char* bytes, std::size_t count) {
+    std::string out;
+    const auto flush = [&] {
+        if (!out.empty()) vterm_input_write(vt_, out.data(), out.size());
+        out.clear();
+    };
+    const auto print = [&](const std::string& character) {
+        if (!wraps_at_once_ || !auto_wrap_) {
+            out += character;
+            return;
+        }
+        flush();
+        VTermPos at{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &at);
+        vterm_input_write(vt_, character.data(), character.size());
+        if (at.col == columns_ - 1) vterm_input_write(vt_, "\r\n", 2);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = bytes[i];
+        const auto byte = static_cast<unsigned char>(c);
+        switch (parse_state_) {
+            case ParseState::text:
+                if (byte == 0x1B) {
+                    parse_state_ = ParseState::escape;
+                    sequence_ = c;
+                } else if (byte >= 0x80 && byte < 0xC0 && !character_.empty()) {
+                    character_ += c;
+                    if (--continuation_due_ == 0) {
+                        last_character_ = character_;
+                        print(character_);
+                        character_.clear();
+                    }
+                } else if (byte >= 0xC0 && utf8_) {
+                    character_.assign(1, c);
+                    continuation_due_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+                } else if (byte >= 0x20 && byte != 0x7F) {
+                    character_.clear();
+                    last_character_.assign(1, c);
+                    print(last_character_);
+                } else {
+                    out += c;
+                }
+                break;
+            case ParseState::escape:
+                sequence_ += c;
+                if (c == '[') {
+                    parse_state_ = ParseState::csi;
+                } else if (byte < 0x20 || byte > 0x2F) {
+                    out += sequence_;
+                    parse_state_ = ParseState::text;
+                }
+                break;
+            case ParseState::csi:
+                sequence_ += c;
+                if (byte < 0x40 || byte > 0x7E) break;
+                parse_state_ = ParseState::text;
+                if (c == 'b' && sequence_.find_first_not_of("0123456789", 2) == sequence_.size() - 1) {
+                    const int times = sequence_.size() > 3 ? std::stoi(sequence_.substr(2)) : 1;
+                    for (int n = 0; n < times; ++n) print(last_character_);
+                } else {
+                    if (sequence_ == "\x1b[?7l") auto_wrap_ = false;
+                    if (sequence_ == "\x1b[?7h") auto_wrap_ = true;
+                    out += sequence_;
+                }
+                break;
+        }
+    }
+    flush();
+}
+
+struct EmulatorCallbacks {
+    static int settermprop(VTermProp prop, VTermValue* value, void* user) {
+        auto* self = static_cast<EmulatedTerminal*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
+        return 1;
+    }
+};
+
+EmulatedTerminal::EmulatedTerminal(int columns, int rows, bool utf8, bool wraps_at_once)
+    : columns_(columns), rows_(rows), utf8_(utf8), wraps_at_once_(wraps_at_once) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (openpty(&far_fd_, &terminal_fd_, nullptr, nullptr, &size) != 0) {
+        throw std::runtime_error("no pty");
+    }
+    fcntl(far_fd_, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal_fd_, F_SETFD, FD_CLOEXEC);
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = &EmulatorCallbacks::settermprop;
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    reader_ = std::thread([this] { run_reader(); });
+}
+
+EmulatedTerminal::~EmulatedTerminal() {
+    stopping_ = true;
+    reader_.join();
+    vterm_free(vt_);
+    close(terminal_fd_);
+    close(far_fd_);
+}
+
+void EmulatedTerminal::run_reader() {
+    char buffer[8192];
+    while (!stopping_) {
+        pollfd watch{far_fd_, POLLIN, 0};
+        if (poll(&watch, 1, 5) <= 0 || (watch.revents & POLLIN) == 0) continue;
+        reading_ = true;
+        const ssize_t got = read(far_fd_, buffer, sizeof buffer);
+        if (got <= 0) {
+            reading_ = false;
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        reading_ = false;
+        written_.append(buffer, static_cast<std::size_t>(got));
+        written_total_ += static_cast<std::size_t>(got);
+        take_program_bytes(buffer, static_cast<std::size_t>(got));
+        last_byte_us_ = now_us();
+        answer();
+    }
+}
+
+void EmulatedTerminal::answer() {
+    char reply[256];
+    while (const std::size_t count = vterm_output_read(vt_, reply, sizeof reply)) {
+        write_fully(far_fd_, reply, count);
+    }
+}
+
+void EmulatedTerminal::settle(int quiet_ms) {
+    const std::int64_t began = now_us();
+    for (;;) {
+        usleep(2000);
+        // Bytes still in the pty, or taken but not yet fed, are not quiet, however long
+        // the reader has not run.
+        int unread = 0;
+        if (reading_ || (ioctl(far_fd_, FIONREAD, &unread) == 0 && unread > 0)) continue;
+        std::lock_guard lock(mutex_);
+        const std::int64_t since = std::max(last_byte_us_, began);
+        if (now_us() - since >= quiet_ms * 1000) return;
+    }
+}
+
+void EmulatedTerminal::feed(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    take_program_bytes(bytes.data(), bytes.size());
+    answer();
+}
+
+void EmulatedTerminal::type(const std::string& bytes) { write_fully(far_fd_, bytes.data(), bytes.size()); }
+
+void EmulatedTerminal::resize(int columns, int rows) {
+    std::lock_guard lock(mutex_);
+    columns_ = columns;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, columns);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(far_fd_, TIOCSWINSZ, &size);
+}
+
+EmulatedTerminal::Cell EmulatedTerminal::cell(int row, int column) const {
+    std::lock_guard lock(mutex_);
+    VTermScreenCell raw{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &raw);
+    Cell cell;
+    cell.character = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
+    cell.bold = raw.attrs.bold != 0;
+    cell.blink = raw.attrs.blink != 0;
+    cell.underline = raw.attrs.underline != 0;
+    cell.reverse = raw.attrs.reverse != 0;
+    cell.foreground = colour_number(raw.fg, true);
+    cell.background = colour_number(raw.bg, false);
+    return cell;
+}
+
+std::string EmulatedTerminal::row_text(int row) const {
+    std::u32string characters;
+    for (int column = 0; column < columns_; ++column) characters += cell(row, column).character;
+    while (!characters.empty() && characters.back() == U' ') characters.pop_back();
+    std::string out;
+    for (const char32_t c : characters) append_utf8(out, c);
+    return out;
+}
+
+int EmulatedTerminal::cursor_row() const {
+    std::lock_guard lock(mutex_);
+    VTermPos at{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &at);
+    return at.row;
+}
+
+int EmulatedTerminal::cursor_column() const {
+    std::lock_guard lock(mutex_);
+    VTermPos at{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &at);
+    return at.col;
+}
+
+bool EmulatedTerminal::cursor_visible() const {
+    std::lock_guard lock(mutex_);
+    return cursor_visible_;
+}
+
+std::string EmulatedTerminal::take_written() {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    out.swap(written_);
+    return out;
+}
+
+std::size_t EmulatedTerminal::written_count() const {
+    std::lock_guard lock(mutex_);
+    return written_total_;
+}
+
+ProgramOnTerminal::ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
+                                     std::vector<std::string> environment,
+                                     const std::string& folder) {
+    // Everything the child needs is made before the fork: the emulator's thread may hold
+    // the allocator's lock at that moment.
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    const int tty = terminal.terminal_fd();
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        ioctl(tty, TIOCSCTTY, 0);
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execve(args[0], args.data(), env.data());
+        _exit(127);
+    }
+}
+
+ProgramOnTerminal::~ProgramOnTerminal() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    wait_for_end();
+}
+
+int ProgramOnTerminal::wait_for_end() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (done < 0) return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    const std::int64_t give_up = now_us() + static_cast<std::int64_t>(timeout_ms) * 1000;
+    while (now_us() < give_up) {
+        if (condition()) return true;
+        usleep(200);
+    }
+    return condition();
+}
+
+}  // namespace zt::test

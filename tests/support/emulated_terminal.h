@@ -1,0 +1,121 @@
+// A terminal in process: a pty whose far end is libvterm. What a program writes to the pty's
+// terminal side is fed to the emulator; what the emulator answers (a cursor position report)
+// comes back to the program as input. Tests compare the emulator's cells with what the
+// program meant to show; benchmarks count the bytes.
+#pragma once
+
+#include <atomic>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace zt::test {
+
+class EmulatedTerminal {
+public:
+    // utf8: whether the terminal takes its bytes as UTF-8 (else one byte a character);
+    // wraps_at_once: the cursor goes to the next line as soon as the last column is written
+    // (auto margins without the newline glitch), rather than at the next character.
+    EmulatedTerminal(int columns, int rows, bool utf8 = true, bool wraps_at_once = false);
+    ~EmulatedTerminal();
+    EmulatedTerminal(const EmulatedTerminal&) = delete;
+    EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
+
+    // The pty's terminal side, for the program; and its far side.
+    int terminal_fd() const { return terminal_fd_; }
+    int far_fd() const { return far_fd_; }
+
+    // Waits until the emulator has taken everything written so far (quiet_ms without a byte).
+    void settle(int quiet_ms = 25);
+    // Feeds bytes to the emulator as if the program had written them (a shell's output).
+    void feed(const std::string& bytes);
+    // Types bytes on the terminal's keyboard.
+    void type(const std::string& bytes);
+    // A new size, for the pty and the emulator, as when the user resizes the window.
+    void resize(int columns, int rows);
+
+    struct Cell {
+        char32_t character = U' ';
+        bool bold = false;
+        bool blink = false;
+        bool underline = false;
+        bool reverse = false;
+        // Colour numbers 0-255, or -1 for the terminal's own colour.
+        int foreground = -1;
+        int background = -1;
+    };
+    Cell cell(int row, int column) const;
+    // A row's characters, trailing blanks trimmed, as UTF-8.
+    std::string row_text(int row) const;
+    int cursor_row() const;
+    int cursor_column() const;
+    bool cursor_visible() const;
+
+    // Every byte the program wrote since the last take_written().
+    std::string take_written();
+    std::size_t written_count() const;
+
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+
+private:
+    void run_reader();
+    void take_program_bytes(const char* bytes, std::size_t count);
+    void answer();
+
+    int columns_;
+    int rows_;
+    bool utf8_;
+    bool wraps_at_once_;
+    bool auto_wrap_ = true;
+    std::string character_;
+    int continuation_due_ = 0;
+    int terminal_fd_ = -1;
+    int far_fd_ = -1;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    bool cursor_visible_ = true;
+    friend struct EmulatorCallbacks;
+    enum class ParseState { text, escape, csi };
+    ParseState parse_state_ = ParseState::text;
+    std::string sequence_;
+    std::string last_character_ = " ";
+    std::string written_;
+    std::size_t written_total_ = 0;
+    std::int64_t last_byte_us_ = 0;
+    mutable std::mutex mutex_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> reading_{false};
+    std::thread reader_;
+};
+
+// A program started with the emulated terminal as its controlling terminal and its standard
+// streams; ended by SIGTERM when the object goes.
+class ProgramOnTerminal {
+public:
+    // environment: NAME=value entries, the whole environment of the program.
+    ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
+                      std::vector<std::string> environment, const std::string& folder);
+    ~ProgramOnTerminal();
+    ProgramOnTerminal(const ProgramOnTerminal&) = delete;
+    ProgramOnTerminal& operator=(const ProgramOnTerminal&) = delete;
+
+    // Waits for the program's end: its exit code, or 128 + the signal that ended it.
+    int wait_for_end();
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Polls the condition every fraction of a millisecond, up to timeout_ms.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+
+}  // namespace zt::test
