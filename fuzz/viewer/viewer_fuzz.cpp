@@ -1,10 +1,23 @@
-// Input: one byte that picks the file's size (as given, or stretched to a size near a
-// block edge by repeating the contents), one byte of key count, that many keys, then the
-// file's contents. Every screen the viewer shows must be the model's.
+// The viewer under any file, screen and keys. Input: a set-up byte, a size byte, a key
+// count, the keys, then the file's contents.
+//   set-up bits 0-2  the screen: VGA with 25, 43 or 50 rows, EGA with 25 or 43, CGA, MDA
+//          bit 3     the machine cannot give a file's length (End pages down)
+//          bit 4     a hostile file: each key comes with an event byte (below)
+//   size   under 128 the contents as given; else a size near a block edge, filled by
+//          repeating the contents
+// A plain file is viewed against the model that the viewer's tests use: every screen must be
+// the model's. In a hostile file, reads and seeks fail or come up short and the file shrinks
+// or grows between keys; the viewer must then keep its window's rules, never lose its page,
+// and leave the file closed after Esc.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,45 +25,217 @@
 
 namespace {
 
+using zt::AdapterKind;
+using zt::test::ScriptKey;
+
 // Sizes the window treats specially, and a little past them.
 constexpr std::size_t edge_sizes[] = {16383, 16384, 16385, 32767, 32768, 32769, 49152, 65537, 100000};
 
+struct Screen {
+    AdapterKind adapter;
+    int rows;
+};
+constexpr Screen screens[] = {
+    {AdapterKind::vga, 25}, {AdapterKind::vga, 43}, {AdapterKind::vga, 50}, {AdapterKind::ega, 25},
+    {AdapterKind::ega, 43}, {AdapterKind::cga, 25}, {AdapterKind::mda, 25}, {AdapterKind::vga, 25},
+};
+
+constexpr uint8_t setup_no_length = 0x08;
+constexpr uint8_t setup_hostile = 0x10;
+
 // The keys a script byte can stand for: the table's eleven and some it must ignore.
-zt::test::ScriptKey script_key(uint8_t byte) {
+ScriptKey script_key(uint8_t byte) {
     constexpr uint8_t ignored_scans[] = {59, 70, 82, 0x85};
     if (byte < 200) return {true, static_cast<uint8_t>(71 + byte % 11)};
     if (byte < 230) return {true, ignored_scans[byte % 4]};
     return {false, static_cast<uint8_t>(byte == 255 ? 'q' : byte - 229)};
 }
 
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "viewer fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+// What happens to the file and the machine before a key of a hostile run: the event byte's
+// high nibble is the kind, its low nibble n the amount.
+enum EventKind : uint8_t {
+    shrink = 1,        // the file is cut to n/16 of its length
+    grow = 2,          // (n + 1) * 3000 bytes are added at its end
+    failing_reads = 3, // the next n + 1 reads fail
+    short_reads = 4,   // the next n + 1 reads give only part of what was asked for
+    failing_seeks = 5, // the next n + 1 seeks fail
+    wrong_length = 6,  // the next length asked for is off by (n - 8) * 4096 + 1
+    rewrite = 7,       // the file is replaced by as much of another text
+};
+
+// A simulated PC whose file reads and seeks fail when told to.
+class HostilePc : public zt::test::ScriptedPc {
+public:
+    using ScriptedPc::ScriptedPc;
+
+    int reads_to_fail = 0;
+    int reads_to_shorten = 0;
+    int seeks_to_fail = 0;
+    int64_t length_error = 0;
+    // The largest length answered, right or wrong: End may take the page there.
+    uint64_t largest_length = 0;
+
+    std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override {
+        const std::optional<std::size_t> got = ScriptedPc::dos_read(handle, dest);
+        if (reads_to_fail > 0) {
+            --reads_to_fail;
+            return std::nullopt;
+        }
+        if (reads_to_shorten > 0 && got && *got > 0) {
+            --reads_to_shorten;
+            return *got / 3;
+        }
+        return got;
+    }
+    bool dos_seek(int handle, uint64_t offset) override {
+        if (seeks_to_fail > 0) {
+            --seeks_to_fail;
+            // The pointer is left as it was: a read now would read the wrong bytes.
+            return false;
+        }
+        return ScriptedPc::dos_seek(handle, offset);
+    }
+    std::optional<uint64_t> dos_seek_end(int handle) override {
+        const std::optional<uint64_t> length = ScriptedPc::dos_seek_end(handle);
+        if (!length) return length;
+        const int64_t answer = std::max<int64_t>(0, static_cast<int64_t>(*length) + length_error);
+        length_error = 0;
+        largest_length = std::max(largest_length, static_cast<uint64_t>(answer));
+        return static_cast<uint64_t>(answer);
+    }
+};
+
+void set_file_size(const std::string& path, std::size_t size) {
+    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) fail("cannot cut the file");
+}
+
+std::size_t file_size(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) fail("cannot stat the file");
+    return static_cast<std::size_t>(st.st_size);
+}
+
+void append(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr) fail("cannot open the file to add to it");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void hostile_run(const Screen& screen, bool answer_length, const std::string& file,
+                 const std::vector<ScriptKey>& keys, const std::vector<uint8_t>& events) {
+    HostilePc pc(screen.adapter, screen.rows);
+    pc.answer_seek_end = answer_length;
+    pc.write_file("VIEW.TXT", file);
+    const std::string path = pc.path("VIEW.TXT");
+    pc.script = keys;
+    zt::Console console(pc);
+    console.console_init();
+    zt::Viewer viewer(pc, console);
+
+    std::size_t longest = file.size();
+    uint64_t left = 0;
+    pc.on_key_wait = [&] {
+        const std::size_t done = pc.next_key;
+        if (done > 0 && keys[done - 1].extended) {
+            const uint8_t scan = keys[done - 1].code;
+            if (scan == 71 || scan == 75) left = 0;
+            if (scan == 77) left += 8;
+        }
+        // What must hold whatever the file did: the page's top stays in the window, at a
+        // byte the file has had, and the window stands on a block edge.
+        const zt::FileWindow& window = viewer.window();
+        if (window.page_top < 0 || window.page_top > zt::window_bytes) {
+            fail("page top " + std::to_string(window.page_top) + " outside the window");
+        }
+        if (window.window_offset() % zt::window_block_bytes != 0) {
+            fail("window at " + std::to_string(window.window_offset()));
+        }
+        const uint64_t reach = std::max<uint64_t>(longest, pc.largest_length);
+        if (viewer.page_top_offset() < 0 || static_cast<uint64_t>(viewer.page_top_offset()) > reach) {
+            fail("page top at offset " + std::to_string(viewer.page_top_offset()) + " of at most " +
+                 std::to_string(reach));
+        }
+        if (viewer.left_column() != left) fail("left column " + std::to_string(viewer.left_column()));
+        if (!pc.bad_accesses.empty()) fail(pc.bad_accesses.front());
+        if (done >= events.size()) return;
+
+        const uint8_t event = events[done];
+        const int n = event & 0x0F;
+        switch (event >> 4) {
+            case shrink:
+                set_file_size(path, file_size(path) * static_cast<std::size_t>(n) / 16);
+                break;
+            case grow: {
+                std::string more = file.empty() ? std::string("line\n") : file;
+                while (more.size() < static_cast<std::size_t>(n + 1) * 3000) more += more;
+                more.resize(static_cast<std::size_t>(n + 1) * 3000);
+                append(path, more);
+                longest = std::max(longest, file_size(path));
+                break;
+            }
+            case failing_reads: pc.reads_to_fail = n + 1; break;
+            case short_reads: pc.reads_to_shorten = n + 1; break;
+            case failing_seeks: pc.seeks_to_fail = n + 1; break;
+            case wrong_length: pc.length_error = (n - 8) * int64_t{4096} + 1; break;
+            case rewrite: {
+                std::string other(file_size(path), '\n');
+                for (std::size_t i = 0; i < other.size(); ++i) {
+                    if (i % 61 != 60) other[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+                }
+                pc.write_file("VIEW.TXT", other);
+                break;
+            }
+            default: break;
+        }
+    };
+    const int result = viewer.view_file("VIEW.TXT");
+    if (result != 0) fail("view_file gave " + std::to_string(result));
+    if (pc.open_handles() != 0) fail("the file was left open");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    const uint8_t size_choice = data[0];
-    const std::size_t key_count = data[1];
-    if (size < 2 + key_count) return 0;
-    std::vector<zt::test::ScriptKey> keys;
+    if (size < 3) return 0;
+    const uint8_t setup = data[0];
+    const uint8_t size_choice = data[1];
+    const std::size_t key_count = data[2];
+    const bool hostile = (setup & setup_hostile) != 0;
+    const std::size_t script_bytes = key_count * (hostile ? 2 : 1);
+    if (size < 3 + script_bytes) return 0;
+    std::vector<ScriptKey> keys;
+    std::vector<uint8_t> events;
     for (std::size_t i = 0; i < key_count; ++i) {
-        const zt::test::ScriptKey key = script_key(data[2 + i]);
+        const uint8_t* at = data + 3 + i * (hostile ? 2 : 1);
+        const ScriptKey key = script_key(at[0]);
+        // Esc would end the run early; the script's end types it.
         if (!key.extended && key.code == 27) continue;
         keys.push_back(key);
+        if (hostile) events.push_back(at[1]);
     }
-    std::string file(reinterpret_cast<const char*>(data + 2 + key_count), size - 2 - key_count);
+    std::string file(reinterpret_cast<const char*>(data + 3 + script_bytes), size - 3 - script_bytes);
     if (size_choice >= 128 && !file.empty()) {
         const std::size_t target = edge_sizes[size_choice % std::size(edge_sizes)] + (size_choice / 16) % 3;
-        std::string stretched;
-        stretched.reserve(target);
-        while (stretched.size() < target) stretched += file;
-        stretched.resize(target);
-        file = std::move(stretched);
+        while (file.size() < target) file += file;
+        file.resize(target);
+    }
+    const Screen& screen = screens[setup & 7];
+    const bool answer_length = (setup & setup_no_length) == 0;
+    if (hostile) {
+        hostile_run(screen, answer_length, file, keys, events);
+        return 0;
     }
     zt::test::ModelRunOptions options;
-    options.answer_seek_end = (size_choice & 1) == 0;
+    options.adapter = screen.adapter;
+    options.rows = screen.rows;
+    options.answer_seek_end = answer_length;
     const std::string failure = zt::test::run_against_model(file, keys, options);
-    if (!failure.empty()) {
-        std::fprintf(stderr, "viewer and model differ: %s\n", failure.c_str());
-        std::abort();
-    }
+    if (!failure.empty()) fail("viewer and model differ: " + failure);
     return 0;
 }

@@ -62,13 +62,15 @@ Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
     if (session_.tty() < 0) return;
     const char* user_term = std::getenv("TERM");
     int error = 0;
-    if (user_term != nullptr && *user_term != '\0' &&
-        setupterm(user_term, session_.tty(), &error) == OK && terminfo_string("cup") != nullptr) {
+    const bool user_loaded =
+        user_term != nullptr && *user_term != '\0' && setupterm(user_term, session_.tty(), &error) == OK;
+    if (user_loaded && terminfo_string("cup") != nullptr) {
         term_name_ = user_term;
-    } else if (setupterm(fallback_terminal, session_.tty(), &error) == OK) {
-        term_name_ = fallback_terminal;
     } else {
-        return;
+        // The fallback's entry replaces one that cannot place the cursor, which is freed.
+        if (user_loaded) del_curterm(cur_term);
+        if (setupterm(fallback_terminal, session_.tty(), &error) != OK) return;
+        term_name_ = fallback_terminal;
     }
     present_ = true;
     load_capabilities();
@@ -264,6 +266,7 @@ void Terminal::enter_full_screen() {
     set_restore_bytes();
     std::FILE* out = fdopen(dup(session_.tty()), "w");
     std::FILE* in = fdopen(dup(session_.tty()), "r");
+    TERMINAL* const loaded_entry = cur_term;
     curses_ = out != nullptr && in != nullptr ? newterm(term_name_.c_str(), out, in) : nullptr;
     if (curses_ == nullptr) {
         // No full screen on this terminal: go on showing inline.
@@ -273,6 +276,8 @@ void Terminal::enter_full_screen() {
         set_restore_bytes();
         return;
     }
+    // The curses screen loaded an entry of its own; the one loaded at start is not used again.
+    if (loaded_entry != nullptr) del_curterm(loaded_entry);
     set_term(curses_);
     // The curses library may have set modes of its own; the session's are the ones wanted.
     session_.take_back();
