@@ -80,7 +80,8 @@ def lzss_seeds(ztpack, rng):
     # Repeated past the 256 KB output block and the 64 KB read block.
     runs = bytes([0x00] + [0xEE, 0xFF] * 8)
     write("lzss_fuzz", "long-output", [128, 0xF0, 0, 0] + list(runs * 4))
-    write("lzss_fuzz", "long-input", [200, 0x90, 0, 0] + list(packed_go))
+    write("lzss_fuzz", "long-input", [200, 0xE0, 0, 0] + list(packed_go))
+    write("lzss_fuzz", "repeated", [100, 0x52, 0, 0] + list(packed_go))
     # The printer's faults, each kind after some bytes; and one not ready at first.
     events = []
     for kind in range(8):

@@ -5,8 +5,9 @@
 //   byte 0  where the first decoding's input ends and the second's begins (of 255)
 //   byte 1  bits 0 and 1: the first and the second decoding go to the printer
 //           bits 2 and 3: the packed stream's reads fail part-way; the output's writes fail
-//           bits 4-7: r; when not 0, each part is repeated up to r * 9000 bytes, so that
-//           outputs pass the 256 KB output block and inputs the 64 KB read block
+//           bits 4-7: r; when not 0, each part is repeated up to 600 << (r / 2) bytes (up
+//           to 76800), so that outputs pass the 256 KB output block and inputs the 64 KB
+//           read block
 //   byte 2  bits 0-4: how many printer events follow (two bytes each: how many bytes the
 //           printer takes before it, and what it is); bit 6: the printer is not ready at
 //           first and a key retries; bit 7: it is not ready and Esc abandons
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t split = rest.size() * split_choice / 255;
     const bool reads_fail = (modes & 0x04) != 0;
     const bool writes_fail = (modes & 0x08) != 0;
-    const std::size_t repeat_to = static_cast<std::size_t>(modes >> 4) * 9000;
+    const std::size_t repeat_to = (modes >> 4) == 0 ? 0 : std::size_t{600} << ((modes >> 4) / 2);
 
     zt::LzssDecoder decoder;
     zt::test::ReferenceDecoder reference;

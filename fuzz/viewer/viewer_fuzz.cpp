@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer_model.h"
@@ -49,6 +50,50 @@ ScriptKey script_key(uint8_t byte) {
     if (byte < 200) return {true, static_cast<uint8_t>(71 + byte % 11)};
     if (byte < 230) return {true, ignored_scans[byte % 4]};
     return {false, static_cast<uint8_t>(byte == 255 ? 'q' : byte - 229)};
+}
+
+// A run stops early once its keys would cost the viewer more than this many byte steps: a
+// line step runs to the end of the line and, at the end of the data, back to its start, so
+// a script of page moves over one long line costs the line's length many times over, and
+// such runs would take most of the fuzzer's time while they find nothing new.
+constexpr uint64_t step_budget = 1'000'000;
+
+// At most what one key costs in byte steps, given the file's size and its longest line.
+uint64_t key_cost(const ScriptKey& key, uint64_t size, uint64_t longest_line, int page_lines) {
+    if (!key.extended || key.code < 71 || key.code > 81) return 0;
+    const uint64_t lines = static_cast<uint64_t>(page_lines);
+    const uint64_t line_step = 2 * longest_line + 2;
+    // Every command redraws a page, which reads up to the window's end.
+    const uint64_t redraw = std::min<uint64_t>(zt::window_bytes, lines * (longest_line + 1));
+    switch (key.code) {
+        case 72: case 80: return redraw + line_step;
+        case 73: case 81: return redraw + line_step * lines;
+        case 79: return redraw + size + 2 * line_step * lines;
+        default: return redraw;
+    }
+}
+
+uint64_t longest_line(std::string_view text) {
+    uint64_t longest = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        longest = std::max<uint64_t>(longest, end - start);
+        start = end + 1;
+    }
+    return longest;
+}
+
+// The keys that fit the budget.
+std::size_t keys_within_budget(const std::vector<ScriptKey>& keys, std::string_view file, int page_lines) {
+    const uint64_t longest = longest_line(file);
+    uint64_t spent = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        spent += key_cost(keys[i], file.size(), longest, page_lines);
+        if (spent > step_budget) return i;
+    }
+    return keys.size();
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -140,6 +185,9 @@ void hostile_run(const Screen& screen, bool answer_length, const std::string& fi
 
     std::size_t longest = file.size();
     uint64_t left = 0;
+    uint64_t spent = 0;
+    uint64_t size_now = file.size();
+    uint64_t longest_line_now = longest_line(file);
     pc.on_key_wait = [&] {
         const std::size_t done = pc.next_key;
         if (done > 0 && keys[done - 1].extended) {
@@ -166,6 +214,10 @@ void hostile_run(const Screen& screen, bool answer_length, const std::string& fi
         if (done >= events.size()) return;
 
         const uint8_t event = events[done];
+        if (event >> 4 != 0 && event >> 4 <= rewrite) {
+            // The file changes: what the keys after this cost is measured afresh below.
+            size_now = 0;
+        }
         const int n = event & 0x0F;
         switch (event >> 4) {
             case shrink:
@@ -193,6 +245,14 @@ void hostile_run(const Screen& screen, bool answer_length, const std::string& fi
             }
             default: break;
         }
+        if (size_now == 0) {
+            const std::optional<std::string> now = pc.read_file("VIEW.TXT");
+            size_now = now ? now->size() : 0;
+            longest_line_now = now ? longest_line(*now) : 0;
+        }
+        spent += key_cost(keys[done], size_now, longest_line_now, viewer.page_lines());
+        // Past the budget the run ends here, with Esc.
+        if (spent > step_budget) pc.script.resize(done);
     };
     const int result = viewer.view_file("VIEW.TXT");
     if (result != 0) fail("view_file gave " + std::to_string(result));
@@ -205,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const uint8_t setup = data[0];
     const uint8_t size_choice = data[1];
-    const std::size_t key_count = data[2];
+    const std::size_t key_count = data[2] % 64;
     const bool hostile = (setup & setup_hostile) != 0;
     const std::size_t script_bytes = key_count * (hostile ? 2 : 1);
     if (size < 3 + script_bytes) return 0;
@@ -235,6 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     options.adapter = screen.adapter;
     options.rows = screen.rows;
     options.answer_seek_end = answer_length;
+    keys.resize(keys_within_budget(keys, file, screen.rows - 1));
     const std::string failure = zt::test::run_against_model(file, keys, options);
     if (!failure.empty()) fail("viewer and model differ: " + failure);
     return 0;
