@@ -83,10 +83,14 @@ def lzss_seeds(ztpack, rng):
     write("lzss_fuzz", "long-input", [200, 0xE0, 0, 0] + list(packed_go))
     write("lzss_fuzz", "repeated", [100, 0x52, 0, 0] + list(packed_go))
     # The printer's faults, each kind after some bytes; and one not ready at first.
-    events = []
-    for kind in range(8):
-        events += [rng.randrange(20, 120), kind]
-    write("lzss_fuzz", "printer-events", [255, 0x01, len(events) // 2, 0] + events + list(packed_readme))
+    # Kinds: 0 paper out, retried; 1 paper out, abandoned; 2 timed out, retried; 3 timed out,
+    # resent; 4 I/O error, retried; 5 I/O error, abandoned; 6 Esc, then go on; 7 Esc, Esc.
+    for name, kinds in (("printer-faults", (0, 2, 3, 4, 6, 7)), ("printer-paper-out", (0, 1)),
+                        ("printer-io-error", (4, 5))):
+        events = []
+        for kind in kinds:
+            events += [rng.randrange(20, 120), kind]
+        write("lzss_fuzz", name, [255, 0x01, len(events) // 2, 0] + events + list(packed_readme))
     write("lzss_fuzz", "printer-not-ready", [255, 0x01, 0x40, 0] + list(packed_go))
     write("lzss_fuzz", "printer-abandoned", [255, 0x01, 0x80, 0] + list(packed_go))
     write("lzss_fuzz", "ctrl-z", [255, 0x01, 0, 0] + list(pack(ztpack, b"before\x1aafter")))
