@@ -62,15 +62,13 @@ Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
     if (session_.tty() < 0) return;
     const char* user_term = std::getenv("TERM");
     int error = 0;
-    const bool user_loaded =
-        user_term != nullptr && *user_term != '\0' && setupterm(user_term, session_.tty(), &error) == OK;
-    if (user_loaded && terminfo_string("cup") != nullptr) {
+    if (user_term != nullptr && *user_term != '\0' &&
+        setupterm(user_term, session_.tty(), &error) == OK && terminfo_string("cup") != nullptr) {
         term_name_ = user_term;
-    } else {
-        // The fallback's entry replaces one that cannot place the cursor, which is freed.
-        if (user_loaded) del_curterm(cur_term);
-        if (setupterm(fallback_terminal, session_.tty(), &error) != OK) return;
+    } else if (setupterm(fallback_terminal, session_.tty(), &error) == OK) {
         term_name_ = fallback_terminal;
+    } else {
+        return;
     }
     present_ = true;
     load_capabilities();
