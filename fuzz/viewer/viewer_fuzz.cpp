@@ -172,6 +172,15 @@ void append(const std::string& path, const std::string& bytes) {
     std::fclose(f);
 }
 
+std::string read_whole(const std::string& path) {
+    std::string bytes(file_size(path), '\0');
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) fail("cannot read the file");
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    return bytes;
+}
+
 void hostile_run(const Screen& screen, bool answer_length, const std::string& file,
                  const std::vector<ScriptKey>& keys, const std::vector<uint8_t>& events) {
     HostilePc pc(screen.adapter, screen.rows);
@@ -246,9 +255,9 @@ void hostile_run(const Screen& screen, bool answer_length, const std::string& fi
             default: break;
         }
         if (size_now == 0) {
-            const std::optional<std::string> now = pc.read_file("VIEW.TXT");
-            size_now = now ? now->size() : 0;
-            longest_line_now = now ? longest_line(*now) : 0;
+            const std::string now = read_whole(path);
+            size_now = now.size();
+            longest_line_now = longest_line(now);
         }
         spent += key_cost(keys[done], size_now, longest_line_now, viewer.page_lines());
         // Past the budget the run ends here, with Esc.
