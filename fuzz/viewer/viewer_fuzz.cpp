@@ -1,5 +1,6 @@
 // The viewer under any file, screen and keys. Input: a set-up byte, a size byte, a key
-// count, the keys, then the file's contents.
+// count (taken modulo 64: many short runs find more than a few long ones), the keys, then
+// the file's contents.
 //   set-up bits 0-2  the screen: VGA with 25, 43 or 50 rows, EGA with 25 or 43, CGA, MDA
 //          bit 3     the machine cannot give a file's length (End pages down)
 //          bit 4     a hostile file: each key comes with an event byte (below)
