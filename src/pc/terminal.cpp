@@ -57,6 +57,11 @@ constexpr TerminfoKey key_capabilities[] = {
     {"kf10", scan_f1 + 9},    {"kf11", scan_f11},     {"kf12", scan_f12},
 };
 
+// Frees the terminfo entry last loaded, if any: one that was refused, or one being dropped.
+void release_entry() {
+    if (cur_term != nullptr) del_curterm(cur_term);
+}
+
 }  // namespace
 
 Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
@@ -64,13 +69,16 @@ Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
     if (session_.tty() < 0) return;
     const char* user_term = std::getenv("TERM");
     int error = 0;
-    if (user_term != nullptr && *user_term != '\0' &&
-        setupterm(user_term, session_.tty(), &error) == OK && terminfo_string("cup") != nullptr) {
+    const bool user_entry = user_term != nullptr && *user_term != '\0' &&
+                            setupterm(user_term, session_.tty(), &error) == OK &&
+                            terminfo_string("cup") != nullptr;
+    if (user_entry) {
         term_name_ = user_term;
-    } else if (setupterm(fallback_terminal, session_.tty(), &error) == OK) {
-        term_name_ = fallback_terminal;
     } else {
-        return;
+        // An entry that cannot place the cursor is dropped for the fallback.
+        release_entry();
+        if (setupterm(fallback_terminal, session_.tty(), &error) != OK) return;
+        term_name_ = fallback_terminal;
     }
     present_ = true;
     load_capabilities();
@@ -88,7 +96,12 @@ Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
     set_restore_bytes();
 }
 
-Terminal::~Terminal() = default;
+// The program itself ends through exit, but a terminal made and dropped in one process (as
+// the tests do) gives back what the curses library loaded for it.
+Terminal::~Terminal() {
+    if (curses_ != nullptr) delscreen(curses_);
+    release_entry();
+}
 
 std::string Terminal::capability(const char* name) const {
     const char* value = terminfo_string(name);
@@ -286,6 +299,7 @@ void Terminal::enter_full_screen() {
     // A stream on a terminal is line buffered: each line feed curses moves down with would
     // be a write of its own.
     if (out != nullptr) std::setvbuf(out, nullptr, _IOFBF, curses_output_buffer);
+    TERMINAL* const loaded_entry = cur_term;
     curses_ = out != nullptr && in != nullptr ? newterm(term_name_.c_str(), out, in) : nullptr;
     if (curses_ == nullptr) {
         // No full screen on this terminal: go on showing inline.
@@ -295,6 +309,8 @@ void Terminal::enter_full_screen() {
         set_restore_bytes();
         return;
     }
+    // The curses screen loaded an entry of its own; the one loaded at start is not used again.
+    if (loaded_entry != nullptr) del_curterm(loaded_entry);
     set_term(curses_);
     // The curses library may have set modes of its own; the session's are the ones wanted.
     session_.take_back();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -409,30 +410,49 @@ inline std::string run_against_model(const std::string& file, const std::vector<
                 model_done = cancel_at + 1;
             }
         }
-        std::ostringstream where;
-        where << "after " << done << " keys";
-        if (done > 0) where << " (last " << describe_key(keys[done - 1]) << ")";
-        where << ", model top " << model->top() << " left " << model->left_column() << ": ";
+        // Described only when something differs: the checks run before every key.
+        const auto where = [&] {
+            std::ostringstream out;
+            out << "after " << done << " keys";
+            if (done > 0) out << " (last " << describe_key(keys[done - 1]) << ")";
+            out << ", model top " << model->top() << " left " << model->left_column() << ": ";
+            return out.str();
+        };
         if (viewer.page_top_offset() != static_cast<int64_t>(model->top())) {
-            failure = where.str() + "viewer top " + std::to_string(viewer.page_top_offset());
+            failure = where() + "viewer top " + std::to_string(viewer.page_top_offset());
             return;
         }
         if (viewer.left_column() != model->left_column()) {
-            failure = where.str() + "viewer left " + std::to_string(viewer.left_column());
+            failure = where() + "viewer left " + std::to_string(viewer.left_column());
             return;
         }
         const ViewerModel::Page page = model->page();
         const VideoHardware& video = pc.video();
+        const std::span<const uint8_t> memory = video.memory(video.active_segment());
+        const auto row_bytes = static_cast<std::size_t>(video.text_columns()) * 2;
+        std::vector<uint8_t> wanted(static_cast<std::size_t>(viewer.page_columns()) * 2);
         const auto compare = [&](int row, const std::string& chars, const std::string& attrs,
                                  bool may_be_marked) {
+            // The row as cells (character, attribute), compared whole with the video memory;
+            // cell by cell only to say where it differs.
             for (int column = 0; column < viewer.page_columns(); ++column) {
-                const auto want = static_cast<uint8_t>(chars[column]);
+                wanted[column * 2] = static_cast<uint8_t>(chars[column]);
+                wanted[column * 2 + 1] = static_cast<uint8_t>(attrs[column]);
+            }
+            if (row == 0 && marked && !redrawn && may_be_marked) wanted[1] = mark_attr;
+            const std::size_t start = static_cast<std::size_t>(row) * row_bytes;
+            if (start + wanted.size() <= memory.size() &&
+                std::equal(wanted.begin(), wanted.end(),
+                           memory.begin() + static_cast<std::ptrdiff_t>(start))) {
+                return true;
+            }
+            for (int column = 0; column < viewer.page_columns(); ++column) {
+                const uint8_t want = wanted[column * 2];
+                const uint8_t want_attr = wanted[column * 2 + 1];
                 const uint8_t got = video.char_at(row, column);
-                auto want_attr = static_cast<uint8_t>(attrs[column]);
-                if (row == 0 && column == 0 && marked && !redrawn && may_be_marked) want_attr = mark_attr;
                 if (got != want || video.attr_at(row, column) != want_attr) {
                     std::ostringstream out;
-                    out << where.str() << "row " << row << " column " << column << ": screen "
+                    out << where() << "row " << row << " column " << column << ": screen "
                         << int(got) << "/" << int(video.attr_at(row, column)) << ", model "
                         << int(want) << "/" << int(want_attr) << "\n model row: " << chars;
                     failure = out.str();
@@ -451,13 +471,13 @@ inline std::string run_against_model(const std::string& file, const std::vector<
         }
         if (viewer.page_lines() <= 24 && !compare(24, model->status(), status_attrs, false)) return;
         if (video.cursor().row != 24 || video.cursor().column != model->cursor_column()) {
-            failure = where.str() + "cursor at " + std::to_string(video.cursor().row) + "," +
+            failure = where() + "cursor at " + std::to_string(video.cursor().row) + "," +
                       std::to_string(video.cursor().column) + ", model column " +
                       std::to_string(model->cursor_column());
             return;
         }
         if (!pc.bad_accesses.empty()) {
-            failure = where.str() + pc.bad_accesses.front();
+            failure = where() + pc.bad_accesses.front();
             return;
         }
         pc.video().memory(pc.video().active_segment())[1] = mark_attr;
