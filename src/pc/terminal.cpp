@@ -99,7 +99,11 @@ Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
 // The program itself ends through exit, but a terminal made and dropped in one process (as
 // the tests do) gives back what the curses library loaded for it.
 Terminal::~Terminal() {
-    if (curses_ != nullptr) delscreen(curses_);
+    if (curses_ != nullptr) {
+        // Freed with the screen is the entry of the screen that is current.
+        set_term(curses_);
+        delscreen(curses_);
+    }
     release_entry();
 }
 
