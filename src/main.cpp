@@ -16,13 +16,15 @@
 namespace {
 
 constexpr const char* usage_text =
-    "usage: ztdocs                  the menu of the Zandertoft documents\n"
-    "       ztdocs /PD              asks \"C\" to continue or \"X\" to exit (exit code 67 or 88)\n"
-    "       ztdocs /P PROMPT KEYS   shows PROMPT and takes one of KEYS (exit code: its code)\n"
+    "usage: ztdocs                 the menu of the Zandertoft documents\n"
+    "       ztdocs /PD             asks for \"C\" to continue or \"X\" to exit\n"
+    "                              (exit code 67 or 88)\n"
+    "       ztdocs /P PROMPT KEYS  shows PROMPT and takes one of KEYS\n"
+    "                              (exit code: the key's code)\n"
     "       ztdocs --help | --version\n"
-    "Keys are read from standard input. The documents are looked for in ZT_DOCS, else in\n"
-    "the current directory when it holds any of them, else in the installed folder.\n"
-    "See ztdocs(1).\n";
+    "Keys are read from standard input. The documents are looked for in ZT_DOCS,\n"
+    "else in the current directory when it holds any of them, else in the\n"
+    "installed folder. See ztdocs(1).\n";
 constexpr const char* version_text = "ztdocs " ZT_VERSION "\n";
 
 }  // namespace
