@@ -157,7 +157,7 @@ public:
                                                       folder_ / ("bin/" + std::string(sub)), ignored);
         }
         const std::string backend = folder_ / "bin/backend/ztcapture";
-        write_bytes(backend,
+        write_whole_file(backend,
                     "#!/bin/sh\n"
                     "if [ $# -eq 0 ]; then echo 'direct ztcapture \"Unknown\" \"Capture\"'; exit 0; fi\n"
                     "out='" + folder_.path() + "'/${DEVICE_URI#ztcapture:/}\n"
@@ -172,7 +172,7 @@ public:
         chmod(backend.c_str(), 0700);
 
         socket_ = folder_ / "cups.sock";
-        write_bytes(folder_ / "cupsd.conf",
+        write_whole_file(folder_ / "cupsd.conf",
                     "Listen " + socket_ + "\n"
                     "LogLevel info\n"
                     "AccessLogLevel all\n"
@@ -187,7 +187,7 @@ public:
                     "    AuthType Basic\n    Require user zt-nobody\n  </Limit>\n"
                     "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
                     "</Policy>\n");
-        write_bytes(folder_ / "cups-files.conf",
+        write_whole_file(folder_ / "cups-files.conf",
                     "ServerRoot " + (folder_ / "root") + "\n"
                     "ServerBin " + (folder_ / "bin") + "\n"
                     "RequestRoot " + (folder_ / "spool") + "\n"
@@ -263,7 +263,7 @@ public:
     std::string output(const std::string& name) const { return file_bytes(folder_ / (name + ".out")); }
     // The backend of output name reports the reason and holds its jobs until released.
     void hold_with_reason(const std::string& name, const std::string& reason) const {
-        write_bytes(folder_ / (name + ".reason"), reason);
+        write_whole_file(folder_ / (name + ".reason"), reason);
     }
     void release(const std::string& name) const {
         std::filesystem::remove(folder_ / (name + ".reason"));
@@ -271,7 +271,7 @@ public:
     // Submits a job of a few bytes with lp, as another user of the queue would.
     bool submit_other_job(const std::string& queue) const {
         const std::string file = folder_ / "other.txt";
-        write_bytes(file, "another user's job\n");
+        write_whole_file(file, "another user's job\n");
         return admin({"lp", "-d", queue, file});
     }
     const std::string& socket() const { return socket_; }
@@ -739,7 +739,7 @@ public:
 
     bool start(const ScratchFolder& folder, const std::string& command) {
         const std::string conf = folder / "tmux.conf";
-        write_bytes(conf, "set -g escape-time 0\nset -g default-terminal tmux-256color\n");
+        write_whole_file(conf, "set -g escape-time 0\nset -g default-terminal tmux-256color\n");
         if (!shell_output("tmux -L " + name_ + " -f " + quoted(conf) +
                           " new-session -d -x 80 -y 25 " + quoted(command)))
             return false;
@@ -791,7 +791,7 @@ std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, co
     const std::string binary = ztdocs_binary();
     ScratchFolder folder;
     chmod(folder.path().c_str(), 0755);
-    write_bytes(folder / "README.DOC", readme);
+    write_whole_file(folder / "README.DOC", readme);
     const std::string command = "cd " + quoted(folder.path()) + " && trap 'true' INT; " +
                                 "ZT_PRINTER=" + quoted(how.setting) + " CUPS_SERVER=" +
                                 quoted(scheduler.socket()) +

@@ -1,15 +1,8 @@
 // A simulated PC whose printer 0 is a real Linux printer port, with the printer on it.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -17,6 +10,7 @@
 #include "pc/printer_port.h"
 #include "print/printer.h"
 #include "shell/shared.h"
+#include "support/scratch_files.h"
 #include "support/sim_pc.h"
 
 namespace zt::test {
@@ -73,36 +67,6 @@ struct PortRig {
     MessageBuffer messages;
     Printer printer{pc, console, messages};
 };
-
-// A folder of the test's own, removed with everything in it at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "ztprint.XXXXXX";
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every byte value but Ctrl-Z, in lines, repeated up to about size bytes.
 inline std::string sample_document(std::size_t size) {

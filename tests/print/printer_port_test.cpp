@@ -86,7 +86,7 @@ TEST(PrinterPortChoice, ParallelPortLinesAsTheBiosByte) {
 TEST(FilePrinter, GetsTheDocumentsBytesAppended) {
     ScratchFolder folder;
     const std::string target = folder / "out.prn";
-    write_bytes(target, "earlier\r\n");
+    write_whole_file(target, "earlier\r\n");
     PortRig rig(make_printer_port(target.c_str()));
     const std::string document = sample_document(20000);
     rig.pc.write_file("README.DOC", document);

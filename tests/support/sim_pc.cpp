@@ -1,10 +1,7 @@
 #include "support/sim_pc.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace zt::test {
 
@@ -63,13 +60,6 @@ private:
     bool failed_read_ = false;
 };
 
-std::string make_scratch_folder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztdocs-sim-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
-
 }  // namespace
 
 SimKey key(char ch) { return {SimKey::Kind::byte, static_cast<uint8_t>(ch)}; }
@@ -77,12 +67,10 @@ SimKey extended(uint8_t scan_code) { return {SimKey::Kind::extended, scan_code};
 SimKey ctrl_c() { return {SimKey::Kind::ctrl_c, 3}; }
 
 SimPc::SimPc(AdapterKind adapter, int text_rows)
-    : video_(adapter, text_rows), folder_(make_scratch_folder()), files_(folder_) {}
+    : video_(adapter, text_rows), folder_("ztdocs-sim"), files_(folder_.path()) {}
 
 SimPc::~SimPc() {
     for (const int handle : handles_) files_.close(handle);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 void SimPc::type(const std::string& text) {
@@ -92,14 +80,11 @@ void SimPc::type(const std::string& text) {
 void SimPc::press(SimKey k) { keys_.push_back(k); }
 
 void SimPc::write_file(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    write_whole_file(path(name), bytes);
 }
 
 std::optional<std::string> SimPc::read_file(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_whole_file(path(name));
 }
 
 void SimPc::make_directory(const std::string& name) const {
@@ -108,7 +93,7 @@ void SimPc::make_directory(const std::string& name) const {
 
 std::vector<std::string> SimPc::files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

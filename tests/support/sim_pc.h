@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_files.h"
 #include "console/pc.h"
 #include "console/video_hardware.h"
 #include "pc/posix_files.h"
@@ -78,9 +79,9 @@ public:
     std::optional<std::size_t> read_fault_after;
 
     // The folder that the program's file names are taken from, and the services on it.
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return folder_.path(); }
     PosixFiles& file_services() { return files_; }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string path(const std::string& name) const { return folder_ / name; }
     void write_file(const std::string& name, const std::string& bytes) const;
     std::optional<std::string> read_file(const std::string& name) const;
     void make_directory(const std::string& name) const;
@@ -149,7 +150,7 @@ private:
     int32_t clock_step_ = 1;
     std::map<uint16_t, bool> port_bit_;
     std::map<uint16_t, int> port_waits_;
-    std::string folder_;
+    ScratchFolder folder_;
     PosixFiles files_;
     std::set<int> handles_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_rows.h"
 #include "viewer_model.h"
 
 namespace zt::test {
@@ -17,11 +18,6 @@ constexpr uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77, end =
                   page_down = 81;
 
 ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
-
-std::string padded(std::string text) {
-    text.resize(80, ' ');
-    return text;
-}
 
 TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
     ScriptedPc pc;

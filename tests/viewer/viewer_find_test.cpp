@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_rows.h"
 #include "viewer_model.h"
 
 namespace zt::test {
@@ -18,11 +19,6 @@ ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 
 void type(std::vector<ScriptKey>& keys, const std::string& text) {
     for (const char ch : text) keys.push_back({false, static_cast<uint8_t>(ch)});
-}
-
-std::string padded(std::string text) {
-    text.resize(80, ' ');
-    return text;
 }
 
 // Lines of filler text up to size bytes, with the word planted so that its first byte lies

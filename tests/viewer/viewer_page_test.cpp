@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_rows.h"
 #include "viewer_model.h"
 
 namespace zt::test {
@@ -12,11 +13,6 @@ constexpr uint8_t home = 71, up = 72, page_up = 73, keypad_minus = 74, left = 75
                   right = 77, keypad_plus = 78, end = 79, down = 80, page_down = 81, f1 = 59;
 
 ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
-
-std::string padded(std::string text, std::size_t width = 80) {
-    text.resize(width, ' ');
-    return text;
-}
 
 // The screen at a key wait, and what the viewer said about its place then.
 struct Snapshot {
