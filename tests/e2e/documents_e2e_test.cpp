@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/e2e_fixture.h"
+#include "support/scratch_files.h"
 
 namespace zt::e2e {
 namespace {
@@ -27,11 +28,6 @@ constexpr int page_columns = 80;
 fs::path manual_source() {
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "samples" / "manual" /
            "zt-manual.txt";
-}
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string trimmed(std::string row) {
@@ -129,7 +125,7 @@ struct DocumentsE2eTest : E2eTest {
     void SetUp() override {
         E2eTest::SetUp();
         if (IsSkipped()) return;
-        manual = read_all(manual_source());
+        manual = test::file_bytes(manual_source());
         ASSERT_FALSE(manual.empty()) << manual_source();
         for (const auto& entry : fs::directory_iterator(ZTDOCS_SAMPLES)) {
             fs::copy_file(entry.path(), path(entry.path().filename().string()));
@@ -231,16 +227,15 @@ TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpack
 
 TEST_F(DocumentsE2eTest, PrintingSendsTheDocumentsBytesToThePrinterFile) {
     ASSERT_EQ(manual.find('\x1a'), std::string::npos) << "a Ctrl-Z would end the printout";
-    const std::string readme = read_all(path("README.DOC"));
+    const std::string readme = test::file_bytes(path("README.DOC"));
     start();
     tmux->type("1");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     // The packed manual is decoded straight to the printer; no ZT.DOC is made.
     tmux->type("p");
     const std::string printer_file = path("printer-output");
-    EXPECT_TRUE(tmux->wait_until([&] {
-        const auto printed = tmux->read_file(printer_file);
-        return printed && printed->size() >= manual.size();
+    EXPECT_TRUE(tmux->wait_for_file(printer_file, [&](const std::string& printed) {
+        return printed.size() >= manual.size();
     })) << shown();
     expect_menu("after printing the manual");
     EXPECT_EQ(tmux->read_file(printer_file), manual);
@@ -250,9 +245,8 @@ TEST_F(DocumentsE2eTest, PrintingSendsTheDocumentsBytesToThePrinterFile) {
     tmux->type("2");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     tmux->type("P");
-    EXPECT_TRUE(tmux->wait_until([&] {
-        const auto printed = tmux->read_file(printer_file);
-        return printed && printed->size() >= manual.size() + readme.size();
+    EXPECT_TRUE(tmux->wait_for_file(printer_file, [&](const std::string& printed) {
+        return printed.size() >= manual.size() + readme.size();
     })) << shown();
     expect_menu("after printing README.DOC");
     EXPECT_EQ(tmux->read_file(printer_file), manual + readme);
@@ -294,7 +288,7 @@ TEST_F(DocumentsE2eTest, MissingDocumentsAreReportedAndAcknowledged) {
 TEST_F(DocumentsE2eTest, TheUnpackingMessageStandsOnTheScreenWhileTheDecodeRuns) {
     // ZT.CMP as a pipe whose writer holds the packed data back until the message is seen,
     // so the decode is still waiting for its input while the screen is looked at.
-    const std::string packed = read_all(path("ZT.CMP"));
+    const std::string packed = test::file_bytes(path("ZT.CMP"));
     fs::remove(path("ZT.CMP"));
     ASSERT_EQ(mkfifo(path("ZT.CMP").c_str(), 0644), 0);
     const std::string message = "Decompressing documentation file to ZT.DOC.  Please Wait...";

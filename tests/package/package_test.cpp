@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "support/e2e_fixture.h"
+#include "support/scratch_files.h"
 
 namespace zt::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -63,7 +59,7 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     EXPECT_EQ(shipped, (std::vector<std::string>{"CHANGES.DOC", "GO.DOC", "ORDER.DOC",
                                                  "README.DOC", "ZT.CMP"}));
     const std::string manual =
-        read_all(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+        test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
     ASSERT_FALSE(manual.empty());
 
     const fs::path empty = fs::path(tmux->folder()) / "empty";
@@ -86,7 +82,7 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
                rows[24].rfind("Press ", 0) == 0;
     };
     EXPECT_TRUE(tmux->wait_until(page_shown)) << shown();
-    EXPECT_EQ(read_all(cache / "ztdocs/ZT.DOC"), manual);
+    EXPECT_EQ(test::file_bytes(cache / "ztdocs/ZT.DOC"), manual);
     EXPECT_EQ(fs::status(cache / "ztdocs").permissions() & fs::perms::all, fs::perms::owner_all);
 
     tmux->send_keys({"Escape"});
