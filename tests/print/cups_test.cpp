@@ -434,7 +434,8 @@ TEST_F(CupsPrinting, ATextOnlyPrinterThroughTheRealFiltersPrintsTheBoxes) {
     pc.write_file("GO.DOC", go);
 
     // The filter pages and indents the text; the characters stay.
-    pc.keys_at_waits = {"5", "P"};
+    pc.type_at_wait("5");
+    pc.type_at_wait("P");
     run_program(program, {});
     auto jobs = scheduler.settled_jobs("zttext");
     ASSERT_EQ(jobs.size(), 1u);
@@ -443,7 +444,9 @@ TEST_F(CupsPrinting, ATextOnlyPrinterThroughTheRealFiltersPrintsTheBoxes) {
     EXPECT_EQ(high_bytes(scheduler.output("text")), high_bytes(go));
     EXPECT_NE(scheduler.output("text").find("ZANDERTOFT"), std::string::npos);
 
-    pc.keys_at_waits = {"1", "P", "6"};
+    pc.type_at_wait("1");
+    pc.type_at_wait("P");
+    pc.type_at_wait("6");
     const RunResult result = run_program(program, {});
     EXPECT_EQ(result.exit_code, 0);
     jobs = scheduler.settled_jobs("zttext");
@@ -603,11 +606,11 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
         };
         std::vector<uint8_t> faults;
         bool cleared_at_ready_check = false;
-        rig.pc.at_key_wait = [&](PortPc& pc) {
+        rig.pc.on_key_wait = [&] {
             if (cleared_at_ready_check) return;
             cleared_at_ready_check = true;
             clear();
-            pc.type("r");
+            rig.pc.type("r");
         };
         rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
             if (status & printer_fault_mask) {

@@ -1,7 +1,6 @@
 // A simulated PC whose printer 0 is a real Linux printer port, with the printer on it.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,27 +19,14 @@ public:
     explicit PortPc(std::unique_ptr<PrinterPort> port) : port_(std::move(port)) {}
 
     PrinterPort& port() { return *port_; }
-    // Keys typed only once the program waits for a key with none typed, one string at each
-    // such wait: typed sooner, they would be taken and dropped by printing's key checks.
-    std::deque<std::string> keys_at_waits;
     // Called after each print call with the status the port gave.
     std::function<void(PortPc&, uint8_t status)> after_print;
-    // Called when the program waits for a key with none typed and none due at the wait.
-    std::function<void(PortPc&)> at_key_wait;
 
     uint8_t printer_print(uint8_t ch) override {
         print_calls.push_back(static_cast<char>(ch));
         const uint8_t status = port_->print(ch);
         if (after_print) after_print(*this, status);
         return status;
-    }
-    uint8_t dos_read_char() override {
-        if (keys_left() == 0 && !keys_at_waits.empty()) {
-            type(keys_at_waits.front());
-            keys_at_waits.pop_front();
-        }
-        if (keys_left() == 0 && at_key_wait) at_key_wait(*this);
-        return SimPc::dos_read_char();
     }
     uint8_t printer_read_status() override { return port_->status(); }
     void printer_begin_document(const std::string& name) override {

@@ -249,7 +249,11 @@ TEST(FilePrinter, TheMenuPrintsTheManualAndADocumentIntoIt) {
     const std::vector<uint8_t> packed = lzss_pack_bytes(manual_bytes, ParseMode::optimal);
     pc.write_file("ZT.CMP", std::string(packed.begin(), packed.end()));
     pc.write_file("README.DOC", readme + "\x1a" "after the end");
-    pc.keys_at_waits = {"1", "p", "2", "P", "6"};
+    pc.type_at_wait("1");
+    pc.type_at_wait("p");
+    pc.type_at_wait("2");
+    pc.type_at_wait("P");
+    pc.type_at_wait("6");
 
     const RunResult result = run_program(program, {});
     EXPECT_EQ(result.end, RunResult::End::exit);

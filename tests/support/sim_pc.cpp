@@ -77,7 +77,38 @@ void SimPc::type(const std::string& text) {
     for (const char ch : text) press(key(ch));
 }
 
-void SimPc::press(SimKey k) { keys_.push_back(k); }
+void SimPc::press(SimKey k) {
+    keys_.push_back(k);
+    out_of_keys_ = false;
+}
+
+void SimPc::type_at_wait(const std::string& text) {
+    HeldKeys held;
+    for (const char ch : text) held.keys.push_back(key(ch));
+    held_.push_back(std::move(held));
+    out_of_keys_ = false;
+}
+
+void SimPc::press_at_wait(SimKey k) {
+    held_.push_back({{k}, std::nullopt});
+    out_of_keys_ = false;
+}
+
+void SimPc::press_during_work(SimKey k, int after_reads) {
+    held_.push_back({{k}, after_reads});
+    out_of_keys_ = false;
+}
+
+void SimPc::drop_keys() {
+    keys_.clear();
+    held_.clear();
+}
+
+std::size_t SimPc::keys_left() const {
+    std::size_t left = keys_.size();
+    for (const HeldKeys& held : held_) left += held.keys.size();
+    return left;
+}
 
 void SimPc::write_file(const std::string& name, const std::string& bytes) const {
     write_whole_file(path(name), bytes);
@@ -164,9 +195,26 @@ uint8_t SimPc::dos_read_char() {
         pending_scan_ = false;
         return pending_scan_code_;
     }
-    if (keys_.empty()) throw SimEndOfInput{};
-    const SimKey next = keys_.front();
-    keys_.pop_front();
+    if (keys_.empty()) {
+        if (on_key_wait && !out_of_keys_) on_key_wait();
+        if (keys_.empty() && !held_.empty()) {
+            keys_.insert(keys_.end(), held_.front().keys.begin(), held_.front().keys.end());
+            held_.pop_front();
+        }
+    }
+    SimKey next;
+    if (!keys_.empty()) {
+        next = keys_.front();
+        keys_.pop_front();
+        ++keys_taken_;
+        reads_since_key_ = 0;
+        out_of_keys_ = false;
+    } else if (key_when_out) {
+        next = *key_when_out;
+        out_of_keys_ = true;
+    } else {
+        throw SimEndOfInput{};
+    }
     switch (next.kind) {
         case SimKey::Kind::ctrl_c:
             throw SimBreak{};
@@ -180,7 +228,11 @@ uint8_t SimPc::dos_read_char() {
     return next.code;
 }
 
-bool SimPc::dos_key_waiting() { return pending_scan_ || !keys_.empty(); }
+bool SimPc::dos_key_waiting() {
+    if (on_key_poll) on_key_poll();
+    if (pending_scan_ || !keys_.empty()) return true;
+    return !held_.empty() && held_.front().after_reads && reads_since_key_ >= *held_.front().after_reads;
+}
 
 void SimPc::stdout_put(uint8_t ch) {
     if (stdout_redirected_) {
@@ -219,6 +271,7 @@ void SimPc::printer_end_document() {
 
 std::optional<int> SimPc::dos_open_read(const std::string& name) {
     ++dos_opens;
+    out_of_keys_ = false;
     if (failing_opens.count(name) != 0 || failing_handle_opens.count(name) != 0) return std::nullopt;
     const auto handle = files_.open_read(name);
     if (handle) handles_.insert(*handle);
@@ -227,6 +280,7 @@ std::optional<int> SimPc::dos_open_read(const std::string& name) {
 
 std::optional<std::size_t> SimPc::dos_read(int handle, std::span<uint8_t> dest) {
     ++dos_reads;
+    ++reads_since_key_;
     return files_.read(handle, dest);
 }
 

@@ -20,7 +20,7 @@ constexpr uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77, end =
 ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 
 TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
-    ScriptedPc pc;
+    ViewerPc pc;
     const std::string path = pc.path("BIG.DOC");
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -51,7 +51,7 @@ TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
     pc.on_key_wait = [&] {
         shots.push_back({viewer.page_top_offset(), viewer.window().window_offset(), pc.screen_rows()});
     };
-    pc.script = {ext(end), ext(up), ext(up), ext(home)};
+    press_at_waits(pc, {ext(end), ext(up), ext(up), ext(home)});
     ASSERT_EQ(viewer.view_file("BIG.DOC"), 0);
     ASSERT_EQ(shots.size(), 5u);
 

@@ -94,18 +94,18 @@ TEST(ViewerFind, TheFindLineAndNotFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedPc pc;
+        ViewerPc pc;
         Console console(pc);
         console.console_init();
         Viewer viewer(pc, console);
         pc.write_file("F.DOC", file);
-        for (const char ch : c.keys) pc.script.push_back({false, static_cast<uint8_t>(ch)});
+        for (const char ch : c.keys) pc.press_at_wait(key(ch));
         std::string status, row0;
         int cursor = -1;
         int64_t top = -1;
         bool taken = false;
         pc.on_key_wait = [&] {
-            if (pc.next_key != pc.script.size() || taken) return;
+            if (pc.keys_left() != 0 || taken) return;
             taken = true;
             status = pc.row_text(24);
             row0 = pc.row_text(0);
@@ -123,13 +123,15 @@ TEST(ViewerFind, TheFindLineAndNotFound) {
 }
 
 TEST(ViewerFind, MatchesShowReversedUntilTheNextCommand) {
-    ScriptedPc pc;
+    ViewerPc pc;
     Console console(pc);
     console.console_init();
     Viewer viewer(pc, console);
     pc.write_file("F.DOC", "top\nx Tab\tab TAB\nab\n");
-    type(pc.script, "/tab\r");
-    pc.script.push_back(ext(74));  // keypad minus: a redraw
+    std::vector<ScriptKey> keys;
+    type(keys, "/tab\r");
+    keys.push_back(ext(74));  // keypad minus: a redraw
+    press_at_waits(pc, keys);
     std::vector<std::string> attrs;
     pc.on_key_wait = [&] {
         std::string row;
@@ -178,13 +180,13 @@ TEST(ViewerFind, LongSearchesShowProgressAndEscCancels) {
     }
 
     // What row 24 shows while the search runs.
-    ScriptedPc pc;
+    ViewerPc pc;
     pc.set_clock_step(100);
     Console console(pc);
     console.console_init();
     Viewer viewer(pc, console);
     pc.write_file("F.DOC", file);
-    pc.script = find_keys;
+    press_at_waits(pc, find_keys);
     std::vector<std::string> seen;
     pc.on_key_poll = [&] {
         const std::string row = pc.row_text(24);
@@ -208,7 +210,7 @@ TEST(ViewerFind, LongSearchesShowProgressAndEscCancels) {
 }
 
 TEST(ViewerFind, OverFourGiBBothWays) {
-    ScriptedPc pc;
+    ViewerPc pc;
     const std::string path = pc.path("BIG.DOC");
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -236,8 +238,10 @@ TEST(ViewerFind, OverFourGiBBothWays) {
         rows.push_back(pc.row_text(0));
         status.push_back(pc.row_text(24));
     };
-    type(pc.script, "/needle\rnNN");
-    pc.script.push_back(ext(up));
+    std::vector<ScriptKey> keys;
+    type(keys, "/needle\rnNN");
+    keys.push_back(ext(up));
+    press_at_waits(pc, keys);
     ASSERT_EQ(viewer.view_file("BIG.DOC"), 0);
     const auto last_line = static_cast<int64_t>(size - 21);
     ASSERT_EQ(tops.size(), 13u);

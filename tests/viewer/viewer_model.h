@@ -271,58 +271,41 @@ private:
     bool status_over_page_ = page_lines_ <= 24;
 };
 
-// A simulated PC that types a script of keys, calls a hook at every key wait, types Esc when
-// the script is done, and watches how the file is read. A key of the script may be marked
-// as typed while a search runs: the input status shows it waiting once the search has read
-// so many blocks since the key before was taken; the other keys are typed only when the
-// program waits for them.
-class ScriptedPc : public SimPc {
-public:
-    using SimPc::SimPc;
+// The simulated PC keyboard's key for a key of a script.
+inline SimKey sim_key(const ScriptKey& k) {
+    return k.extended ? extended(k.code) : key(static_cast<char>(k.code));
+}
 
-    std::vector<ScriptKey> script;
-    std::size_t next_key = 0;
-    std::map<std::size_t, int> typed_during_search;
-    std::function<void()> on_key_wait;
-    // Called at every look at the input status (between a search's blocks).
-    std::function<void()> on_key_poll;
+// Holds the keys for the program's key waits, one at each; a key marked in typed_during_search
+// is typed while the search before it runs: a key check finds it once the search has read so
+// many blocks since the key before was taken.
+inline void press_at_waits(SimPc& pc, const std::vector<ScriptKey>& keys,
+                           const std::map<std::size_t, int>& typed_during_search = {}) {
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        const auto marked = typed_during_search.find(index);
+        if (marked == typed_during_search.end()) {
+            pc.press_at_wait(sim_key(keys[index]));
+        } else {
+            pc.press_during_work(sim_key(keys[index]), marked->second);
+        }
+    }
+}
+
+// A simulated PC for the viewer: Esc at every key wait once the keys run out (twice from the
+// Find line), and a watch on how the file is read.
+class ViewerPc : public SimPc {
+public:
+    explicit ViewerPc(AdapterKind adapter = AdapterKind::vga, int text_rows = 25)
+        : SimPc(adapter, text_rows) {
+        key_when_out = key('\x1b');
+    }
+
     bool answer_seek_end = true;
     // Reads and seeks that break the rules: reads of other sizes than the window's one or
     // two blocks or a search's block, seeks to offsets that are not multiples of 16384.
     std::vector<std::string> bad_accesses;
-    int reads_since_key = 0;
 
-    uint8_t dos_read_char() override {
-        if (scan_pending_) {
-            scan_pending_ = false;
-            return scan_code_;
-        }
-        // After the script, Esc until the viewer leaves (twice from the Find line); the hook
-        // sees the first of those waits only.
-        if (on_key_wait && !(next_key >= script.size() && script_done_)) on_key_wait();
-        if (next_key >= script.size()) {
-            script_done_ = true;
-            return 27;
-        }
-        const ScriptKey key = script[next_key++];
-        reads_since_key = 0;
-        if (!key.extended) return key.code;
-        scan_pending_ = true;
-        scan_code_ = key.code;
-        return 0;
-    }
-    bool dos_key_waiting() override {
-        if (on_key_poll) on_key_poll();
-        if (scan_pending_) return true;
-        const auto marked = typed_during_search.find(next_key);
-        return marked != typed_during_search.end() && reads_since_key >= marked->second;
-    }
-    std::optional<int> dos_open_read(const std::string& name) override {
-        script_done_ = false;  // a new viewing
-        return SimPc::dos_open_read(name);
-    }
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override {
-        ++reads_since_key;
         if (dest.size() != 16384 && dest.size() != 32768 && dest.size() != search_block_bytes) {
             bad_accesses.push_back("read of " + std::to_string(dest.size()));
         }
@@ -336,11 +319,6 @@ public:
         if (!answer_seek_end) return std::nullopt;
         return SimPc::dos_seek_end(handle);
     }
-
-private:
-    bool scan_pending_ = false;
-    uint8_t scan_code_ = 0;
-    bool script_done_ = false;
 };
 
 // How a run against the model should be made.
@@ -350,7 +328,7 @@ struct ModelRunOptions {
     bool answer_seek_end = true;
     // Milliseconds the clock moves at every reading (long searches: 100 and more).
     int32_t clock_step = 1;
-    // Keys of the script typed while the search before them runs (see ScriptedPc).
+    // Keys of the script typed while the search before them runs (see press_at_waits).
     std::map<std::size_t, int> typed_during_search;
 };
 
@@ -367,12 +345,11 @@ inline std::string describe_key(const ScriptKey& key) {
 // first.
 inline std::string run_against_model(const std::string& file, const std::vector<ScriptKey>& keys,
                                      const ModelRunOptions& options = {}) {
-    ScriptedPc pc(options.adapter, options.rows);
+    ViewerPc pc(options.adapter, options.rows);
     pc.answer_seek_end = options.answer_seek_end;
     pc.set_clock_step(options.clock_step);
-    pc.typed_during_search = options.typed_during_search;
     pc.write_file("VIEW.TXT", file);
-    pc.script = keys;
+    press_at_waits(pc, keys, options.typed_during_search);
     Console console(pc);
     console.console_init();
     Viewer viewer(pc, console);
@@ -388,7 +365,7 @@ inline std::string run_against_model(const std::string& file, const std::vector<
     pc.on_key_wait = [&] {
         if (!failure.empty()) return;
         if (!model) model.emplace(file, viewer.page_lines(), viewer.page_columns());
-        const std::size_t done = pc.next_key;
+        const std::size_t done = pc.keys_taken();
         if (during_search(done)) return;
         // The keys read since the last wait (if any) have been run: the model runs them too.
         bool redrawn = done == 0;
