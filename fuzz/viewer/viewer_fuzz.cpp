@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer_model.h"
+#include "viewer_pc.h"
 
 namespace {
 

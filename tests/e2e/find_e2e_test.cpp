@@ -20,20 +20,6 @@ const std::string status_line =
 const std::string menu_prompt = "Enter an option (1-6):";
 const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
 
-// A row of the pane with every character outside ASCII as "?".
-std::string ascii_cells(const std::string& row) {
-    std::string cells;
-    for (const char ch : row) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x80) {
-            cells.push_back(ch);
-        } else if (byte >= 0xC0) {
-            cells.push_back('?');
-        }
-    }
-    return cells;
-}
-
 struct FindE2eTest : E2eTest {
     std::string path(const std::string& name) const { return tmux->folder() + "/" + name; }
 

@@ -15,6 +15,13 @@ TEST(TmuxDriverText, SplitRowsGivesExactlyTheRowsAsked) {
     EXPECT_EQ(split_rows("x", 2), (std::vector<std::string>{"x", ""}));
 }
 
+TEST(TmuxDriverText, AsciiCellsGiveOneByteACell) {
+    EXPECT_EQ(ascii_cells("plain text"), "plain text");
+    // Two, three and four bytes of UTF-8 are one cell each.
+    EXPECT_EQ(ascii_cells("caf\u00e9 \u2584\u2584 \U0001F600!"), "caf? ?? ?!");
+    EXPECT_EQ(ascii_cells(""), "");
+}
+
 TEST(TmuxDriverText, ParseCellsReadsTheAttributesOfEveryCell) {
     CellAttributes reverse;
     reverse.reverse = true;

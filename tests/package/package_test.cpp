@@ -27,24 +27,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-// The manual's first 24 lines as the viewer shows them (the manual is plain ASCII there).
-std::vector<std::string> first_page(const std::string& text) {
-    std::vector<std::string> rows;
-    std::string row;
-    for (const char ch : text) {
-        if (rows.size() == 24) break;
-        if (ch == '\r') continue;
-        if (ch == '\n') {
-            while (!row.empty() && row.back() == ' ') row.pop_back();
-            rows.push_back(row);
-            row.clear();
-        } else {
-            row.push_back(ch);
-        }
-    }
-    return rows;
-}
-
 const std::string menu_prompt = "Enter an option (1-6):";
 const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
 const std::string question = "Enter \"L\" to Leave it there or \"R\" to remove it:";
@@ -75,7 +57,7 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     tmux->type("1");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     tmux->type("V");
-    const std::vector<std::string> page = first_page(manual);
+    const std::vector<std::string> page = pane_page(test::ViewerModel(manual, 24, 80));
     const auto page_shown = [&] {
         const std::vector<std::string> rows = tmux->screen();
         return std::vector<std::string>(rows.begin(), rows.begin() + 24) == page &&

@@ -226,6 +226,19 @@ std::string row_text(const PaneRow& row) {
     return text;
 }
 
+std::string ascii_cells(const std::string& row) {
+    std::string cells;
+    for (const char ch : row) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            cells.push_back(ch);
+        } else if (byte >= 0xC0) {
+            cells.push_back('?');
+        }
+    }
+    return cells;
+}
+
 std::optional<std::string> TmuxDriver::unavailable() {
     int status = -1;
     run({"tmux", "-V"}, {}, {}, &status);

@@ -78,6 +78,9 @@ std::vector<std::string> split_rows(const std::string& captured, int rows);
 std::vector<PaneRow> parse_cells(const std::string& captured, int rows, int columns);
 // A row of cells back to its text, trailing blanks kept.
 std::string row_text(const PaneRow& row);
+// A row of the pane's text with every character outside ASCII as "?": one byte a cell, so
+// that a layout is compared exactly while the glyph table stays the terminal's business.
+std::string ascii_cells(const std::string& row);
 
 class TmuxDriver {
 public:
