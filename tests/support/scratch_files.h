@@ -1,6 +1,11 @@
 // Scratch folders and whole files, for the tests, the benchmarks and the fuzz targets.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +66,27 @@ inline bool write_whole_file(const std::filesystem::path& path, const std::strin
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
+}
+
+// Makes a file of size bytes that starts with head and ends with tail, with a hole between;
+// whether the file system made it and keeps it sparse (64 MiB at most on disk). A file that
+// is not sparse is removed again; one that cannot be opened throws.
+inline bool make_sparse_file(const std::string& path, uint64_t size, const std::string& head,
+                             const std::string& tail) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot make " + path);
+    const bool made = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+                          static_cast<ssize_t>(tail.size());
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::close(fd);
+    if (!made || static_cast<uint64_t>(st.st_blocks) * 512 > (uint64_t{64} << 20)) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zt::test

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,21 +17,8 @@ ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 
 TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
     ViewerPc pc;
-    const std::string path = pc.path("BIG.DOC");
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
     const uint64_t size = (uint64_t{4} << 30) + 40000;
-    const std::string head = "first line\nsecond line\n";
-    const std::string tail = "\nalpha\nbeta\ngamma";
-    const bool made = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-                      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
-                          static_cast<ssize_t>(tail.size());
-    struct stat st {};
-    ::fstat(fd, &st);
-    ::close(fd);
-    if (!made || static_cast<uint64_t>(st.st_blocks) * 512 > (uint64_t{64} << 20)) {
-        ::unlink(path.c_str());
+    if (!make_sparse_file(pc.path("BIG.DOC"), size, "first line\nsecond line\n", "\nalpha\nbeta\ngamma")) {
         GTEST_SKIP() << "the file system here does not make sparse files";
     }
 

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -211,21 +207,8 @@ TEST(ViewerFind, LongSearchesShowProgressAndEscCancels) {
 
 TEST(ViewerFind, OverFourGiBBothWays) {
     ViewerPc pc;
-    const std::string path = pc.path("BIG.DOC");
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
     const uint64_t size = (uint64_t{4} << 30) + 40000;
-    const std::string head = "first line\nsecond Needle line\n";
-    const std::string tail = "\nalpha\nthe last needle\ngamma";
-    const bool made = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-                      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
-                          static_cast<ssize_t>(tail.size());
-    struct stat st {};
-    ::fstat(fd, &st);
-    ::close(fd);
-    if (!made || static_cast<uint64_t>(st.st_blocks) * 512 > (uint64_t{64} << 20)) {
-        ::unlink(path.c_str());
+    if (!make_sparse_file(pc.path("BIG.DOC"), size, "first line\nsecond Needle line\n", "\nalpha\nthe last needle\ngamma")) {
         GTEST_SKIP() << "the file system here does not make sparse files";
     }
     Console console(pc);
