@@ -22,6 +22,13 @@ TEST(TmuxDriverText, AsciiCellsGiveOneByteACell) {
     EXPECT_EQ(ascii_cells(""), "");
 }
 
+TEST(TmuxDriverText, PanePageShowsTheModelsPageInAsciiCells) {
+    const std::string file = std::string("a\tb\x82") + '\0' + "c  \r\nline\n\n" + std::string(90, 'w');
+    test::ViewerModel model(file, 5, 80);
+    const std::vector<std::string> rows = pane_page(model);
+    EXPECT_EQ(rows, (std::vector<std::string>{"a       b? c", "line", "", std::string(80, 'w'), ""}));
+}
+
 TEST(TmuxDriverText, ParseCellsReadsTheAttributesOfEveryCell) {
     CellAttributes reverse;
     reverse.reverse = true;
