@@ -474,16 +474,19 @@ TEST(TerminalScreen, InlineRunsWithGapsStayRight) {
 TEST(TerminalScreen, RedrawMendsOutsideOutput) {
     for (const Entry& entry : {entries[0], entries[1], entries[4], entries[5]}) {
         SCOPED_TRACE(entry.label);
-        OnEmulator on(entry);
-        on.terminal->enter_full_screen();
-        on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
-        draw_viewer(on);
-        on.show();
-        on.emulator.feed("\x1b[5;3H\x1b[1;31mBroadcast message from root\r\n\x1b[0mbye\x1b[2;70H");
-        on.terminal->redraw();
-        on.show();
-        expect_full_screen(on);
-
+        {
+            OnEmulator on(entry);
+            on.terminal->enter_full_screen();
+            on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+            draw_viewer(on);
+            on.show();
+            on.emulator.feed("\x1b[5;3H\x1b[1;31mBroadcast message from root\r\n\x1b[0mbye\x1b[2;70H");
+            on.terminal->redraw();
+            on.show();
+            expect_full_screen(on);
+        }
+        // One terminal at a time, as in the program: the curses library keeps one current
+        // terminal entry for the whole process.
         OnEmulator inline_on(entry, 80, 25, true, "Go? ");
         inline_on.put_text(24, 4, "Press \"C\" to continue or \"X\" to exit: ");
         inline_on.video.set_cursor(24, 42);
