@@ -24,17 +24,6 @@ std::string bench_text(std::size_t size) {
     return text;
 }
 
-BenchFiles::BenchFiles() {
-    std::string pattern = "/tmp/ztdocs-viewer-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
-    folder_ = pattern;
-}
-
-BenchFiles::~BenchFiles() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
-
 namespace {
 
 void write_at(int fd, const std::string& text, uint64_t offset) {
@@ -55,7 +44,7 @@ std::string BenchFiles::make_file(const std::string& name, const std::string& te
 
 std::string BenchFiles::make_sparse(const std::string& name, uint64_t size,
                                     const std::string& text) const {
-    const std::string path = folder_ + "/" + name;
+    const std::string path = folder_ / name;
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot make " + path);
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {

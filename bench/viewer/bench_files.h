@@ -1,11 +1,12 @@
 // What the viewer's benchmarks and its memory driver stand on: text files made in a
-// scratch folder under /tmp (removed again), and a viewer on a simulated PC.
+// scratch folder under TMPDIR or /tmp (removed again), and a viewer on a simulated PC.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "console/console.h"
+#include "support/scratch_files.h"
 #include "support/sim_pc.h"
 #include "viewer/viewer.h"
 
@@ -17,10 +18,6 @@ std::string bench_text(std::size_t size);
 // A scratch folder of files that goes when this does.
 class BenchFiles {
 public:
-    BenchFiles();
-    ~BenchFiles();
-    BenchFiles(const BenchFiles&) = delete;
-    BenchFiles& operator=(const BenchFiles&) = delete;
 
     // A file that holds `text` and nothing else.
     std::string make_file(const std::string& name, const std::string& text) const;
@@ -29,7 +26,7 @@ public:
     std::string make_sparse(const std::string& name, uint64_t size, const std::string& text) const;
 
 private:
-    std::string folder_;
+    test::ScratchFolder folder_{"ztdocs-viewer-bench"};
 };
 
 // A simulated PC for long runs: it does not keep a record of every seek, and it can

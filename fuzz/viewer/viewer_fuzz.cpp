@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer_model.h"
+#include "viewer_pc.h"
 
 namespace {
 
@@ -117,9 +117,9 @@ enum EventKind : uint8_t {
 };
 
 // A simulated PC whose file reads and seeks fail when told to.
-class HostilePc : public zt::test::ScriptedPc {
+class HostilePc : public zt::test::ViewerPc {
 public:
-    using ScriptedPc::ScriptedPc;
+    using ViewerPc::ViewerPc;
 
     int reads_to_fail = 0;
     int reads_to_shorten = 0;
@@ -129,7 +129,7 @@ public:
     uint64_t largest_length = 0;
 
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override {
-        const std::optional<std::size_t> got = ScriptedPc::dos_read(handle, dest);
+        const std::optional<std::size_t> got = ViewerPc::dos_read(handle, dest);
         if (reads_to_fail > 0) {
             --reads_to_fail;
             return std::nullopt;
@@ -146,10 +146,10 @@ public:
             // The pointer is left as it was: a read now would read the wrong bytes.
             return false;
         }
-        return ScriptedPc::dos_seek(handle, offset);
+        return ViewerPc::dos_seek(handle, offset);
     }
     std::optional<uint64_t> dos_seek_end(int handle) override {
-        const std::optional<uint64_t> length = ScriptedPc::dos_seek_end(handle);
+        const std::optional<uint64_t> length = ViewerPc::dos_seek_end(handle);
         if (!length) return length;
         const int64_t answer = std::max<int64_t>(0, static_cast<int64_t>(*length) + length_error);
         length_error = 0;
@@ -176,12 +176,9 @@ void append(const std::string& path, const std::string& bytes) {
 }
 
 std::string read_whole(const std::string& path) {
-    std::string bytes(file_size(path), '\0');
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) fail("cannot read the file");
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    std::fclose(f);
-    return bytes;
+    const auto bytes = zt::test::read_whole_file(path);
+    if (!bytes) fail("cannot read the file");
+    return *bytes;
 }
 
 void hostile_run(const Screen& screen, bool answer_length, const std::string& file,
@@ -190,7 +187,7 @@ void hostile_run(const Screen& screen, bool answer_length, const std::string& fi
     pc.answer_seek_end = answer_length;
     pc.write_file("VIEW.TXT", file);
     const std::string path = pc.path("VIEW.TXT");
-    pc.script = keys;
+    zt::test::press_at_waits(pc, keys);
     zt::Console console(pc);
     console.console_init();
     zt::Viewer viewer(pc, console);
@@ -202,7 +199,7 @@ void hostile_run(const Screen& screen, bool answer_length, const std::string& fi
     uint64_t size_now = file.size();
     uint64_t longest_line_now = longest_line(file);
     pc.on_key_wait = [&] {
-        const std::size_t done = pc.next_key;
+        const std::size_t done = pc.keys_taken();
         if (done > 0) {
             // While the Find line is open the extended keys are ignored; Enter closes it.
             const ScriptKey& key = keys[done - 1];
@@ -272,7 +269,7 @@ void hostile_run(const Screen& screen, bool answer_length, const std::string& fi
         }
         spent += key_cost(keys[done], size_now, longest_line_now, viewer.page_lines());
         // Past the budget the run ends here, with Esc.
-        if (spent > step_budget) pc.script.resize(done);
+        if (spent > step_budget) pc.drop_keys();
     };
     const int result = viewer.view_file("VIEW.TXT");
     if (result != 0) fail("view_file gave " + std::to_string(result));

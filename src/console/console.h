@@ -64,7 +64,7 @@ public:
     int choose_key(const char* allowed);
     void wait_key(const char* text);
 
-    // Console state, read by the tests and by the viewer's status line.
+    // Console state: the modes, the screen's place and size, and the cursor.
     int mode_at_start() const { return mode_at_start_; }
     int mode_in_use() const { return mode_in_use_; }
     FarAddress screen_base() const { return screen_base_; }

@@ -96,8 +96,8 @@ Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
     set_restore_bytes();
 }
 
-// The program itself ends through exit, but a terminal made and dropped in one process (as
-// the tests do) gives back what the curses library loaded for it.
+// The program itself ends through exit, but a terminal dropped while its process goes on
+// gives back what the curses library loaded for it.
 Terminal::~Terminal() {
     if (curses_ != nullptr) {
         // Freed with the screen is the entry of the screen that is current.

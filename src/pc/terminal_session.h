@@ -18,8 +18,8 @@ namespace zt {
 class TerminalSession {
 public:
     TerminalSession();
-    // A session on the terminal open on descriptor terminal (a pty of a test or a benchmark);
-    // the standard streams are left alone.
+    // A session on the terminal already open on descriptor terminal; the standard streams
+    // are left alone.
     explicit TerminalSession(int terminal);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/e2e_fixture.h"
+#include "support/scratch_files.h"
 
 namespace zt::e2e {
 namespace {
@@ -22,91 +23,13 @@ namespace fs = std::filesystem;
 
 constexpr int page_lines = 24;
 constexpr int page_columns = 80;
+// The viewer's commands by their scan codes.
+constexpr uint8_t home = 71, end = 79, page_down = 81;
 
 // The manual's text as it was packed into the demo folder's ZT.CMP.
 fs::path manual_source() {
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "samples" / "manual" /
            "zt-manual.txt";
-}
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string trimmed(std::string row) {
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    return row;
-}
-
-// A row of the pane with every character outside ASCII as "?": one per cell, so the
-// layout is compared exactly while the glyph table stays the terminal's business.
-std::string ascii_cells(const std::string& row) {
-    std::string cells;
-    for (const char ch : row) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x80) {
-            cells.push_back(ch);
-        } else if (byte >= 0xC0) {
-            cells.push_back('?');
-        }
-    }
-    return cells;
-}
-
-// The same for a byte of the document: what its cell shows, outside ASCII as "?".
-char ascii_cell(unsigned char byte) {
-    if (byte == 0) return ' ';
-    return byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
-}
-
-// The page the viewer shows with its top at a position of the text.
-std::vector<std::string> page_rows(const std::string& text, std::size_t top) {
-    std::vector<std::string> rows;
-    std::string row;
-    int column = 0;
-    const auto put = [&](char cell) {
-        if (column < page_columns) row.push_back(cell);
-        ++column;
-    };
-    for (std::size_t at = top; at < text.size() && rows.size() < page_lines; ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte == '\r') continue;
-        if (byte == '\n' || byte == '\f') {
-            rows.push_back(trimmed(row));
-            row.clear();
-            column = 0;
-        } else if (byte == '\t') {
-            do put(' '); while (column % 8 != 0);
-        } else {
-            put(ascii_cell(byte));
-        }
-    }
-    if (rows.size() < page_lines && !row.empty()) rows.push_back(trimmed(row));
-    rows.resize(page_lines);
-    return rows;
-}
-
-// The viewer's moves on the top position: down a line, a page, to the end.
-std::size_t line_down(const std::string& text, std::size_t top) {
-    if (top >= text.size()) return top;
-    for (std::size_t at = top + 1; at < text.size();) {
-        if (text[at++] == '\n') return at;
-    }
-    const std::size_t last_feed = text.rfind('\n');
-    return last_feed == std::string::npos ? 0 : last_feed + 1;
-}
-
-std::size_t page_down(const std::string& text, std::size_t top) {
-    for (int i = 0; i < page_lines; ++i) top = line_down(text, top);
-    return top;
-}
-
-std::size_t go_to_end(const std::string& text, std::size_t top) {
-    for (std::size_t noted = top;; noted = top) {
-        top = page_down(text, top);
-        if (top == noted) return top;
-    }
 }
 
 const std::string status_line =
@@ -129,7 +52,7 @@ struct DocumentsE2eTest : E2eTest {
     void SetUp() override {
         E2eTest::SetUp();
         if (IsSkipped()) return;
-        manual = read_all(manual_source());
+        manual = test::file_bytes(manual_source());
         ASSERT_FALSE(manual.empty()) << manual_source();
         for (const auto& entry : fs::directory_iterator(ZTDOCS_SAMPLES)) {
             fs::copy_file(entry.path(), path(entry.path().filename().string()));
@@ -160,8 +83,12 @@ struct DocumentsE2eTest : E2eTest {
         EXPECT_EQ(cells(expected.size()), expected) << shown();
     }
 
-    void expect_page(std::size_t top, const std::string& what) {
-        std::vector<std::string> expected = page_rows(manual, top);
+    // Waits for the manual's page as the viewer model has it after these commands (scan
+    // codes), and the status line.
+    void expect_page(const std::vector<uint8_t>& commands, const std::string& what) {
+        test::ViewerModel model(manual, page_lines, page_columns);
+        for (const uint8_t command : commands) model.command(command);
+        std::vector<std::string> expected = pane_page(model);
         expected.push_back(status_line);
         expect_top_rows(expected, what);
     }
@@ -195,15 +122,15 @@ TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpack
     tmux->type("1");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     tmux->type("v");
-    expect_page(0, "first page");
+    expect_page({}, "first page");
     EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
 
     tmux->send_keys({"NPage"});
-    expect_page(page_down(manual, 0), "after PgDn");
+    expect_page({page_down}, "after PgDn");
     tmux->send_keys({"End"});
-    expect_page(go_to_end(manual, 0), "after End");
+    expect_page({page_down, end}, "after End");
     tmux->send_keys({"Home"});
-    expect_page(0, "after Home");
+    expect_page({page_down, end, home}, "after Home");
 
     tmux->send_keys({"Escape"});
     std::vector<std::string> question = leave_or_remove_rows;
@@ -217,7 +144,7 @@ TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpack
     tmux->type("1");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     tmux->type("V");
-    expect_page(0, "first page, unpacked again");
+    expect_page({}, "first page, unpacked again");
     tmux->send_keys({"Escape"});
     expect_top_rows(question, "asked again");
     tmux->type("l");
@@ -231,16 +158,15 @@ TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpack
 
 TEST_F(DocumentsE2eTest, PrintingSendsTheDocumentsBytesToThePrinterFile) {
     ASSERT_EQ(manual.find('\x1a'), std::string::npos) << "a Ctrl-Z would end the printout";
-    const std::string readme = read_all(path("README.DOC"));
+    const std::string readme = test::file_bytes(path("README.DOC"));
     start();
     tmux->type("1");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     // The packed manual is decoded straight to the printer; no ZT.DOC is made.
     tmux->type("p");
     const std::string printer_file = path("printer-output");
-    EXPECT_TRUE(tmux->wait_until([&] {
-        const auto printed = tmux->read_file(printer_file);
-        return printed && printed->size() >= manual.size();
+    EXPECT_TRUE(tmux->wait_for_file(printer_file, [&](const std::string& printed) {
+        return printed.size() >= manual.size();
     })) << shown();
     expect_menu("after printing the manual");
     EXPECT_EQ(tmux->read_file(printer_file), manual);
@@ -250,9 +176,8 @@ TEST_F(DocumentsE2eTest, PrintingSendsTheDocumentsBytesToThePrinterFile) {
     tmux->type("2");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     tmux->type("P");
-    EXPECT_TRUE(tmux->wait_until([&] {
-        const auto printed = tmux->read_file(printer_file);
-        return printed && printed->size() >= manual.size() + readme.size();
+    EXPECT_TRUE(tmux->wait_for_file(printer_file, [&](const std::string& printed) {
+        return printed.size() >= manual.size() + readme.size();
     })) << shown();
     expect_menu("after printing README.DOC");
     EXPECT_EQ(tmux->read_file(printer_file), manual + readme);
@@ -294,7 +219,7 @@ TEST_F(DocumentsE2eTest, MissingDocumentsAreReportedAndAcknowledged) {
 TEST_F(DocumentsE2eTest, TheUnpackingMessageStandsOnTheScreenWhileTheDecodeRuns) {
     // ZT.CMP as a pipe whose writer holds the packed data back until the message is seen,
     // so the decode is still waiting for its input while the screen is looked at.
-    const std::string packed = read_all(path("ZT.CMP"));
+    const std::string packed = test::file_bytes(path("ZT.CMP"));
     fs::remove(path("ZT.CMP"));
     ASSERT_EQ(mkfifo(path("ZT.CMP").c_str(), 0644), 0);
     const std::string message = "Decompressing documentation file to ZT.DOC.  Please Wait...";
@@ -318,7 +243,7 @@ TEST_F(DocumentsE2eTest, TheUnpackingMessageStandsOnTheScreenWhileTheDecodeRuns)
     tmux->type("v");
     writer.join();
     EXPECT_TRUE(seen) << shown();
-    expect_page(0, "first page once the data came");
+    expect_page({}, "first page once the data came");
     EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
 }
 

@@ -20,20 +20,6 @@ const std::string status_line =
 const std::string menu_prompt = "Enter an option (1-6):";
 const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
 
-// A row of the pane with every character outside ASCII as "?".
-std::string ascii_cells(const std::string& row) {
-    std::string cells;
-    for (const char ch : row) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x80) {
-            cells.push_back(ch);
-        } else if (byte >= 0xC0) {
-            cells.push_back('?');
-        }
-    }
-    return cells;
-}
-
 struct FindE2eTest : E2eTest {
     std::string path(const std::string& name) const { return tmux->folder() + "/" + name; }
 
@@ -83,8 +69,14 @@ TEST_F(FindE2eTest, TheFindLineSearchesAndNAndShiftNMove) {
     tmux->send_keys({"Enter"});
     expect("line 7 has the Word in it", status_line, "Enter finds the first match");
     // The match shows in the status line's colours, black on grey.
-    EXPECT_NE(tmux->screen(true)[0].find("[47mWord\x1b"), std::string::npos) << tmux->screen_text(true);
-    EXPECT_EQ(tmux->screen(true)[0].find("[47mline"), std::string::npos) << tmux->screen_text(true);
+    const PaneRow top = tmux->cells()[0];
+    const std::size_t word = row_text(top).find("Word");
+    ASSERT_NE(word, std::string::npos) << row_text(top);
+    for (std::size_t column = 0; column < top.size(); ++column) {
+        const bool in_match = column >= word && column < word + 4;
+        EXPECT_EQ(top[column].attributes.background == 7, in_match)
+            << "column " << column << "\n" << tmux->screen_text(true);
+    }
     tmux->type("n");
     expect("line 27 has the Word in it", status_line, "n: the next");
     tmux->type("n");

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_files.h"
+
 namespace zt::e2e {
 namespace {
 
@@ -30,11 +32,6 @@ struct Outcome {
     std::string err;
 };
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
@@ -43,15 +40,13 @@ void write(const fs::path& path, const std::string& bytes) {
 bool running_as_root() { return ::geteuid() == 0; }
 
 struct StartTest : ::testing::Test {
-    fs::path scratch;
+    test::ScratchFolder scratch_folder{"ztdocs-start"};
+    const fs::path scratch = scratch_folder.path();
     // The program installed in a tree of its own: bin/ztdocs and share/ztdocs/.
     fs::path installed_root;
     fs::path printer_file;
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ztdocs-start-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
         // Open to every user, for the run as another user below.
         fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read |
@@ -61,16 +56,6 @@ struct StartTest : ::testing::Test {
         write(installed_root / "share/ztdocs/README.DOC", "installed\r\n");
         printer_file = scratch / "out/printed";
         fs::create_directories(printer_file.parent_path());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (const auto& entry : fs::recursive_directory_iterator(scratch, ignored)) {
-            if (entry.is_directory(ignored)) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-            }
-        }
-        fs::remove_all(scratch, ignored);
     }
 
     void install_program(const fs::path& root) const {
@@ -135,13 +120,13 @@ struct StartTest : ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = read_all(out_file);
-        outcome.err = read_all(err_file);
+        outcome.out = test::file_bytes(out_file);
+        outcome.err = test::file_bytes(err_file);
         return outcome;
     }
 
     std::string take_printed() {
-        std::string printed = read_all(printer_file);
+        std::string printed = test::file_bytes(printer_file);
         fs::remove(printer_file);
         return printed;
     }
@@ -248,7 +233,7 @@ TEST_F(StartTest, ZtDocsThatCannotBeEnteredIsAnError) {
 }
 
 TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
-    const std::string manual = read_all(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    const std::string manual = test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
     fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", installed_root / "share/ztdocs/ZT.CMP");
     const fs::path empty = scratch / "empty";
     fs::create_directories(empty);
@@ -260,7 +245,7 @@ TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
     // View, leave it there, leave the program.
     Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(read_all(cached), manual);
+    EXPECT_EQ(test::file_bytes(cached), manual);
     EXPECT_EQ(fs::status(xdg / "ztdocs").permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists(installed_root / "share/ztdocs/ZT.DOC"));
     EXPECT_TRUE(fs::is_empty(empty));
@@ -301,7 +286,7 @@ TEST_F(StartTest, FolderTheUserCannotWriteKeepsTheUnpackedManualInTheCache) {
         ASSERT_EQ(::chown(printer_file.parent_path().c_str(), 65534, 65534), 0);
         fs::permissions(printer_file.parent_path(), fs::perms::all);
     }
-    const std::string manual = read_all(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    const std::string manual = test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
     const fs::path docs = scratch / "docs";
     fs::create_directories(docs);
     fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", docs / "ZT.CMP");
@@ -312,7 +297,7 @@ TEST_F(StartTest, FolderTheUserCannotWriteKeepsTheUnpackedManualInTheCache) {
         {"ZT_DOCS", docs.string()}, {"XDG_CACHE_HOME", xdg.string()}};
     Outcome outcome = run(installed_root, scratch, {}, "1v\x1bl6", vars, prefix);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(read_all(xdg / "ztdocs/ZT.DOC"), manual);
+    EXPECT_EQ(test::file_bytes(xdg / "ztdocs/ZT.DOC"), manual);
     EXPECT_FALSE(fs::exists(docs / "ZT.DOC"));
     outcome = run(installed_root, scratch, {}, "1v\x1b" "6", vars, prefix);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;

@@ -15,6 +15,65 @@ TEST(TmuxDriverText, SplitRowsGivesExactlyTheRowsAsked) {
     EXPECT_EQ(split_rows("x", 2), (std::vector<std::string>{"x", ""}));
 }
 
+TEST(TmuxDriverText, AsciiCellsGiveOneByteACell) {
+    EXPECT_EQ(ascii_cells("plain text"), "plain text");
+    // Two, three and four bytes of UTF-8 are one cell each.
+    EXPECT_EQ(ascii_cells("caf\u00e9 \u2584\u2584 \U0001F600!"), "caf? ?? ?!");
+    EXPECT_EQ(ascii_cells(""), "");
+}
+
+TEST(TmuxDriverText, PanePageShowsTheModelsPageInAsciiCells) {
+    const std::string file = std::string("a\tb\x82") + '\0' + "c  \r\nline\n\n" + std::string(90, 'w');
+    test::ViewerModel model(file, 5, 80);
+    const std::vector<std::string> rows = pane_page(model);
+    EXPECT_EQ(rows, (std::vector<std::string>{"a       b? c", "line", "", std::string(80, 'w'), ""}));
+}
+
+TEST(TmuxDriverText, ParseCellsReadsTheAttributesOfEveryCell) {
+    CellAttributes reverse;
+    reverse.reverse = true;
+    CellAttributes grey;
+    grey.foreground = 0;
+    grey.background = 7;
+    CellAttributes bold_bright;
+    bold_bright.bold = true;
+    bold_bright.foreground = 9;
+    CellAttributes palette;
+    palette.foreground = 208;
+    palette.background = 0x1000000 + 0x102030;
+    struct Case {
+        const char* name;
+        std::string captured;
+        std::string text;                          // the row's cells as text
+        std::vector<CellAttributes> attributes;   // of its first cells, in order
+    };
+    const CellAttributes plain;
+    const Case cases[] = {
+        {"plain, padded with blanks", "ab", "ab  ", {plain, plain, plain, plain}},
+        {"reverse and back", "a\x1b[7mb\x1b[27mc", "abc ", {plain, reverse, plain, plain}},
+        {"reset by 0 and by an empty list", "\x1b[7ma\x1b[0mb\x1b[7mc\x1b[md", "abcd", {reverse, plain, reverse, plain}},
+        {"colours in one sequence or two", "\x1b[30;47mx\x1b[30m\x1b[47my\x1b[39;49mz", "xyz ", {grey, grey, plain, plain}},
+        {"bold and a bright colour", "\x1b[1;91mb\x1b[22;39mn", "bn  ", {bold_bright, plain}},
+        {"palette and direct colours", "\x1b[38;5;208;48;2;16;32;48mp\x1b[m", "p   ", {palette, plain}},
+        {"a glyph outside ASCII is one cell", "\x1b[7m\xe2\x96\x84\x1b[mx", "\xe2\x96\x84x  ", {reverse, plain}},
+        {"other sequences are passed over", "\x1b]8;;link\x1b\\a\x1b[2Kb", "ab  ", {plain, plain}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PaneRow> rows = parse_cells(c.captured + "\nsecond", 3, 4);
+        ASSERT_EQ(rows.size(), 3u);
+        ASSERT_EQ(rows[0].size(), 4u);
+        EXPECT_EQ(row_text(rows[0]), c.text);
+        for (std::size_t column = 0; column < c.attributes.size(); ++column) {
+            SCOPED_TRACE("column " + std::to_string(column));
+            EXPECT_EQ(rows[0][column].attributes, c.attributes[column]);
+        }
+        EXPECT_EQ(row_text(rows[1]), "seco") << "cut at the width, attributes reset at a row";
+        EXPECT_EQ(rows[1][0].attributes, plain);
+        EXPECT_EQ(row_text(rows[2]), "    ");
+    }
+}
+
 using TmuxDriverTest = E2eTest;
 
 TEST_F(TmuxDriverTest, QuotedWordsReachTheProgramIntact) {
@@ -40,7 +99,28 @@ TEST_F(TmuxDriverTest, ScreenRowsCursorAndAttributes) {
     EXPECT_EQ(at.column, 4);
     EXPECT_EQ(at.row, 2);
     EXPECT_NE(tmux->screen(true)[2].find("\x1b[7mrev"), std::string::npos);
+    const std::vector<PaneRow> cells = tmux->cells();
+    ASSERT_EQ(cells.size(), 25u);
+    ASSERT_EQ(cells[2].size(), 80u);
+    EXPECT_EQ(row_text(cells[2]), "rev\u2584" + std::string(76, ' '));
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_EQ(cells[2][column].attributes.reverse, column < 3) << "column " << column;
+    }
+    EXPECT_FALSE(cells[0][0].attributes.reverse);
     EXPECT_FALSE(tmux->wait_for_text("never shown", milliseconds(100)));
+}
+
+TEST_F(TmuxDriverTest, WaitForFileTakesItOnlyWhenComplete) {
+    const std::string renamed = tmux->folder() + "/renamed";
+    const std::string appended = tmux->folder() + "/appended";
+    tmux->start({"/bin/sh", "-c",
+                 "sleep 0.2; printf whole > renamed.new; mv renamed.new renamed; "
+                 "printf 'part ' > appended; sleep 0.3; printf 'end\\n' >> appended; exec sleep 60"});
+    EXPECT_EQ(tmux->wait_for_file(renamed), "whole");
+    EXPECT_EQ(tmux->wait_for_file(appended, [](const std::string& text) {
+        return !text.empty() && text.back() == '\n';
+    }), "part end\n");
+    EXPECT_EQ(tmux->wait_for_file(tmux->folder() + "/never", nullptr, milliseconds(100)), std::nullopt);
 }
 
 TEST_F(TmuxDriverTest, ExitStatusAndProcessOfTheProgram) {

@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "support/e2e_fixture.h"
+#include "support/scratch_files.h"
 
 namespace zt::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -29,24 +25,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The manual's first 24 lines as the viewer shows them (the manual is plain ASCII there).
-std::vector<std::string> first_page(const std::string& text) {
-    std::vector<std::string> rows;
-    std::string row;
-    for (const char ch : text) {
-        if (rows.size() == 24) break;
-        if (ch == '\r') continue;
-        if (ch == '\n') {
-            while (!row.empty() && row.back() == ' ') row.pop_back();
-            rows.push_back(row);
-            row.clear();
-        } else {
-            row.push_back(ch);
-        }
-    }
-    return rows;
 }
 
 const std::string menu_prompt = "Enter an option (1-6):";
@@ -63,7 +41,7 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     EXPECT_EQ(shipped, (std::vector<std::string>{"CHANGES.DOC", "GO.DOC", "ORDER.DOC",
                                                  "README.DOC", "ZT.CMP"}));
     const std::string manual =
-        read_all(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+        test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
     ASSERT_FALSE(manual.empty());
 
     const fs::path empty = fs::path(tmux->folder()) / "empty";
@@ -79,14 +57,14 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     tmux->type("1");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     tmux->type("V");
-    const std::vector<std::string> page = first_page(manual);
+    const std::vector<std::string> page = pane_page(test::ViewerModel(manual, 24, 80));
     const auto page_shown = [&] {
         const std::vector<std::string> rows = tmux->screen();
         return std::vector<std::string>(rows.begin(), rows.begin() + 24) == page &&
                rows[24].rfind("Press ", 0) == 0;
     };
     EXPECT_TRUE(tmux->wait_until(page_shown)) << shown();
-    EXPECT_EQ(read_all(cache / "ztdocs/ZT.DOC"), manual);
+    EXPECT_EQ(test::file_bytes(cache / "ztdocs/ZT.DOC"), manual);
     EXPECT_EQ(fs::status(cache / "ztdocs").permissions() & fs::perms::all, fs::perms::owner_all);
 
     tmux->send_keys({"Escape"});

@@ -86,7 +86,7 @@ TEST(PrinterPortChoice, ParallelPortLinesAsTheBiosByte) {
 TEST(FilePrinter, GetsTheDocumentsBytesAppended) {
     ScratchFolder folder;
     const std::string target = folder / "out.prn";
-    write_bytes(target, "earlier\r\n");
+    write_whole_file(target, "earlier\r\n");
     PortRig rig(make_printer_port(target.c_str()));
     const std::string document = sample_document(20000);
     rig.pc.write_file("README.DOC", document);
@@ -249,7 +249,11 @@ TEST(FilePrinter, TheMenuPrintsTheManualAndADocumentIntoIt) {
     const std::vector<uint8_t> packed = lzss_pack_bytes(manual_bytes, ParseMode::optimal);
     pc.write_file("ZT.CMP", std::string(packed.begin(), packed.end()));
     pc.write_file("README.DOC", readme + "\x1a" "after the end");
-    pc.keys_at_waits = {"1", "p", "2", "P", "6"};
+    pc.type_at_wait("1");
+    pc.type_at_wait("p");
+    pc.type_at_wait("2");
+    pc.type_at_wait("P");
+    pc.type_at_wait("6");
 
     const RunResult result = run_program(program, {});
     EXPECT_EQ(result.end, RunResult::End::exit);

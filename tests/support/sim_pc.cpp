@@ -1,10 +1,7 @@
 #include "support/sim_pc.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace zt::test {
 
@@ -63,13 +60,6 @@ private:
     bool failed_read_ = false;
 };
 
-std::string make_scratch_folder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztdocs-sim-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
-
 }  // namespace
 
 SimKey key(char ch) { return {SimKey::Kind::byte, static_cast<uint8_t>(ch)}; }
@@ -77,29 +67,55 @@ SimKey extended(uint8_t scan_code) { return {SimKey::Kind::extended, scan_code};
 SimKey ctrl_c() { return {SimKey::Kind::ctrl_c, 3}; }
 
 SimPc::SimPc(AdapterKind adapter, int text_rows)
-    : video_(adapter, text_rows), folder_(make_scratch_folder()), files_(folder_) {}
+    : video_(adapter, text_rows), folder_("ztdocs-sim"), files_(folder_.path()) {}
 
 SimPc::~SimPc() {
     for (const int handle : handles_) files_.close(handle);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 void SimPc::type(const std::string& text) {
     for (const char ch : text) press(key(ch));
 }
 
-void SimPc::press(SimKey k) { keys_.push_back(k); }
+void SimPc::press(SimKey k) {
+    keys_.push_back(k);
+    out_of_keys_ = false;
+}
+
+void SimPc::type_at_wait(const std::string& text) {
+    HeldKeys held;
+    for (const char ch : text) held.keys.push_back(key(ch));
+    held_.push_back(std::move(held));
+    out_of_keys_ = false;
+}
+
+void SimPc::press_at_wait(SimKey k) {
+    held_.push_back({{k}, std::nullopt});
+    out_of_keys_ = false;
+}
+
+void SimPc::press_during_work(SimKey k, int after_reads) {
+    held_.push_back({{k}, after_reads});
+    out_of_keys_ = false;
+}
+
+void SimPc::drop_keys() {
+    keys_.clear();
+    held_.clear();
+}
+
+std::size_t SimPc::keys_left() const {
+    std::size_t left = keys_.size();
+    for (const HeldKeys& held : held_) left += held.keys.size();
+    return left;
+}
 
 void SimPc::write_file(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    write_whole_file(path(name), bytes);
 }
 
 std::optional<std::string> SimPc::read_file(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_whole_file(path(name));
 }
 
 void SimPc::make_directory(const std::string& name) const {
@@ -108,7 +124,7 @@ void SimPc::make_directory(const std::string& name) const {
 
 std::vector<std::string> SimPc::files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -179,9 +195,26 @@ uint8_t SimPc::dos_read_char() {
         pending_scan_ = false;
         return pending_scan_code_;
     }
-    if (keys_.empty()) throw SimEndOfInput{};
-    const SimKey next = keys_.front();
-    keys_.pop_front();
+    if (keys_.empty()) {
+        if (on_key_wait && !out_of_keys_) on_key_wait();
+        if (keys_.empty() && !held_.empty()) {
+            keys_.insert(keys_.end(), held_.front().keys.begin(), held_.front().keys.end());
+            held_.pop_front();
+        }
+    }
+    SimKey next;
+    if (!keys_.empty()) {
+        next = keys_.front();
+        keys_.pop_front();
+        ++keys_taken_;
+        reads_since_key_ = 0;
+        out_of_keys_ = false;
+    } else if (key_when_out) {
+        next = *key_when_out;
+        out_of_keys_ = true;
+    } else {
+        throw SimEndOfInput{};
+    }
     switch (next.kind) {
         case SimKey::Kind::ctrl_c:
             throw SimBreak{};
@@ -195,7 +228,11 @@ uint8_t SimPc::dos_read_char() {
     return next.code;
 }
 
-bool SimPc::dos_key_waiting() { return pending_scan_ || !keys_.empty(); }
+bool SimPc::dos_key_waiting() {
+    if (on_key_poll) on_key_poll();
+    if (pending_scan_ || !keys_.empty()) return true;
+    return !held_.empty() && held_.front().after_reads && reads_since_key_ >= *held_.front().after_reads;
+}
 
 void SimPc::stdout_put(uint8_t ch) {
     if (stdout_redirected_) {
@@ -234,6 +271,7 @@ void SimPc::printer_end_document() {
 
 std::optional<int> SimPc::dos_open_read(const std::string& name) {
     ++dos_opens;
+    out_of_keys_ = false;
     if (failing_opens.count(name) != 0 || failing_handle_opens.count(name) != 0) return std::nullopt;
     const auto handle = files_.open_read(name);
     if (handle) handles_.insert(*handle);
@@ -242,6 +280,7 @@ std::optional<int> SimPc::dos_open_read(const std::string& name) {
 
 std::optional<std::size_t> SimPc::dos_read(int handle, std::span<uint8_t> dest) {
     ++dos_reads;
+    ++reads_since_key_;
     return files_.read(handle, dest);
 }
 

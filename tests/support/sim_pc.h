@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_files.h"
 #include "console/pc.h"
 #include "console/video_hardware.h"
 #include "pc/posix_files.h"
@@ -45,10 +46,31 @@ public:
 
     // --- set-up by the test ---
     VideoHardware& video() { return video_; }
-    // Keystrokes, in order; a string types its bytes.
+    // The keyboard. Keys typed now go into the buffer at once, where a key check finds them;
+    // a string types its bytes.
     void type(const std::string& text);
     void press(SimKey k);
-    std::size_t keys_left() const { return keys_.size(); }
+    // Keys held back until the program waits for a key with the buffer empty: each call is
+    // typed at a wait of its own, in order (typed sooner, they would be taken by key checks).
+    void type_at_wait(const std::string& text);
+    void press_at_wait(SimKey k);
+    // A held key that a key check finds waiting once the program has made this many file
+    // reads (DOS 3Fh) since it last took a key: a key typed during long work.
+    void press_during_work(SimKey k, int after_reads);
+    // Forgets every key not taken yet, typed or held.
+    void drop_keys();
+    // Keys typed or held that the program has not taken.
+    std::size_t keys_left() const;
+    // Keys the program has taken (an extended key counts once).
+    std::size_t keys_taken() const { return keys_taken_; }
+    // Called when the program waits for a key with the buffer empty, before a held key is
+    // typed; it may type keys. Of the waits answered with key_when_out, only the first
+    // after a key was taken, typed or held, or a file opened, calls it.
+    std::function<void()> on_key_wait;
+    // Called at every look at the keyboard status (DOS 0Bh).
+    std::function<void()> on_key_poll;
+    // What a key wait gets when no key is left; without one, the run ends (SimEndOfInput).
+    std::optional<SimKey> key_when_out;
     // Standard output goes to the screen (teletype) unless redirected into captured_stdout().
     void redirect_stdout(bool redirected) { stdout_redirected_ = redirected; }
     const std::string& captured_stdout() const { return captured_stdout_; }
@@ -78,9 +100,9 @@ public:
     std::optional<std::size_t> read_fault_after;
 
     // The folder that the program's file names are taken from, and the services on it.
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return folder_.path(); }
     PosixFiles& file_services() { return files_; }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string path(const std::string& name) const { return folder_ / name; }
     void write_file(const std::string& name, const std::string& bytes) const;
     std::optional<std::string> read_file(const std::string& name) const;
     void make_directory(const std::string& name) const;
@@ -140,7 +162,16 @@ public:
 
 private:
     VideoHardware video_;
+    // Keys held for later waits; after_reads marks a key typed during long work.
+    struct HeldKeys {
+        std::vector<SimKey> keys;
+        std::optional<int> after_reads;
+    };
     std::deque<SimKey> keys_;
+    std::deque<HeldKeys> held_;
+    std::size_t keys_taken_ = 0;
+    int reads_since_key_ = 0;
+    bool out_of_keys_ = false;
     bool pending_scan_ = false;
     uint8_t pending_scan_code_ = 0;
     bool stdout_redirected_ = false;
@@ -149,7 +180,7 @@ private:
     int32_t clock_step_ = 1;
     std::map<uint16_t, bool> port_bit_;
     std::map<uint16_t, int> port_waits_;
-    std::string folder_;
+    ScratchFolder folder_;
     PosixFiles files_;
     std::set<int> handles_;
 };

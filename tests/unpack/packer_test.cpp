@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/scratch_files.h"
 #include "unpack/lzss.h"
 #include "unpack/reference_decoder.h"
 #include "unpack/test_streams.h"
@@ -21,9 +20,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::optional<Bytes> manual_text() {
-    std::ifstream in(ZT_MANUAL_PATH, std::ios::binary);
-    if (!in) return std::nullopt;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto text = read_whole_file(ZT_MANUAL_PATH);
+    if (!text) return std::nullopt;
+    return Bytes(text->begin(), text->end());
 }
 
 // Inputs of a given size and kind, chosen to give the match finder and the parse trouble.

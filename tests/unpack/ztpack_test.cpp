@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "support/scratch_files.h"
 
 namespace zt::test {
 namespace {
@@ -15,12 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ZtpackFixture : ::testing::Test {
-    std::string dir;
+    ScratchFolder scratch{"ztpack-test"};
+    const std::string dir = scratch.path();
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ztpack-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         std::string text;
         for (int line = 0; line < 3000; ++line) {
             text += "Reminder " + std::to_string(line % 97) + ": the calendar page for day " +
@@ -29,15 +27,11 @@ struct ZtpackFixture : ::testing::Test {
         write("in.txt", text);
         fs::create_directory(dir + "/sub");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        write_whole_file(dir + "/" + name, bytes);
     }
-    std::string read(const std::string& name) const {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string read(const std::string& name) const { return file_bytes(dir + "/" + name); }
     bool exists(const std::string& name) const { return fs::exists(dir + "/" + name); }
 
     // Runs a shell command line in the folder, with "ztpack" standing for the binary;

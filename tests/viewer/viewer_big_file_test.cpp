@@ -1,14 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "viewer_model.h"
+#include "support/screen_rows.h"
+#include "viewer_pc.h"
 
 namespace zt::test {
 namespace {
@@ -18,28 +15,10 @@ constexpr uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77, end =
 
 ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 
-std::string padded(std::string text) {
-    text.resize(80, ' ');
-    return text;
-}
-
 TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
-    ScriptedPc pc;
-    const std::string path = pc.path("BIG.DOC");
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
+    ViewerPc pc;
     const uint64_t size = (uint64_t{4} << 30) + 40000;
-    const std::string head = "first line\nsecond line\n";
-    const std::string tail = "\nalpha\nbeta\ngamma";
-    const bool made = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-                      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
-                          static_cast<ssize_t>(tail.size());
-    struct stat st {};
-    ::fstat(fd, &st);
-    ::close(fd);
-    if (!made || static_cast<uint64_t>(st.st_blocks) * 512 > (uint64_t{64} << 20)) {
-        ::unlink(path.c_str());
+    if (!make_sparse_file(pc.path("BIG.DOC"), size, "first line\nsecond line\n", "\nalpha\nbeta\ngamma")) {
         GTEST_SKIP() << "the file system here does not make sparse files";
     }
 
@@ -55,7 +34,7 @@ TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
     pc.on_key_wait = [&] {
         shots.push_back({viewer.page_top_offset(), viewer.window().window_offset(), pc.screen_rows()});
     };
-    pc.script = {ext(end), ext(up), ext(up), ext(home)};
+    press_at_waits(pc, {ext(end), ext(up), ext(up), ext(home)});
     ASSERT_EQ(viewer.view_file("BIG.DOC"), 0);
     ASSERT_EQ(shots.size(), 5u);
 

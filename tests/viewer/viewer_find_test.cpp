@@ -1,13 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "viewer_model.h"
+#include "support/screen_rows.h"
+#include "viewer_pc.h"
 
 namespace zt::test {
 namespace {
@@ -18,11 +15,6 @@ ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 
 void type(std::vector<ScriptKey>& keys, const std::string& text) {
     for (const char ch : text) keys.push_back({false, static_cast<uint8_t>(ch)});
-}
-
-std::string padded(std::string text) {
-    text.resize(80, ' ');
-    return text;
 }
 
 // Lines of filler text up to size bytes, with the word planted so that its first byte lies
@@ -98,18 +90,18 @@ TEST(ViewerFind, TheFindLineAndNotFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedPc pc;
+        ViewerPc pc;
         Console console(pc);
         console.console_init();
         Viewer viewer(pc, console);
         pc.write_file("F.DOC", file);
-        for (const char ch : c.keys) pc.script.push_back({false, static_cast<uint8_t>(ch)});
+        for (const char ch : c.keys) pc.press_at_wait(key(ch));
         std::string status, row0;
         int cursor = -1;
         int64_t top = -1;
         bool taken = false;
         pc.on_key_wait = [&] {
-            if (pc.next_key != pc.script.size() || taken) return;
+            if (pc.keys_left() != 0 || taken) return;
             taken = true;
             status = pc.row_text(24);
             row0 = pc.row_text(0);
@@ -127,13 +119,15 @@ TEST(ViewerFind, TheFindLineAndNotFound) {
 }
 
 TEST(ViewerFind, MatchesShowReversedUntilTheNextCommand) {
-    ScriptedPc pc;
+    ViewerPc pc;
     Console console(pc);
     console.console_init();
     Viewer viewer(pc, console);
     pc.write_file("F.DOC", "top\nx Tab\tab TAB\nab\n");
-    type(pc.script, "/tab\r");
-    pc.script.push_back(ext(74));  // keypad minus: a redraw
+    std::vector<ScriptKey> keys;
+    type(keys, "/tab\r");
+    keys.push_back(ext(74));  // keypad minus: a redraw
+    press_at_waits(pc, keys);
     std::vector<std::string> attrs;
     pc.on_key_wait = [&] {
         std::string row;
@@ -182,13 +176,13 @@ TEST(ViewerFind, LongSearchesShowProgressAndEscCancels) {
     }
 
     // What row 24 shows while the search runs.
-    ScriptedPc pc;
+    ViewerPc pc;
     pc.set_clock_step(100);
     Console console(pc);
     console.console_init();
     Viewer viewer(pc, console);
     pc.write_file("F.DOC", file);
-    pc.script = find_keys;
+    press_at_waits(pc, find_keys);
     std::vector<std::string> seen;
     pc.on_key_poll = [&] {
         const std::string row = pc.row_text(24);
@@ -212,22 +206,9 @@ TEST(ViewerFind, LongSearchesShowProgressAndEscCancels) {
 }
 
 TEST(ViewerFind, OverFourGiBBothWays) {
-    ScriptedPc pc;
-    const std::string path = pc.path("BIG.DOC");
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
+    ViewerPc pc;
     const uint64_t size = (uint64_t{4} << 30) + 40000;
-    const std::string head = "first line\nsecond Needle line\n";
-    const std::string tail = "\nalpha\nthe last needle\ngamma";
-    const bool made = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-                      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
-                          static_cast<ssize_t>(tail.size());
-    struct stat st {};
-    ::fstat(fd, &st);
-    ::close(fd);
-    if (!made || static_cast<uint64_t>(st.st_blocks) * 512 > (uint64_t{64} << 20)) {
-        ::unlink(path.c_str());
+    if (!make_sparse_file(pc.path("BIG.DOC"), size, "first line\nsecond Needle line\n", "\nalpha\nthe last needle\ngamma")) {
         GTEST_SKIP() << "the file system here does not make sparse files";
     }
     Console console(pc);
@@ -240,8 +221,10 @@ TEST(ViewerFind, OverFourGiBBothWays) {
         rows.push_back(pc.row_text(0));
         status.push_back(pc.row_text(24));
     };
-    type(pc.script, "/needle\rnNN");
-    pc.script.push_back(ext(up));
+    std::vector<ScriptKey> keys;
+    type(keys, "/needle\rnNN");
+    keys.push_back(ext(up));
+    press_at_waits(pc, keys);
     ASSERT_EQ(viewer.view_file("BIG.DOC"), 0);
     const auto last_line = static_cast<int64_t>(size - 21);
     ASSERT_EQ(tops.size(), 13u);

@@ -1,4 +1,4 @@
-#include "viewer_model.h"
+#include "viewer_pc.h"
 
 #include <gtest/gtest.h>
 

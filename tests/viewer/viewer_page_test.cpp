@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer_model.h"
+#include "support/screen_rows.h"
+#include "viewer_pc.h"
 
 namespace zt::test {
 namespace {
@@ -12,11 +13,6 @@ constexpr uint8_t home = 71, up = 72, page_up = 73, keypad_minus = 74, left = 75
                   right = 77, keypad_plus = 78, end = 79, down = 80, page_down = 81, f1 = 59;
 
 ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
-
-std::string padded(std::string text, std::size_t width = 80) {
-    text.resize(width, ' ');
-    return text;
-}
 
 // The screen at a key wait, and what the viewer said about its place then.
 struct Snapshot {
@@ -47,13 +43,13 @@ struct ViewerFixture : ::testing::Test {
 
     int view(const std::string& bytes, std::vector<ScriptKey> keys) {
         pc.write_file("TEXT.DOC", bytes);
-        pc.script = std::move(keys);
-        pc.next_key = 0;
+        pc.drop_keys();
+        press_at_waits(pc, keys);
         shots.clear();
         return viewer.view_file("TEXT.DOC");
     }
 
-    ScriptedPc pc;
+    ViewerPc pc;
     Console console{pc};
     Viewer viewer{pc, console};
     std::vector<Snapshot> shots;
@@ -133,10 +129,10 @@ TEST_F(ViewerFixture, FilesThatCannotBeOpenedGiveTwo) {
     pc.failing_opens.insert("LOCKED.DOC");
     for (const char* name : {"MISSING.DOC", "FOLDER.DOC", "LOCKED.DOC"}) {
         SCOPED_TRACE(name);
-        pc.script = {ext(down)};
-        pc.next_key = 0;
+        pc.drop_keys();
+        press_at_waits(pc, {ext(down)});
         EXPECT_EQ(viewer.view_file(name), 2);
-        EXPECT_EQ(pc.next_key, 0u);
+        EXPECT_EQ(pc.keys_left(), 1u) << "no key was taken";
         EXPECT_EQ(pc.open_handles(), 0);
     }
     // The status line went up before the open was tried.
@@ -222,7 +218,7 @@ class ViewerGeometry : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(ViewerGeometry, PageFromTheBiosDataArea) {
     const Geometry& g = GetParam();
-    ScriptedPc pc(g.adapter, g.rows);
+    ViewerPc pc(g.adapter, g.rows);
     Console console(pc);
     console.console_init();
     Viewer viewer(pc, console);
@@ -234,7 +230,7 @@ TEST_P(ViewerGeometry, PageFromTheBiosDataArea) {
         file += text + "\r\n";
     }
     pc.write_file("GEO.DOC", file);
-    pc.script = {ext(keypad_5), ext(page_down)};
+    press_at_waits(pc, {ext(keypad_5), ext(page_down)});
     std::vector<int> waits;
     std::vector<std::string> row_zero, row_last;
     pc.on_key_wait = [&] {
@@ -280,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
 
 // A PC whose font information answer the test sets before each viewing.
-class FontAnswerPc : public ScriptedPc {
+class FontAnswerPc : public ViewerPc {
 public:
-    using ScriptedPc::ScriptedPc;
+    using ViewerPc::ViewerPc;
     uint8_t font_answer = 0;
     uint8_t bios_font_information(uint8_t dl) override {
         ++font_information_calls;
@@ -315,11 +311,12 @@ TEST(ViewerSettings, KeptFromOneViewingToTheNext) {
         SCOPED_TRACE("font answer " + std::to_string(v.font_answer));
         pc.font_answer = v.font_answer;
         pc.video().set_bda_byte(bda_adapter_info, v.adapter_info);
-        pc.script = {ext(right), ext(page_down)};
-        pc.next_key = 0;
+        pc.drop_keys();
+        press_at_waits(pc, {ext(right), ext(page_down)});
+        const std::size_t taken_before = pc.keys_taken();
         int left_at_start = -1;
         pc.on_key_wait = [&] {
-            if (pc.next_key == 0) left_at_start = static_cast<int>(viewer.left_column());
+            if (pc.keys_taken() == taken_before) left_at_start = static_cast<int>(viewer.left_column());
         };
         ASSERT_EQ(viewer.view_file("S.DOC"), 0);
         EXPECT_EQ(viewer.page_lines(), v.page_lines);

@@ -24,7 +24,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +43,7 @@
 #include "print_screen.h"
 #include "shell/program.h"
 #include "support/program_run.h"
+#include "support/tmux_driver.h"
 #include "ztpack/packer.h"
 
 extern char** environ;
@@ -157,7 +160,7 @@ public:
                                                       folder_ / ("bin/" + std::string(sub)), ignored);
         }
         const std::string backend = folder_ / "bin/backend/ztcapture";
-        write_bytes(backend,
+        write_whole_file(backend,
                     "#!/bin/sh\n"
                     "if [ $# -eq 0 ]; then echo 'direct ztcapture \"Unknown\" \"Capture\"'; exit 0; fi\n"
                     "out='" + folder_.path() + "'/${DEVICE_URI#ztcapture:/}\n"
@@ -172,7 +175,7 @@ public:
         chmod(backend.c_str(), 0700);
 
         socket_ = folder_ / "cups.sock";
-        write_bytes(folder_ / "cupsd.conf",
+        write_whole_file(folder_ / "cupsd.conf",
                     "Listen " + socket_ + "\n"
                     "LogLevel info\n"
                     "AccessLogLevel all\n"
@@ -187,7 +190,7 @@ public:
                     "    AuthType Basic\n    Require user zt-nobody\n  </Limit>\n"
                     "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
                     "</Policy>\n");
-        write_bytes(folder_ / "cups-files.conf",
+        write_whole_file(folder_ / "cups-files.conf",
                     "ServerRoot " + (folder_ / "root") + "\n"
                     "ServerBin " + (folder_ / "bin") + "\n"
                     "RequestRoot " + (folder_ / "spool") + "\n"
@@ -263,7 +266,7 @@ public:
     std::string output(const std::string& name) const { return file_bytes(folder_ / (name + ".out")); }
     // The backend of output name reports the reason and holds its jobs until released.
     void hold_with_reason(const std::string& name, const std::string& reason) const {
-        write_bytes(folder_ / (name + ".reason"), reason);
+        write_whole_file(folder_ / (name + ".reason"), reason);
     }
     void release(const std::string& name) const {
         std::filesystem::remove(folder_ / (name + ".reason"));
@@ -271,7 +274,7 @@ public:
     // Submits a job of a few bytes with lp, as another user of the queue would.
     bool submit_other_job(const std::string& queue) const {
         const std::string file = folder_ / "other.txt";
-        write_bytes(file, "another user's job\n");
+        write_whole_file(file, "another user's job\n");
         return admin({"lp", "-d", queue, file});
     }
     const std::string& socket() const { return socket_; }
@@ -431,7 +434,8 @@ TEST_F(CupsPrinting, ATextOnlyPrinterThroughTheRealFiltersPrintsTheBoxes) {
     pc.write_file("GO.DOC", go);
 
     // The filter pages and indents the text; the characters stay.
-    pc.keys_at_waits = {"5", "P"};
+    pc.type_at_wait("5");
+    pc.type_at_wait("P");
     run_program(program, {});
     auto jobs = scheduler.settled_jobs("zttext");
     ASSERT_EQ(jobs.size(), 1u);
@@ -440,7 +444,9 @@ TEST_F(CupsPrinting, ATextOnlyPrinterThroughTheRealFiltersPrintsTheBoxes) {
     EXPECT_EQ(high_bytes(scheduler.output("text")), high_bytes(go));
     EXPECT_NE(scheduler.output("text").find("ZANDERTOFT"), std::string::npos);
 
-    pc.keys_at_waits = {"1", "P", "6"};
+    pc.type_at_wait("1");
+    pc.type_at_wait("P");
+    pc.type_at_wait("6");
     const RunResult result = run_program(program, {});
     EXPECT_EQ(result.exit_code, 0);
     jobs = scheduler.settled_jobs("zttext");
@@ -600,11 +606,11 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
         };
         std::vector<uint8_t> faults;
         bool cleared_at_ready_check = false;
-        rig.pc.at_key_wait = [&](PortPc& pc) {
+        rig.pc.on_key_wait = [&] {
             if (cleared_at_ready_check) return;
             cleared_at_ready_check = true;
             clear();
-            pc.type("r");
+            rig.pc.type("r");
         };
         rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
             if (status & printer_fault_mask) {
@@ -728,55 +734,7 @@ TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
         << rig.pc.port().last_fault();
 }
 
-// The real program in a terminal of its own (a private tmux server at 80x25).
-class TmuxRun {
-public:
-    explicit TmuxRun(std::string name) : name_(std::move(name)) {}
-    ~TmuxRun() {
-        shell_output("tmux -L " + name_ + " kill-server 2>/dev/null");
-        if (!socket_.empty()) unlink(socket_.c_str());
-    }
-
-    bool start(const ScratchFolder& folder, const std::string& command) {
-        const std::string conf = folder / "tmux.conf";
-        write_bytes(conf, "set -g escape-time 0\nset -g default-terminal tmux-256color\n");
-        if (!shell_output("tmux -L " + name_ + " -f " + quoted(conf) +
-                          " new-session -d -x 80 -y 25 " + quoted(command)))
-            return false;
-        socket_ = shell_output("tmux -L " + name_ + " display-message -p '#{socket_path}'")
-                      .value_or("");
-        if (!socket_.empty() && socket_.back() == '\n') socket_.pop_back();
-        return true;
-    }
-    std::string screen() const {
-        return shell_output("tmux -L " + name_ + " capture-pane -p 2>/dev/null").value_or("");
-    }
-    void keys(const std::string& keys) const {
-        shell_output("tmux -L " + name_ + " send-keys -l " + quoted(keys));
-    }
-    // Waits (bounded: 10 s) until the screen shows text, and not gone; whether it did.
-    bool wait_for(const std::string& text, const std::string& gone = "") const {
-        for (int tries = 0; tries < 200; ++tries) {
-            const std::string shown = screen();
-            if (shown.find(text) != std::string::npos &&
-                (gone.empty() || shown.find(gone) == std::string::npos))
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-private:
-    std::string name_;
-    std::string socket_;
-};
-
-std::string ztdocs_binary() {
-#ifdef ZTDOCS_BINARY
-    if (access(ZTDOCS_BINARY, X_OK) == 0) return ZTDOCS_BINARY;
-#endif
-    return "";
-}
+bool have_program() { return access(e2e::program_path().c_str(), X_OK) == 0; }
 
 // The program from its menu in tmux, printing README.DOC through a queue; what it wrote on
 // standard error, once it has ended. at_prompt: the printer fault prompt shows and is
@@ -788,39 +746,44 @@ struct MenuPrint {
 
 std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, const MenuPrint& how,
                                            const std::string& readme) {
-    const std::string binary = ztdocs_binary();
     ScratchFolder folder;
     chmod(folder.path().c_str(), 0755);
-    write_bytes(folder / "README.DOC", readme);
-    const std::string command = "cd " + quoted(folder.path()) + " && trap 'true' INT; " +
-                                "ZT_PRINTER=" + quoted(how.setting) + " CUPS_SERVER=" +
-                                quoted(scheduler.socket()) +
-                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(binary) +
+    write_whole_file(folder / "README.DOC", readme);
+    const std::string command = "trap 'true' INT; ZT_PRINTER=" + quoted(how.setting) +
+                                " CUPS_SERVER=" + quoted(scheduler.socket()) +
+                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(e2e::program_path()) +
                                 " 2> err; echo $? > rc; sleep 60";
-    TmuxRun run("ztprint" + std::to_string(getpid()));
-    EXPECT_TRUE(run.start(folder, command));
+    e2e::TmuxDriver run;
+    e2e::PaneOptions options;
+    options.working_dir = folder.path();
+    run.start({"/bin/sh", "-c", command}, options);
     const std::string menu_prompt = "Enter an option (1-6):";
-    EXPECT_TRUE(run.wait_for(menu_prompt)) << run.screen();
-    run.keys("2");
-    EXPECT_TRUE(run.wait_for("\"P\" to print")) << run.screen();
-    run.keys("P");
+    EXPECT_TRUE(run.wait_for_text(menu_prompt)) << run.screen_text();
+    run.type("2");
+    EXPECT_TRUE(run.wait_for_text("\"P\" to print")) << run.screen_text();
+    run.type("P");
     if (how.at_prompt) {
-        EXPECT_TRUE(run.wait_for("Printer I/O Error. Press Any Key to Retry.")) << run.screen();
+        EXPECT_TRUE(run.wait_for_text("Printer I/O Error. Press Any Key to Retry.")) << run.screen_text();
         EXPECT_EQ(file_bytes(folder / "err"), "") << "nothing on standard error while the screen is up";
-        run.keys("\x1b");
+        run.type("\x1b");
     }
     // The menu comes back on a cleared screen once the document has been printed.
-    EXPECT_TRUE(run.wait_for(menu_prompt, "to print")) << run.screen();
-    run.keys("6");
-    for (int tries = 0; tries < 200 && file_bytes(folder / "rc").empty(); ++tries)
-        std::this_thread::sleep_for(50ms);
-    if (file_bytes(folder / "rc") != "0\n") return std::nullopt;
+    EXPECT_TRUE(run.wait_until([&] {
+        const std::string shown = run.screen_text();
+        return shown.find(menu_prompt) != std::string::npos && shown.find("to print") == std::string::npos;
+    })) << run.screen_text();
+    run.type("6");
+    // The shell's echo writes the status and its line feed at once.
+    const auto status = run.wait_for_file(folder / "rc", [](const std::string& text) {
+        return !text.empty() && text.back() == '\n';
+    });
+    if (status != "0\n") return std::nullopt;
     return file_bytes(folder / "err");
 }
 
 TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
-    if (ztdocs_binary().empty()) GTEST_SKIP() << "the ztdocs program is not built";
-    if (!shell_output("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!have_program()) GTEST_SKIP() << "the ztdocs program is not built";
+    if (const auto reason = e2e::TmuxDriver::unavailable()) GTEST_SKIP() << *reason;
     const std::string readme = sample_document(30000);
     const auto err = print_from_menu(scheduler, {"cups-raw:ztraw"}, readme);
     ASSERT_TRUE(err) << "the program did not end with 0";
@@ -832,8 +795,8 @@ TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
 }
 
 TEST_F(CupsPrinting, TheProgramSaysWhyThePrinterFailedOnceItHasEnded) {
-    if (ztdocs_binary().empty()) GTEST_SKIP() << "the ztdocs program is not built";
-    if (!shell_output("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!have_program()) GTEST_SKIP() << "the ztdocs program is not built";
+    if (const auto reason = e2e::TmuxDriver::unavailable()) GTEST_SKIP() << *reason;
     auto err = print_from_menu(scheduler, {"cups:nosuch", true}, "text");
     ASSERT_TRUE(err) << "the program did not end with 0";
     EXPECT_EQ(*err, "ztdocs: printer: nosuch: The printer or class does not exist.\n");

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_files.h"
+
 namespace zt {
 namespace {
 
@@ -55,9 +57,8 @@ std::optional<int> wait_status(pid_t child) {
 TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
-        std::string pattern = (fs::temp_directory_path() / "ztdocs-pc-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        const fs::path folder = pattern;
+        const test::ScratchFolder scratch("ztdocs-pc");
+        const fs::path folder = scratch.path();
         // The packed file as a pipe that never sends: the decode waits for its input.
         const std::string packed = (folder / "ZT.CMP").string();
         ASSERT_EQ(mkfifo(packed.c_str(), 0644), 0);
@@ -98,7 +99,6 @@ TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
         EXPECT_FALSE(fs::exists(folder / "ZT.DOC"));
 
         close(writer);
-        fs::remove_all(folder);
     }
 }
 

@@ -55,9 +55,16 @@ TEST_F(Terminal, MenuAsTheUserSeesIt) {
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     expect_menu(*tmux);
     // The normal attribute in the terminal's own colours: no colour is set on the menu.
-    for (const std::string& row : tmux->screen(true)) {
-        EXPECT_EQ(row.find("\x1b[3"), std::string::npos) << row;
-        EXPECT_EQ(row.find("\x1b[4"), std::string::npos) << row;
+    const std::vector<PaneRow> cells = tmux->cells();
+    for (std::size_t row = 0; row < cells.size(); ++row) {
+        for (std::size_t column = 0; column < cells[row].size(); ++column) {
+            const CellAttributes& attributes = cells[row][column].attributes;
+            SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
+            EXPECT_EQ(attributes.foreground, -1);
+            EXPECT_EQ(attributes.background, -1);
+            EXPECT_FALSE(attributes.italic);
+            EXPECT_FALSE(attributes.underline);
+        }
     }
     // A key outside 1-6 changes nothing.
     tmux->type("9q");
@@ -223,9 +230,9 @@ TEST_F(Terminal, CtrlCAtTheMenuEndsWith130AndASaneTerminal) {
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->send_keys({"C-c"});
     EXPECT_EQ(tmux->exit_status(), 130);
-    ASSERT_TRUE(tmux->wait_until(
-        [&] { return tmux->read_file(tmux->folder() + "/stty.txt").has_value(); }));
-    const std::string modes = " " + *tmux->read_file(tmux->folder() + "/stty.txt") + " ";
+    const auto stty = tmux->wait_for_file(tmux->folder() + "/stty.txt");
+    ASSERT_TRUE(stty.has_value());
+    const std::string modes = " " + *stty + " ";
     EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
     EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
     EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;

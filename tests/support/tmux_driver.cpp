@@ -23,13 +23,6 @@ constexpr const char* session_name = "ztdocs";
 constexpr milliseconds poll_interval{20};
 constexpr const char* status_file = "exit-status";
 
-std::string make_folder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztdocs-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
-    return pattern;
-}
-
 // Runs a program with the test's environment but for the given changes; its standard
 // output comes back, its exit status goes to status.
 std::string run(const std::vector<std::string>& argv,
@@ -87,8 +80,7 @@ std::string run(const std::vector<std::string>& argv,
 
 // Whether a process still runs (a zombie that init has not reaped yet does not).
 bool running(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = test::file_bytes("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t name_end = stat.rfind(')');
     return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
 }
@@ -130,6 +122,123 @@ std::vector<std::string> split_rows(const std::string& captured, int rows) {
     return result;
 }
 
+namespace {
+
+// Applies the parameters of one SGR sequence (ESC [ ... m) to the attributes.
+void apply_sgr(const std::string& parameters, CellAttributes& attributes) {
+    std::vector<int> values;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = parameters.find_first_of(";:", start);
+        const std::string value = parameters.substr(start, end == std::string::npos ? end : end - start);
+        values.push_back(value.empty() ? 0 : std::atoi(value.c_str()));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    // An extended colour: 5;N (a palette number) or 2;R;G;B after 38 or 48.
+    const auto colour = [&](std::size_t& at) {
+        if (at + 2 < values.size() && values[at + 1] == 5) {
+            at += 2;
+            return values[at];
+        }
+        if (at + 4 < values.size() && values[at + 1] == 2) {
+            const int rgb = (values[at + 2] << 16) | (values[at + 3] << 8) | values[at + 4];
+            at += 4;
+            return 0x1000000 + rgb;
+        }
+        return -1;
+    };
+    for (std::size_t at = 0; at < values.size(); ++at) {
+        const int value = values[at];
+        switch (value) {
+            case 0: attributes = CellAttributes{}; break;
+            case 1: attributes.bold = true; break;
+            case 2: attributes.dim = true; break;
+            case 3: attributes.italic = true; break;
+            case 4: attributes.underline = true; break;
+            case 5: attributes.blink = true; break;
+            case 7: attributes.reverse = true; break;
+            case 8: attributes.hidden = true; break;
+            case 9: attributes.strikethrough = true; break;
+            case 22: attributes.bold = false; attributes.dim = false; break;
+            case 23: attributes.italic = false; break;
+            case 24: attributes.underline = false; break;
+            case 25: attributes.blink = false; break;
+            case 27: attributes.reverse = false; break;
+            case 28: attributes.hidden = false; break;
+            case 29: attributes.strikethrough = false; break;
+            case 38: attributes.foreground = colour(at); break;
+            case 39: attributes.foreground = -1; break;
+            case 48: attributes.background = colour(at); break;
+            case 49: attributes.background = -1; break;
+            default:
+                if (value >= 30 && value <= 37) attributes.foreground = value - 30;
+                if (value >= 40 && value <= 47) attributes.background = value - 40;
+                if (value >= 90 && value <= 97) attributes.foreground = value - 90 + 8;
+                if (value >= 100 && value <= 107) attributes.background = value - 100 + 8;
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<PaneRow> parse_cells(const std::string& captured, int rows, int columns) {
+    std::vector<PaneRow> result;
+    for (const std::string& line : split_rows(captured, rows)) {
+        PaneRow row;
+        CellAttributes attributes;
+        for (std::size_t at = 0; at < line.size();) {
+            const auto byte = static_cast<unsigned char>(line[at]);
+            if (byte == 0x1b && at + 1 < line.size() && line[at + 1] == '[') {
+                // A control sequence: parameters, then a final byte from @ to ~.
+                std::size_t end = at + 2;
+                while (end < line.size() && (line[end] < 0x40 || line[end] > 0x7e)) ++end;
+                if (end < line.size() && line[end] == 'm') {
+                    apply_sgr(line.substr(at + 2, end - at - 2), attributes);
+                }
+                at = end + 1;
+            } else if (byte == 0x1b && at + 1 < line.size() && line[at + 1] == ']') {
+                // An operating system command, ended by BEL or ESC backslash.
+                std::size_t end = at + 2;
+                while (end < line.size() && line[end] != '\x07' &&
+                       !(line[end] == 0x1b && end + 1 < line.size() && line[end + 1] == '\\')) {
+                    ++end;
+                }
+                at = end < line.size() && line[end] == 0x1b ? end + 2 : end + 1;
+            } else if (byte == 0x1b) {
+                at += 2;
+            } else if (byte >= 0x80 && byte < 0xc0 && !row.empty()) {
+                row.back().glyph.push_back(line[at++]);
+            } else {
+                row.push_back({std::string(1, line[at++]), attributes});
+            }
+        }
+        row.resize(static_cast<std::size_t>(columns));
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+std::string row_text(const PaneRow& row) {
+    std::string text;
+    for (const PaneCell& cell : row) text += cell.glyph;
+    return text;
+}
+
+std::string ascii_cells(const std::string& row) {
+    std::string cells;
+    for (const char ch : row) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            cells.push_back(ch);
+        } else if (byte >= 0xC0) {
+            cells.push_back('?');
+        }
+    }
+    return cells;
+}
+
 std::optional<std::string> TmuxDriver::unavailable() {
     int status = -1;
     run({"tmux", "-V"}, {}, {}, &status);
@@ -137,7 +246,7 @@ std::optional<std::string> TmuxDriver::unavailable() {
     return std::nullopt;
 }
 
-TmuxDriver::TmuxDriver() : folder_(make_folder()) {
+TmuxDriver::TmuxDriver() : scratch_("ztdocs-e2e"), folder_(scratch_.path()) {
     socket_name_ = "ztdocs-e2e";
     config_ = folder_ + "/tmux.conf";
     std::ofstream config(config_);
@@ -156,8 +265,6 @@ TmuxDriver::~TmuxDriver() {
         }
         if (running(server_pid_)) kill(server_pid_, SIGKILL);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string TmuxDriver::tmux(const std::vector<std::string>& arguments, int* status) {
@@ -198,6 +305,7 @@ void TmuxDriver::start(const std::vector<std::string>& command, const PaneOption
     tmux(arguments, &status);
     if (status != 0) throw std::runtime_error("tmux did not start");
     rows_ = options.rows;
+    columns_ = options.columns;
     const std::string pid = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pid}"}));
     server_pid_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
 }
@@ -237,6 +345,7 @@ void TmuxDriver::resize(int columns, int rows) {
     tmux({"resize-window", "-t", session_name, "-x", std::to_string(columns), "-y",
           std::to_string(rows)});
     rows_ = rows;
+    columns_ = columns;
 }
 
 std::string TmuxDriver::screen_text(bool with_attributes) {
@@ -257,6 +366,11 @@ PaneCursor TmuxDriver::cursor() {
     return at;
 }
 
+std::vector<PaneRow> TmuxDriver::cells() {
+    // -N keeps trailing blanks, whose attributes count too.
+    return parse_cells(tmux({"capture-pane", "-p", "-e", "-N", "-t", session_name}), rows_, columns_);
+}
+
 bool TmuxDriver::wait_until(const std::function<bool()>& condition, milliseconds timeout) {
     const auto give_up = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -270,16 +384,26 @@ bool TmuxDriver::wait_for_text(const std::string& text, milliseconds timeout) {
     return wait_until([&] { return screen_text().find(text) != std::string::npos; }, timeout);
 }
 
-std::optional<int> TmuxDriver::exit_status(milliseconds timeout) {
-    std::optional<int> status;
+std::optional<std::string> TmuxDriver::wait_for_file(
+    const std::string& path, const std::function<bool(const std::string&)>& complete,
+    milliseconds timeout) {
+    std::optional<std::string> whole;
     wait_until(
         [&] {
-            const auto text = read_file(folder_ + "/" + status_file);
-            if (text && !text->empty()) status = std::atoi(text->c_str());
-            return status.has_value();
+            const auto bytes = read_file(path);
+            if (bytes && (!complete || complete(*bytes))) whole = bytes;
+            return whole.has_value();
         },
         timeout);
-    return status;
+    return whole;
+}
+
+std::optional<int> TmuxDriver::exit_status(milliseconds timeout) {
+    // The shell writes the status under another name and renames it into place.
+    const auto text = wait_for_file(
+        folder_ + "/" + status_file, [](const std::string& bytes) { return !bytes.empty(); }, timeout);
+    if (!text) return std::nullopt;
+    return std::atoi(text->c_str());
 }
 
 std::optional<pid_t> TmuxDriver::program_pid(milliseconds timeout) {
@@ -305,9 +429,7 @@ std::optional<pid_t> TmuxDriver::program_pid(milliseconds timeout) {
 }
 
 std::optional<std::string> TmuxDriver::read_file(const std::string& path) const {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return test::read_whole_file(path);
 }
 
 }  // namespace zt::e2e

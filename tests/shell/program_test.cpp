@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "support/program_run.h"
+#include "support/screen_rows.h"
 
 namespace zt::test {
 namespace {
 
 const std::string top_edge(44, '\xdc');
 const std::string bottom_edge(44, '\xdf');
-
-std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
 // The menu as it stands on rows 0 to 13.
 const std::vector<std::string> menu_rows = {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_files.h"
+
 namespace zt::e2e {
 
 using std::chrono::milliseconds;
@@ -42,10 +44,43 @@ struct PaneCursor {
     int row = 0;
 };
 
+// The SGR attributes of a cell. Colours are the terminal's palette numbers (0 to 255), a
+// direct colour as 0x1000000 + 0xRRGGBB, or -1 for the default.
+struct CellAttributes {
+    bool bold = false;
+    bool dim = false;
+    bool italic = false;
+    bool underline = false;
+    bool blink = false;
+    bool reverse = false;
+    bool hidden = false;
+    bool strikethrough = false;
+    int foreground = -1;
+    int background = -1;
+
+    bool operator==(const CellAttributes&) const = default;
+};
+
+// One character cell of the pane: its character (UTF-8) and attributes.
+struct PaneCell {
+    std::string glyph = " ";
+    CellAttributes attributes;
+};
+using PaneRow = std::vector<PaneCell>;
+
 // A word for the shell, in single quotes.
 std::string shell_quote(const std::string& word);
 // capture-pane's text as rows: exactly rows of them, missing ones empty.
 std::vector<std::string> split_rows(const std::string& captured, int rows);
+// capture-pane -e's text as rows of cells: exactly rows by columns, a character a cell, the
+// SGR sequences read into each cell's attributes; other sequences are passed over, cells
+// past a row's end are blanks of default attributes.
+std::vector<PaneRow> parse_cells(const std::string& captured, int rows, int columns);
+// A row of cells back to its text, trailing blanks kept.
+std::string row_text(const PaneRow& row);
+// A row of the pane's text with every character outside ASCII as "?": one byte a cell, so
+// that a layout is compared exactly while the glyph table stays the terminal's business.
+std::string ascii_cells(const std::string& row);
 
 class TmuxDriver {
 public:
@@ -76,11 +111,20 @@ public:
     std::vector<std::string> screen(bool with_attributes = false);
     std::string screen_text(bool with_attributes = false);
     PaneCursor cursor();
+    // The pane as cells, with their attributes.
+    std::vector<PaneRow> cells();
 
     // Polls (every few milliseconds, up to timeout) until the condition holds.
     bool wait_until(const std::function<bool()>& condition, milliseconds timeout = default_wait);
     // Until some row of the pane holds the text.
     bool wait_for_text(const std::string& text, milliseconds timeout = default_wait);
+    // The file's bytes once it is there and complete (up to timeout), or nothing. A file
+    // written under another name and then renamed is complete once it is there; else
+    // complete says whether the bytes read so far are the whole file.
+    std::optional<std::string> wait_for_file(
+        const std::string& path,
+        const std::function<bool(const std::string&)>& complete = nullptr,
+        milliseconds timeout = default_wait);
     // The program's exit status once the shell has kept it.
     std::optional<int> exit_status(milliseconds timeout = default_wait);
     // The pane's terminal device, to which others can write as a wall message would.
@@ -95,12 +139,14 @@ public:
 private:
     std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr);
 
+    test::ScratchFolder scratch_;
     std::string folder_;
     std::string socket_name_;
     std::string config_;
     pid_t server_pid_ = -1;
     std::string program_started_;
     int rows_ = 25;
+    int columns_ = 80;
 };
 
 }  // namespace zt::e2e

@@ -1,0 +1,394 @@
+// The file services on the real file system: names in any case, streams, temporary files,
+// free space, and the waits of slow files.
+#include "pc/posix_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/scratch_files.h"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::ScratchFolder;
+using Names = std::vector<std::string>;
+
+// Waits that stand for the user: each wait is answered by the pipe's writer sending a byte,
+// or, where keys count and one was typed, by the key.
+struct ScriptedWaits : FileWaits {
+    int writer = -1;
+    bool key_typed = false;
+    int waits = 0;
+
+    bool wait_readable(int, bool keys_too) override {
+        ++waits;
+        if (keys_too && key_typed) return false;
+        const char byte = 'x';
+        EXPECT_EQ(::write(writer, &byte, 1), 1);
+        return true;
+    }
+};
+
+// Reads of slow files (named pipes) wait in the file waits, never in the read itself; a pipe
+// without a writer still reads as an empty file, and reads of disk files never wait.
+struct PosixFilesWaits : ::testing::Test {
+    ScratchFolder scratch{"ztdocs-waits"};
+    fs::path folder = scratch.path();
+    ScriptedWaits waits;
+    PosixFiles files{"", TemporaryFiles::nameless_when_possible, &waits};
+
+    void TearDown() override {
+        if (waits.writer >= 0) close(waits.writer);
+    }
+    std::string fifo() {
+        const std::string path = (folder / "pipe").string();
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
+    // Opened for reading and writing, the writer's open does not wait for a reader.
+    void hold_writer(const std::string& path) { waits.writer = ::open(path.c_str(), O_RDWR); }
+};
+
+TEST_F(PosixFilesWaits, PipeReadsWaitForDataInTheWaits) {
+    const std::string path = fifo();
+    hold_writer(path);
+    ASSERT_GE(waits.writer, 0);
+    auto stream = files.open_stream(path, StreamMode::read_binary);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->get(), 'x');
+    EXPECT_EQ(waits.waits, 1);
+    waits.key_typed = true;
+    EXPECT_FALSE(stream->await_data_or_key()) << "a key came before any data";
+    ASSERT_EQ(::write(waits.writer, "yz", 2), 2);
+    EXPECT_TRUE(stream->await_data_or_key());
+    EXPECT_EQ(stream->get(), 'y');
+    EXPECT_TRUE(stream->await_data_or_key()) << "a buffered byte needs no wait";
+    EXPECT_EQ(stream->get(), 'z');
+    EXPECT_EQ(waits.waits, 2);
+    stream->close();
+
+    waits.key_typed = false;
+    const auto handle = files.open_read(path);
+    ASSERT_TRUE(handle);
+    uint8_t block[2] = {};
+    // A read fills its block: each byte is waited for.
+    EXPECT_EQ(files.read(*handle, block), 2u);
+    EXPECT_EQ(waits.waits, 4);
+    close(waits.writer);
+    waits.writer = -1;
+    EXPECT_EQ(files.read(*handle, block), 0u) << "the writer gone, the end needs no wait";
+    EXPECT_EQ(waits.waits, 4);
+    files.close(*handle);
+}
+
+TEST_F(PosixFilesWaits, PipeWithoutWriterAndDiskFileNeverWait) {
+    const std::string pipe = fifo();
+    auto from_pipe = files.open_stream(pipe, StreamMode::read_binary);
+    ASSERT_TRUE(from_pipe);
+    EXPECT_TRUE(from_pipe->await_data_or_key());
+    EXPECT_EQ(from_pipe->get(), -1);
+    EXPECT_FALSE(from_pipe->read_failed());
+
+    const std::string disk = (folder / "file").string();
+    {
+        std::FILE* file = std::fopen(disk.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("ab", file);
+        std::fclose(file);
+    }
+    auto stream = files.open_stream(disk, StreamMode::read_binary);
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(stream->await_data_or_key());
+    EXPECT_EQ(stream->get(), 'a');
+    EXPECT_EQ(stream->get(), 'b');
+    EXPECT_EQ(stream->get(), -1);
+    for (const std::string& path : {pipe, disk}) {
+        const auto handle = files.open_read(path);
+        ASSERT_TRUE(handle);
+        uint8_t block[4] = {};
+        EXPECT_EQ(files.read(*handle, block), path == disk ? 2u : 0u);
+        files.close(*handle);
+    }
+    EXPECT_EQ(waits.waits, 0);
+}
+
+// The file services that unpacking and viewing stand on.
+struct PosixFilesTest : ::testing::Test {
+    ScratchFolder scratch{"ztdocs-files"};
+    const std::string folder = scratch.path();
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+    Names names() const {
+        Names found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    static bool write_text(ByteStream& stream, const std::string& text) {
+        return stream.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    }
+};
+
+TEST_F(PosixFilesTest, StatusOfNames) {
+    PosixFiles files(folder);
+    std::FILE* made = std::fopen(path("file").c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    fs::create_directory(path("dir"));
+    fs::create_symlink("nowhere", path("dangling"));
+    fs::create_symlink("dir", path("link-to-dir"));
+    struct Case {
+        const char* name;
+        std::optional<bool> directory;
+    };
+    const Case cases[] = {{"file", false}, {"dir", true}, {"dangling", false},
+                          {"link-to-dir", true}, {"missing", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto status = files.status(c.name);
+        ASSERT_EQ(status.has_value(), c.directory.has_value());
+        if (status) {
+            EXPECT_EQ(status->directory, *c.directory);
+        }
+    }
+}
+
+TEST_F(PosixFilesTest, StreamsOnDirectoriesAndNamedPipes) {
+    PosixFiles files(folder);
+    fs::create_directory(path("dir"));
+    EXPECT_EQ(files.open_stream("dir", StreamMode::read_binary), nullptr);
+    EXPECT_EQ(files.open_stream("dir", StreamMode::write_binary), nullptr);
+    EXPECT_EQ(files.open_read("dir"), std::nullopt);
+    // A pipe nobody writes to reads as an empty file instead of holding the program.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    auto pipe = files.open_stream("pipe", StreamMode::read_binary);
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(pipe->get(), -1);
+    EXPECT_FALSE(pipe->read_failed());
+}
+
+TEST_F(PosixFilesTest, FailedWritesShowAtTheLatestAtClose) {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full here";
+    FdStream stream(fd, StreamMode::write_binary);
+    // The bytes wait in the buffer; the device refuses them when they are flushed.
+    EXPECT_TRUE(write_text(stream, "a few bytes"));
+    EXPECT_FALSE(stream.close());
+}
+
+TEST_F(PosixFilesTest, FreeSpaceInSixtyFourBits) {
+    PosixFiles files(folder);
+    struct statvfs fsinfo {};
+    ASSERT_EQ(::statvfs(folder.c_str(), &fsinfo), 0);
+    const auto free_space = files.free_space();
+    ASSERT_TRUE(free_space.has_value());
+    const uint64_t bytes = free_space->available_clusters * free_space->sectors_per_cluster *
+                           free_space->bytes_per_sector;
+    const uint64_t expected = static_cast<uint64_t>(fsinfo.f_bavail) * fsinfo.f_frsize;
+    // The free space may move a little between the two questions.
+    EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(expected), 64.0 * 1024 * 1024);
+}
+
+TEST_F(PosixFilesTest, TemporaryFilesTakeTheirNameOnlyWhenComplete) {
+    for (const TemporaryFiles kind : {TemporaryFiles::nameless_when_possible, TemporaryFiles::always_named}) {
+        const bool named = kind == TemporaryFiles::always_named;
+        SCOPED_TRACE(named ? "named" : "nameless");
+        PosixFiles files(folder, kind);
+        std::string temp_name;
+        auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(temp_name.rfind(".ZT.DOC.", 0), 0u) << temp_name;
+        if (!named && fs::exists(path(temp_name))) {
+            GTEST_SKIP() << "this file system keeps no nameless files";
+        }
+        EXPECT_EQ(fs::exists(path(temp_name)), named);
+        EXPECT_TRUE(write_text(*stream, "text"));
+        EXPECT_TRUE(stream->close());
+        EXPECT_TRUE(files.rename(temp_name, "ZT.DOC"));
+        EXPECT_EQ(names(), Names{"ZT.DOC"});
+
+        // A stream dropped without its close: a nameless file vanishes with it.
+        auto dropped = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_TRUE(write_text(*dropped, "half"));
+        dropped.reset();
+        EXPECT_EQ(names(), (named ? Names{temp_name, "ZT.DOC"} : Names{"ZT.DOC"}));
+        files.remove(temp_name);
+        files.remove("ZT.DOC");
+    }
+}
+
+TEST_F(PosixFilesTest, KilledWriterLeavesNoTemporaryFile) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PosixFiles files(folder);
+        std::string temp_name;
+        auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+        if (!stream) ::_exit(10);
+        const std::string block(100000, 'x');
+        write_text(*stream, block);
+        write_text(*stream, block);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit code " << WEXITSTATUS(status);
+    PosixFiles probe(folder);
+    std::string probe_name;
+    auto probe_stream = probe.create_temporary_beside("probe", probe_name);
+    if (probe_stream && fs::exists(path(probe_name))) {
+        GTEST_SKIP() << "this file system keeps no nameless files";
+    }
+    probe_stream.reset();
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(PosixFilesTest, TemporaryFilePermissionsFollowTheUmask) {
+    struct Case {
+        mode_t umask_bits;
+        mode_t expected;
+    };
+    const Case cases[] = {{022, 0644}, {027, 0640}, {0, 0666}, {077, 0600}};
+    for (const TemporaryFiles kind : {TemporaryFiles::nameless_when_possible, TemporaryFiles::always_named}) {
+        PosixFiles files(folder, kind);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.umask_bits) + (kind == TemporaryFiles::always_named ? " named" : ""));
+            const mode_t saved = ::umask(c.umask_bits);
+            std::string temp_name;
+            auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+            ::umask(saved);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_TRUE(stream->close());
+            ASSERT_TRUE(files.rename(temp_name, "ZT.DOC"));
+            struct stat st {};
+            ASSERT_EQ(::stat(path("ZT.DOC").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected);
+            files.remove("ZT.DOC");
+        }
+    }
+}
+
+TEST_F(PosixFilesTest, NamesAreFoundInAnyCaseInTheSameFolder) {
+    PosixFiles files(folder);
+    const auto make = [&](const std::string& name, const std::string& text) {
+        std::ofstream(path(name), std::ios::binary) << text;
+    };
+    make("readme.doc", "lower");
+    make("Order.DOC", "first");
+    make("order.doc", "second");
+    make("ZT.CMP", "exact");
+    make("zt.cmp", "other case");
+    fs::create_directory(path("sub"));
+    std::ofstream(path("sub/go.doc")) << "in sub";
+    const auto read = [&](const std::string& name) -> std::optional<std::string> {
+        auto stream = files.open_stream(name, StreamMode::read_binary);
+        if (!stream) return std::nullopt;
+        std::string text;
+        for (int byte = stream->get(); byte >= 0; byte = stream->get()) text.push_back(static_cast<char>(byte));
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"README.DOC", "lower"},   {"Readme.Doc", "lower"},
+        // Several spellings: the first in byte order; the exact one before any other.
+        {"ORDER.DOC", "first"},    {"ZT.CMP", "exact"},       {"zt.cmp", "other case"},
+        {"Zt.Cmp", "exact"},       {"sub/GO.DOC", "in sub"},  {"GO.DOC", std::nullopt},
+        {"README.DO", std::nullopt}, {"README.DOC.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.name), c.text);
+        EXPECT_EQ(files.status(c.name).has_value(), c.text.has_value());
+        const auto handle = files.open_read(c.name);
+        EXPECT_EQ(handle.has_value(), c.text.has_value());
+        if (handle) files.close(*handle);
+    }
+    EXPECT_TRUE(files.remove("README.DOC"));
+    EXPECT_FALSE(fs::exists(path("readme.doc")));
+    // A file made under a name that is there in another case replaces that file.
+    std::string temp_name;
+    auto stream = files.create_temporary_beside("ORDER.DOC", temp_name);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(write_text(*stream, "new"));
+    EXPECT_TRUE(stream->close());
+    EXPECT_TRUE(files.rename(temp_name, "ORDER.DOC"));
+    EXPECT_EQ(names(), (Names{"Order.DOC", "ZT.CMP", "order.doc", "sub", "zt.cmp"}));
+    EXPECT_EQ(read("Order.DOC"), "new");
+}
+
+TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
+    for (const TemporaryFiles kind : {TemporaryFiles::nameless_when_possible, TemporaryFiles::always_named}) {
+        SCOPED_TRACE(kind == TemporaryFiles::always_named ? "named" : "nameless");
+        const std::string base = path("docs");
+        const std::string kept = path("home/.cache/ztdocs");
+        fs::create_directory(base);
+        PosixFiles files(base, kind);
+        files.keep_made_files_in(kept, {"ZT.DOC"});
+        EXPECT_FALSE(files.status("ZT.DOC").has_value());
+        EXPECT_FALSE(fs::exists(path("home")));
+
+        // The free space is measured where the file will be made, which is made for it,
+        // its parents too, for the user alone.
+        EXPECT_TRUE(files.free_space().has_value());
+        for (const std::string made : {"home", "home/.cache", "home/.cache/ztdocs"}) {
+            SCOPED_TRACE(made);
+            EXPECT_EQ(fs::status(path(made)).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+        std::string temp_name;
+        auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(temp_name.rfind(kept + "/.ZT.DOC.", 0), 0u) << temp_name;
+        EXPECT_TRUE(write_text(*stream, "unpacked"));
+        EXPECT_TRUE(stream->close());
+        EXPECT_TRUE(files.rename(temp_name, "ZT.DOC"));
+        EXPECT_TRUE(fs::is_empty(base));
+        EXPECT_EQ(fs::file_size(kept + "/ZT.DOC"), 8u);
+        EXPECT_TRUE(files.status("ZT.DOC").has_value());
+        auto reader = files.open_read("ZT.DOC");
+        ASSERT_TRUE(reader.has_value());
+        files.close(*reader);
+
+        // One in the documents folder comes first; removing it leaves the kept one.
+        std::ofstream(base + "/ZT.DOC") << "shipped";
+        auto shipped = files.open_stream("ZT.DOC", StreamMode::read_binary);
+        ASSERT_NE(shipped, nullptr);
+        EXPECT_EQ(shipped->get(), 's');
+        EXPECT_TRUE(files.remove("ZT.DOC"));
+        EXPECT_TRUE(fs::exists(kept + "/ZT.DOC"));
+        EXPECT_TRUE(files.remove("ZT.DOC"));
+        EXPECT_TRUE(fs::is_empty(kept));
+
+        // Other names stay in the documents folder.
+        auto other = files.open_stream("NOTES.DOC", StreamMode::write_binary);
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(other->close());
+        EXPECT_TRUE(fs::exists(base + "/NOTES.DOC"));
+        fs::remove_all(base);
+        fs::remove_all(path("home"));
+    }
+}
+
+}  // namespace
+}  // namespace zt
