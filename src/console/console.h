@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 

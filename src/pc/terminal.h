@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/video_hardware.h"
+#include "machine/video_hardware.h"
 #include "pc/glyphs.h"
 #include "pc/key_decoder.h"
 #include "pc/rendition.h"

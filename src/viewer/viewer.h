@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/pc.h"
+#include "pc_services/pc.h"
 #include "viewer/file_search.h"
 #include "viewer/file_window.h"
 #include "viewer/search_pattern.h"

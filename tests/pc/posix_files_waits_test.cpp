@@ -1,6 +1,6 @@
 // Reads of slow files (named pipes) wait in the file waits, never in the read itself; a pipe
 // without a writer still reads as an empty file, and reads of disk files never wait.
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

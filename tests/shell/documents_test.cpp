@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 #include "support/program_run.h"
 
 namespace zt::test {

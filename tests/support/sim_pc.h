@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "console/pc.h"
-#include "console/video_hardware.h"
-#include "pc/posix_files.h"
+#include "pc_services/pc.h"
+#include "machine/video_hardware.h"
+#include "machine/posix_files.h"
 
 namespace zt::test {
 

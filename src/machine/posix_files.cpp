@@ -1,4 +1,4 @@
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

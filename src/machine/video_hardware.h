@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 
