@@ -10,6 +10,8 @@
 #include <ctime>
 #include <utility>
 
+#include "machine/clock.h"
+
 namespace zt {
 
 namespace {
@@ -24,11 +26,6 @@ constexpr int64_t clock_wait_interval_ms = 10;
 // Keys read ahead while work goes on, at most; DOS itself kept no more than 15.
 constexpr std::size_t typed_keys_held = 4096;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
-
-int64_t steady_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The start mode: colour text when the terminal shows colours and the user wants them.
 uint8_t start_mode(const Terminal& terminal) {
@@ -88,7 +85,7 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
-      clock_start_ms_(steady_ms()) {
+      clock_start_ms_(monotonic_milliseconds()) {
     files_.wait_in(this);
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.
@@ -139,7 +136,7 @@ void LinuxPc::end_by_signal(int signal_number) {
     session_.end_by_signal(signal_number);
 }
 
-int64_t LinuxPc::clock_now() const { return steady_ms() - clock_start_ms_; }
+int64_t LinuxPc::clock_now() const { return monotonic_milliseconds() - clock_start_ms_; }
 
 void LinuxPc::answer_signal(int signal_number) {
     switch (signal_number) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/clock.h"
+#include "machine/posix_files.h"
 #include "pc/terminal_codes.h"
 
 // Last: terminfo names every capability with a macro.
@@ -28,34 +30,12 @@ constexpr std::size_t curses_output_buffer = 16384;
 // The terminal type to drive when the user's is unknown or cannot place the cursor.
 constexpr const char* fallback_terminal = "vt100";
 
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // A terminfo string capability, or nothing when the terminal lacks it.
 const char* terminfo_string(const char* name) {
     char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
     return value;
 }
-
-struct TerminfoKey {
-    const char* name;
-    uint8_t scan_code;
-};
-
-constexpr TerminfoKey key_capabilities[] = {
-    {"khome", scan_home},     {"kcuu1", scan_up},     {"kpp", scan_page_up},
-    {"kcub1", scan_left},     {"kb2", scan_centre},   {"kcuf1", scan_right},
-    {"kend", scan_end},       {"kcud1", scan_down},   {"knp", scan_page_down},
-    {"kich1", scan_insert},   {"kdch1", scan_delete}, {"ka1", scan_home},
-    {"ka3", scan_page_up},    {"kc1", scan_end},      {"kc3", scan_page_down},
-    {"kf1", scan_f1},         {"kf2", scan_f1 + 1},   {"kf3", scan_f1 + 2},
-    {"kf4", scan_f1 + 3},     {"kf5", scan_f1 + 4},   {"kf6", scan_f1 + 5},
-    {"kf7", scan_f1 + 6},     {"kf8", scan_f1 + 7},   {"kf9", scan_f1 + 8},
-    {"kf10", scan_f1 + 9},    {"kf11", scan_f11},     {"kf12", scan_f12},
-};
 
 // Frees the terminfo entry last loaded, if any: one that was refused, or one being dropped.
 void release_entry() {
@@ -139,24 +119,16 @@ void Terminal::load_capabilities() {
 std::vector<KeySequence> Terminal::key_sequences() const {
     std::vector<KeySequence> sequences;
     if (!present_) return sequences;
-    for (const TerminfoKey& key : key_capabilities) {
-        if (const char* bytes = terminfo_string(key.name)) sequences.push_back({bytes, key.scan_code});
+    for (const auto& table : {KeyDecoder::key_capabilities(), KeyDecoder::keypad_corner_capabilities()}) {
+        for (const KeyCapability& key : table) {
+            if (const char* bytes = terminfo_string(key.name)) sequences.push_back({bytes, key.scan_code});
+        }
     }
     return sequences;
 }
 
 void Terminal::write_out(const std::string& bytes) const {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t done = write(session_.tty(), p, left);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += done;
-        left -= static_cast<std::size_t>(done);
-    }
+    write_all(session_.tty(), bytes.data(), bytes.size());
 }
 
 void Terminal::set_restore_bytes() {
@@ -259,8 +231,8 @@ std::optional<int> Terminal::ask_cursor_column(std::string& typed) {
     cursor_answer_late_ = false;
     write_out(caps_.u7);
     std::string got;
-    const int64_t give_up = now_ms() + cursor_answer_wait_ms;
-    for (int64_t now = now_ms(); now < give_up; now = now_ms()) {
+    const int64_t give_up = monotonic_milliseconds() + cursor_answer_wait_ms;
+    for (int64_t now = monotonic_milliseconds(); now < give_up; now = monotonic_milliseconds()) {
         pollfd watch{session_.tty(), POLLIN, 0};
         const int ready = poll(&watch, 1, static_cast<int>(give_up - now));
         if (ready < 0 && errno != EINTR) break;

@@ -23,6 +23,18 @@ constexpr uint16_t bda_page_offset = 0x44E;
 constexpr uint16_t bda_crtc_port = 0x463;
 constexpr uint16_t bda_adapter_info = 0x487;
 
+// Cursor shapes: the first and last scan line of the character cell that the cursor covers.
+struct CursorShape {
+    uint8_t start_line;
+    uint8_t end_line;
+};
+// The underline cursor of the colour adapter's 8-line cells and the mono adapter's 14-line ones.
+constexpr CursorShape colour_cursor_shape{6, 7};
+constexpr CursorShape mono_cursor_shape{11, 12};
+// Bit 5 of the start line hides the cursor.
+constexpr uint8_t cursor_hidden_bit = 0x20;
+constexpr CursorShape hidden_cursor_shape{cursor_hidden_bit, 7};
+
 // Adapter information bit 2: the adapter wants retrace waits.
 constexpr uint8_t adapter_info_wait_retrace = 0x04;
 
