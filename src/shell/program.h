@@ -30,8 +30,7 @@ extern const DocumentEntry document_table[5];
 class Program {
 public:
     explicit Program(Pc& pc)
-        : pc_(pc),
-          console_(pc),
+        : console_(pc),
           printer_(pc, console_, message_buffer_),
           viewer_(pc, console_),
           documents_(pc, console_, message_buffer_, printer_, decoder_, viewer_) {}
@@ -52,7 +51,6 @@ public:
 private:
     int menu_loop();
 
-    Pc& pc_;
     Console console_;
     MessageBuffer message_buffer_;
     Printer printer_;

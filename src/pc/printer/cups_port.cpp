@@ -1,4 +1,3 @@
-#include <chrono>
 #include <string_view>
 
 #include "machine/clock.h"
