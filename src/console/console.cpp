@@ -26,8 +26,8 @@ void Console::console_init() {
         cursor_start_line_ = colour_cursor_shape.start_line;
         cursor_end_line_ = colour_cursor_shape.end_line;
     }
-    screen_rows_ = screen_text_rows;
-    screen_columns_ = screen_text_columns;
+    screen_rows_ = text_rows;
+    screen_columns_ = text_columns;
     read_cursor();
     cursor_on();
 }
@@ -68,7 +68,7 @@ void Console::cursor_off() {
 
 void Console::clear_screen() {
     // The corner is fixed at row 24, column 79, whatever the screen's size.
-    pc_.bios_scroll_up(0, attr_normal, 0, 0, screen_last_row, screen_last_column);
+    pc_.bios_scroll_up(0, attr_normal, 0, 0, last_text_row, last_text_column);
     pc_.bios_set_cursor(0, 0);
     cursor_row_ = 0;
     cursor_column_ = 0;
@@ -136,12 +136,12 @@ void Console::store_video_byte(FarAddress base, std::size_t offset, int value, i
 }
 
 void Console::poke_char(FarAddress base, int row, int column, int ch, int wait_retrace) {
-    store_video_byte(base, static_cast<std::size_t>(row * screen_row_bytes + column * 2), ch,
+    store_video_byte(base, static_cast<std::size_t>(row * row_bytes + column * 2), ch,
                      wait_retrace);
 }
 
 void Console::poke_attr(FarAddress base, int row, int column, int attr, int wait_retrace) {
-    store_video_byte(base, static_cast<std::size_t>(row * screen_row_bytes + column * 2 + 1), attr,
+    store_video_byte(base, static_cast<std::size_t>(row * row_bytes + column * 2 + 1), attr,
                      wait_retrace);
 }
 

@@ -17,7 +17,7 @@ enum class AdapterKind { mda, cga, ega, vga };
 class VideoHardware {
 public:
     explicit VideoHardware(AdapterKind adapter = AdapterKind::vga,
-                           int text_rows = screen_text_rows);
+                           int text_rows = zt::text_rows);
 
     // video BIOS 00h: blanks the mode's memory, homes the cursor, updates the data area
     void set_mode(uint8_t mode);
@@ -64,7 +64,7 @@ private:
 
     AdapterKind adapter_;
     int text_rows_;
-    int columns_ = screen_text_columns;
+    int columns_ = zt::text_columns;
     uint8_t mode_ = mode_colour_text;
     CursorPosition cursor_{};
     uint8_t cursor_start_ = colour_cursor_shape.start_line;

@@ -21,7 +21,6 @@ namespace zt {
 
 namespace {
 
-constexpr int bottom_row = text_rows - 1;
 // How long the terminal has to answer where its cursor stands.
 constexpr int cursor_answer_wait_ms = 300;
 // Bytes curses gathers before writing them out; a whole screen of glyphs fits.
@@ -405,13 +404,13 @@ void Terminal::update(const VideoHardware& video) {
 void Terminal::update_inline(const VideoHardware& video) {
     if (styles_mode_ != video.mode()) make_styles(video.mode());
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
-    const auto& runs = shadow_.update(cells, bottom_row, bottom_row);
+    const auto& runs = shadow_.update(cells, last_text_row, last_text_row);
     // A terminal that wraps as soon as its last column is written cannot be drawn there
     // without losing the line.
     int usable = std::min(terminal_columns_, text_columns);
     if (caps_.auto_margins && !caps_.eats_newline && terminal_columns_ <= text_columns) --usable;
-    const auto char_at = [&](int column) { return cells[bottom_row * row_bytes + column * 2]; };
-    const auto attr_at = [&](int column) { return cells[bottom_row * row_bytes + column * 2 + 1]; };
+    const auto char_at = [&](int column) { return cells[last_text_row * row_bytes + column * 2]; };
+    const auto attr_at = [&](int column) { return cells[last_text_row * row_bytes + column * 2 + 1]; };
     std::string out;
     std::size_t next = 0;
     while (next < runs.size() && runs[next].column < usable) {
@@ -436,7 +435,7 @@ void Terminal::update_inline(const VideoHardware& video) {
             end = std::min(runs[next].column + runs[next].count, usable);
             ++next;
         }
-        if (cursor_shown_at_ != std::pair(bottom_row, start)) out += column_move(start);
+        if (cursor_shown_at_ != std::pair(last_text_row, start)) out += column_move(start);
         int shown_attr = -1;
         for (int column = start; column < end; ++column) {
             const uint8_t attr = attr_at(column);
@@ -454,7 +453,7 @@ void Terminal::update_inline(const VideoHardware& video) {
         }
         // The cursor stands after the last cell written, unless that was the last column.
         if (end < terminal_columns_) {
-            cursor_shown_at_ = std::pair(bottom_row, end);
+            cursor_shown_at_ = std::pair(last_text_row, end);
         } else {
             cursor_shown_at_.reset();
         }
@@ -466,10 +465,10 @@ void Terminal::update_inline(const VideoHardware& video) {
     }
     const CursorPosition cursor = video.cursor();
     const int column = std::min<int>(cursor.column, std::max(usable - 1, 0));
-    if (cursor_shown_at_ != std::pair(bottom_row, column)) {
+    if (cursor_shown_at_ != std::pair(last_text_row, column)) {
         // A few plain cells up to the cursor are cheaper to write again than a move.
         std::string cells_up_to;
-        if (cursor_shown_at_ && cursor_shown_at_->first == bottom_row && plain_rendition_ &&
+        if (cursor_shown_at_ && cursor_shown_at_->first == last_text_row && plain_rendition_ &&
             cursor_shown_at_->second < column) {
             for (int c = cursor_shown_at_->second; c < column; ++c) {
                 if (styles_[attr_at(c)].sgr != caps_.sgr0) {
@@ -481,7 +480,7 @@ void Terminal::update_inline(const VideoHardware& video) {
         }
         const std::string move = column_move(column);
         out += !cells_up_to.empty() && cells_up_to.size() < move.size() ? cells_up_to : move;
-        cursor_shown_at_ = std::pair(bottom_row, column);
+        cursor_shown_at_ = std::pair(last_text_row, column);
     }
     set_cursor_visible(!video.cursor_hidden(), out);
     if (!out.empty()) write_out(out);
@@ -545,7 +544,7 @@ void Terminal::update_full(const VideoHardware& video) {
         shadow_.invalidate();
     }
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
-    const auto& runs = shadow_.update(cells, 0, bottom_row);
+    const auto& runs = shadow_.update(cells, 0, last_text_row);
     for (const CellRun& run : runs) {
         for (int column = run.column; column < run.column + run.count; ++column) {
             const std::size_t at = run.row * row_bytes + column * 2;
@@ -558,7 +557,7 @@ void Terminal::update_full(const VideoHardware& video) {
         }
     }
     const CursorPosition cursor = video.cursor();
-    const std::pair<int, int> at{std::min<int>(cursor.row, bottom_row),
+    const std::pair<int, int> at{std::min<int>(cursor.row, last_text_row),
                                  std::min<int>(cursor.column, text_columns - 1)};
     const bool visible = !video.cursor_hidden();
     if (runs.empty() && cursor_shown_at_ == at && cursor_shown_visible_ == visible) return;

@@ -20,8 +20,15 @@ constexpr uint8_t mode_mono_text = 7;
 constexpr uint16_t bda_video_mode = 0x449;
 constexpr uint16_t bda_screen_columns = 0x44A;
 constexpr uint16_t bda_page_offset = 0x44E;
+constexpr uint16_t bda_cursor_page0 = 0x450;
+constexpr uint16_t bda_cursor_shape = 0x460;
 constexpr uint16_t bda_crtc_port = 0x463;
+constexpr uint16_t bda_last_row = 0x484;
 constexpr uint16_t bda_adapter_info = 0x487;
+
+// CRT controller index ports of the colour and the mono adapter.
+constexpr uint16_t crtc_colour = 0x3D4;
+constexpr uint16_t crtc_mono = 0x3B4;
 
 // Cursor shapes: the first and last scan line of the character cell that the cursor covers.
 struct CursorShape {

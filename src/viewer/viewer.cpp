@@ -21,8 +21,8 @@ constexpr std::size_t pending_cells_max = search_text_max * tab_width;
 constexpr uint8_t key_enter = 13;
 constexpr uint8_t key_backspace = 8;
 constexpr uint8_t first_text_byte = ' ';
-constexpr int status_row = screen_last_row;
-constexpr int status_columns = screen_text_columns;
+constexpr int status_row = last_text_row;
+constexpr int status_columns = text_columns;
 // Keys kept for later during a search; more are dropped.
 constexpr std::size_t typed_ahead_max = 64;
 // Between two readings of the clock during a search, which cost a system call each, go
