@@ -10,7 +10,7 @@
 #include "pc/cp437.h"
 #include "pc/documents_folder.h"
 #include "pc/linux_pc.h"
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 #include "shell/program.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "console/video_hardware.h"
+#include "machine/video_hardware.h"
 #include "pc/glyphs.h"
 #include "pc/screen_shadow.h"
 #include "pc/terminal.h"

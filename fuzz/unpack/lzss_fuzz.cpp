@@ -20,7 +20,7 @@
 
 #include "console/console.h"
 #include "print/printer.h"
-#include "shell/shared.h"
+#include "console/messages.h"
 #include "support/sim_pc.h"
 #include "unpack/lzss.h"
 #include "unpack/reference_decoder.h"

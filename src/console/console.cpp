@@ -1,14 +1,13 @@
 #include "console/console.h"
 
+#include "pc_services/ascii.h"
+
 namespace zt {
 
 namespace {
 
-constexpr int screen_stride = 160;
 constexpr int line_feed = 10;
 constexpr int carriage_return = 13;
-constexpr uint8_t cursor_hidden_start = 0x20;
-constexpr uint8_t cursor_hidden_end = 0x07;
 constexpr const char* any_key_text = "Press any key to continue...";
 
 }  // namespace
@@ -18,17 +17,17 @@ void Console::console_init() {
     if (mode_at_start_ == mode_mono_text) {
         mode_in_use_ = mode_mono_text;
         screen_base_ = {mono_segment, 0};
-        cursor_start_line_ = 11;
-        cursor_end_line_ = 12;
+        cursor_start_line_ = mono_cursor_shape.start_line;
+        cursor_end_line_ = mono_cursor_shape.end_line;
     } else {
         mode_in_use_ = mode_colour_text;
         if (mode_at_start_ != mode_colour_text) set_video_mode(mode_colour_text);
         screen_base_ = {colour_segment, 0};
-        cursor_start_line_ = 6;
-        cursor_end_line_ = 7;
+        cursor_start_line_ = colour_cursor_shape.start_line;
+        cursor_end_line_ = colour_cursor_shape.end_line;
     }
-    screen_rows_ = 25;
-    screen_columns_ = 80;
+    screen_rows_ = text_rows;
+    screen_columns_ = text_columns;
     read_cursor();
     cursor_on();
 }
@@ -64,12 +63,12 @@ void Console::cursor_on() {
 
 void Console::cursor_off() {
     cursor_visible_ = 0;
-    pc_.bios_set_cursor_shape(cursor_hidden_start, cursor_hidden_end);
+    pc_.bios_set_cursor_shape(hidden_cursor_shape.start_line, hidden_cursor_shape.end_line);
 }
 
 void Console::clear_screen() {
     // The corner is fixed at row 24, column 79, whatever the screen's size.
-    pc_.bios_scroll_up(0, attr_normal, 0, 0, 24, 79);
+    pc_.bios_scroll_up(0, attr_normal, 0, 0, last_text_row, last_text_column);
     pc_.bios_set_cursor(0, 0);
     cursor_row_ = 0;
     cursor_column_ = 0;
@@ -137,12 +136,12 @@ void Console::store_video_byte(FarAddress base, std::size_t offset, int value, i
 }
 
 void Console::poke_char(FarAddress base, int row, int column, int ch, int wait_retrace) {
-    store_video_byte(base, static_cast<std::size_t>(row * screen_stride + column * 2), ch,
+    store_video_byte(base, static_cast<std::size_t>(row * row_bytes + column * 2), ch,
                      wait_retrace);
 }
 
 void Console::poke_attr(FarAddress base, int row, int column, int attr, int wait_retrace) {
-    store_video_byte(base, static_cast<std::size_t>(row * screen_stride + column * 2 + 1), attr,
+    store_video_byte(base, static_cast<std::size_t>(row * row_bytes + column * 2 + 1), attr,
                      wait_retrace);
 }
 
@@ -177,7 +176,7 @@ int Console::read_key() {
 int Console::choose_key(const char* allowed) {
     for (;;) {
         int key = read_key();
-        if (key >= 'a' && key <= 'z') key -= 32;
+        key = ascii_upper(key);
         if (key < 256) {
             for (const char* p = allowed; *p != '\0'; ++p) {
                 if (static_cast<uint8_t>(*p) == key) {

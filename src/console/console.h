@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 
@@ -29,49 +29,81 @@ constexpr int key_page_down = 337;
 constexpr uint8_t attr_normal = 0x07;
 constexpr uint8_t attr_status_line = 0x70;
 
+// The console the system writes through: it keeps a logical cursor of its own, apart from
+// the video BIOS cursor, and writes text straight into the video memory of the mode in use.
 class Console {
 public:
     explicit Console(Pc& pc) : pc_(pc) {}
 
-    // Set-up and cursor.
+    // Takes over the screen: keeps the mono text mode when the PC is in it, else switches to
+    // colour text; picks that mode's video memory and cursor shape, takes the logical cursor
+    // from the BIOS cursor and shows the cursor.
     void console_init();
+    // Gives the screen back in the mode found at start, when the console changed it.
     void console_restore();
+    // The adapter's video mode (video BIOS 0Fh).
     int get_video_mode();
+    // Sets a video mode (video BIOS 00h), which blanks the screen and homes the BIOS cursor.
     void set_video_mode(int mode);
+    // Moves the BIOS cursor and the logical cursor to a cell.
     void move_cursor(int row, int column);
+    // Sets the logical cursor to where the BIOS cursor is.
     void read_cursor();
+    // Shows the cursor, in the mode's shape, at the logical cursor.
     void cursor_on();
+    // Hides the cursor; the logical cursor goes on moving.
     void cursor_off();
+    // Blanks rows 0 to 24 in the normal attribute and homes both cursors.
     void clear_screen();
 
-    // Text at the logical cursor.
+    // Writes one character at the logical cursor and moves the logical cursor on, but not the
+    // BIOS cursor: CR goes to column 0, LF to the next row's column 0, any other code is
+    // stored as its glyph and the cursor wraps after the last column. Only on the last row
+    // does a line feed or a character in the last cell go through DOS console output
+    // (with the BIOS cursor placed there first), which scrolls the screen up a row.
     void put_char(int ch);
+    // put_char, then the BIOS cursor follows the logical one when the cursor is shown: the
+    // echo of a typed key.
     void echo_char(int ch);
+    // put_char for each character of a text, then the BIOS cursor follows once, when shown.
     void put_text(const char* text);
+    // put_text without its cursor move, then a line feed as echo_char writes it.
     void put_line(const char* text);
 
-    // Cells, without cursor or scrolling.
+    // The character or the attribute byte of the cell at row and column of a screen that
+    // starts at base, stored after a wait for the start of a horizontal retrace when
+    // wait_retrace is not 0; neither cursor moves and nothing scrolls.
     void poke_char(FarAddress base, int row, int column, int ch, int wait_retrace);
     void poke_attr(FarAddress base, int row, int column, int attr, int wait_retrace);
+    // One character or attribute in count cells of the console's screen, rightwards along a
+    // row or downwards along a column from row and column; no cursor moves.
     void fill_chars_row(int row, int column, int ch, int count);
     void fill_chars_column(int row, int column, int ch, int count);
     void fill_attrs_row(int row, int column, int attr, int count);
     void fill_attrs_column(int row, int column, int attr, int count);
+    // A text's characters into the cells from row and column on, keeping their attributes;
+    // no cursor moves, nothing wraps or scrolls.
     void put_text_at(int row, int column, const char* text);
 
-    // Keyboard.
+    // Waits for a key: its code, or 256 plus the scan code for an extended key.
     int read_key();
+    // Waits for one of the allowed keys (a lower-case letter counts as its upper case),
+    // echoes it and gives it; every other key is ignored.
     int choose_key(const char* allowed);
+    // Writes text ("Press any key to continue..." when it is empty) and waits for any key.
     void wait_key(const char* text);
 
-    // Console state: the modes, the screen's place and size, and the cursor.
+    // The video mode found at start, and the one the console writes in.
     int mode_at_start() const { return mode_at_start_; }
     int mode_in_use() const { return mode_in_use_; }
+    // Where the console's screen starts in video memory, and its size in cells.
     FarAddress screen_base() const { return screen_base_; }
     int screen_rows() const { return screen_rows_; }
     int screen_columns() const { return screen_columns_; }
+    // The logical cursor.
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
+    // Whether the cursor is shown, and the shape cursor_on gives it.
     bool cursor_visible() const { return cursor_visible_ != 0; }
     int cursor_start_line() const { return cursor_start_line_; }
     int cursor_end_line() const { return cursor_end_line_; }
@@ -79,6 +111,7 @@ public:
 private:
     // Stores one byte of a cell, at the start of a horizontal retrace when asked to.
     void store_video_byte(FarAddress base, std::size_t offset, int value, int wait_retrace);
+    // Whether cells are stored during a retrace: in colour text, not in mono text.
     int store_wait() const { return mode_in_use_ == mode_mono_text ? 0 : 1; }
 
     Pc& pc_;

@@ -6,6 +6,8 @@
 #include <langinfo.h>
 #include <utility>
 
+#include "pc_services/ascii.h"
+
 namespace zt {
 
 namespace {
@@ -146,14 +148,17 @@ std::string typed_to_cp437(const std::string& text) {
     return out;
 }
 
+bool codeset_is_utf8(const char* codeset) {
+    std::string name = codeset != nullptr ? codeset : "";
+    for (char& c : name) c = ascii_upper(c);
+    return name == "UTF-8" || name == "UTF8";
+}
+
+bool locale_is_utf8() { return codeset_is_utf8(nl_langinfo(CODESET)); }
+
 TypedEncoding typed_encoding_of_locale() {
     TypedEncoding enc;
-    const char* codeset = nl_langinfo(CODESET);
-    std::string name = codeset ? codeset : "";
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c);
-    });
-    if (name == "UTF-8" || name == "UTF8") return enc;
+    if (locale_is_utf8()) return enc;
     enc.utf8 = false;
     for (int b = 0x80; b < 0x100; ++b) {
         std::wint_t wc = std::btowc(b);

@@ -23,6 +23,12 @@ std::string typed_to_cp437(const std::string& text);
 // U+2190 for 1Bh, ...) are dropped, so that typing one never acts as Esc, Enter or Ctrl-C.
 std::optional<uint8_t> typed_char_to_cp437(char32_t ch);
 
+// Whether a codeset's name (nl_langinfo's CODESET) is UTF-8, in any case, with or without
+// the hyphen.
+bool codeset_is_utf8(const char* codeset);
+// Whether the current LC_CTYPE is UTF-8.
+bool locale_is_utf8();
+
 // How a terminal encodes typed characters outside ASCII.
 struct TypedEncoding {
     // UTF-8 sequences; otherwise one byte per character, looked up in high_bytes.

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 
 namespace zt {
 

@@ -65,8 +65,7 @@ GlyphTable::GlyphTable(const Encoder& encode, bool utf8) {
 }
 
 GlyphTable GlyphTable::for_current_locale() {
-    const std::string_view codeset = nl_langinfo(CODESET);
-    const bool utf8 = codeset == "UTF-8" || codeset == "utf8";
+    const bool utf8 = locale_is_utf8();
     const auto encode = [](char32_t ch) -> std::optional<std::string> {
         const auto wide = static_cast<wchar_t>(ch);
         if (wcwidth(wide) != 1) return std::nullopt;

@@ -79,6 +79,8 @@ public:
     // The terminfo capabilities whose strings are the extended keys' sequences: the arrows,
     // khome, kend, kpp, knp, kich1, kdch1, kb2 and kf1 to kf12.
     static std::span<const KeyCapability> key_capabilities();
+    // The keypad's corners (ka1, ka3, kc1, kc3), which stand for Home, PgUp, End and PgDn too.
+    static std::span<const KeyCapability> keypad_corner_capabilities();
 
     // A byte from the terminal, at a time in milliseconds. A byte that arrives at or
     // before deadline() continues a pending sequence.

@@ -10,12 +10,12 @@
 #include <ctime>
 #include <utility>
 
+#include "machine/clock.h"
+
 namespace zt {
 
 namespace {
 
-constexpr uint8_t last_row = 24;
-constexpr uint8_t last_column = 79;
 constexpr uint8_t ctrl_c = 3;
 // The drive the current directory stands for: C:.
 constexpr int current_drive_number = 3;
@@ -24,11 +24,6 @@ constexpr int64_t clock_wait_interval_ms = 10;
 // Keys read ahead while work goes on, at most; DOS itself kept no more than 15.
 constexpr std::size_t typed_keys_held = 4096;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
-
-int64_t steady_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The start mode: colour text when the terminal shows colours and the user wants them.
 uint8_t start_mode(const Terminal& terminal) {
@@ -84,15 +79,15 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
     : draws_inline_(draws_inline),
       glyphs_(GlyphTable::for_current_locale()),
       terminal_(session_, glyphs_),
-      video_(AdapterKind::vga, 25),
+      video_(AdapterKind::vga, text_rows),
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
-      clock_start_ms_(steady_ms()) {
+      clock_start_ms_(monotonic_milliseconds()) {
     files_.wait_in(this);
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.
-    video_.set_cursor(last_row, 0);
+    video_.set_cursor(last_text_row, 0);
 }
 
 LinuxPc::~LinuxPc() = default;
@@ -139,7 +134,7 @@ void LinuxPc::end_by_signal(int signal_number) {
     session_.end_by_signal(signal_number);
 }
 
-int64_t LinuxPc::clock_now() const { return steady_ms() - clock_start_ms_; }
+int64_t LinuxPc::clock_now() const { return monotonic_milliseconds() - clock_start_ms_; }
 
 void LinuxPc::answer_signal(int signal_number) {
     switch (signal_number) {
@@ -262,11 +257,11 @@ CursorPosition LinuxPc::bios_read_cursor() {
         const auto column = terminal_.ask_cursor_column(typed);
         keyboard_.typed_ahead(typed, clock_now());
         if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
-        if (column && *column > last_column) {
+        if (column && *column > last_text_column) {
             // Past the screen's width: the prompt starts on a line of its own.
             terminal_.line_feed();
         } else if (column) {
-            video_.set_cursor(last_row, static_cast<uint8_t>(*column));
+            video_.set_cursor(last_text_row, static_cast<uint8_t>(*column));
         }
     }
     return video_.cursor();
@@ -297,14 +292,17 @@ uint8_t LinuxPc::port_in(uint16_t) {
 void LinuxPc::stdout_put(uint8_t ch) {
     if (session_.stdout_is_screen()) {
         const CursorPosition at = video_.cursor();
-        const bool scrolls = at.row >= last_row &&
-                             (ch == '\n' || (ch != '\r' && at.column >= last_column));
+        const bool scrolls = at.row >= last_text_row &&
+                             (ch == '\n' || (ch != '\r' && at.column >= last_text_column));
         // Text mode: a line feed goes out as carriage return and line feed.
         if (ch == '\n') video_.teletype('\r');
         if (scrolls && terminal_.showing_inline()) {
             // The bottom row is shown as it stands, with the character in its last cell,
             // before the terminal's own line feed moves it up.
-            if (ch != '\n') video_.memory(video_.active_segment())[last_row * row_bytes + last_column * 2] = ch;
+            if (ch != '\n') {
+                video_.memory(video_.active_segment())[last_text_row * row_bytes +
+                                                       last_text_column * 2] = ch;
+            }
             terminal_.update(video_);
             video_.teletype(ch);
             terminal_.line_feed();

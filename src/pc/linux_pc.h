@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/pc.h"
-#include "console/video_hardware.h"
+#include "pc_services/pc.h"
+#include "machine/video_hardware.h"
 #include "pc/glyphs.h"
 #include "pc/keyboard.h"
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 #include "pc/printer_port.h"
 #include "pc/terminal.h"
 #include "pc/terminal_session.h"

@@ -1,6 +1,6 @@
 #include "pc/rendition.h"
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 

@@ -7,13 +7,9 @@
 #include <span>
 #include <vector>
 
-namespace zt {
+#include "pc_services/screen.h"
 
-constexpr int text_rows = 25;
-constexpr int text_columns = 80;
-// Bytes of one row and of the screen: a cell is a character byte and an attribute byte.
-constexpr std::size_t row_bytes = text_columns * 2;
-constexpr std::size_t screen_bytes = row_bytes * text_rows;
+namespace zt {
 
 // Cells next to each other on one row that changed.
 struct CellRun {

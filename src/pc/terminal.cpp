@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/clock.h"
+#include "machine/posix_files.h"
 #include "pc/terminal_codes.h"
 
 // Last: terminfo names every capability with a macro.
@@ -20,7 +21,6 @@ namespace zt {
 
 namespace {
 
-constexpr int bottom_row = text_rows - 1;
 // How long the terminal has to answer where its cursor stands.
 constexpr int cursor_answer_wait_ms = 300;
 // Bytes curses gathers before writing them out; a whole screen of glyphs fits.
@@ -28,34 +28,12 @@ constexpr std::size_t curses_output_buffer = 16384;
 // The terminal type to drive when the user's is unknown or cannot place the cursor.
 constexpr const char* fallback_terminal = "vt100";
 
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // A terminfo string capability, or nothing when the terminal lacks it.
 const char* terminfo_string(const char* name) {
     char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
     return value;
 }
-
-struct TerminfoKey {
-    const char* name;
-    uint8_t scan_code;
-};
-
-constexpr TerminfoKey key_capabilities[] = {
-    {"khome", scan_home},     {"kcuu1", scan_up},     {"kpp", scan_page_up},
-    {"kcub1", scan_left},     {"kb2", scan_centre},   {"kcuf1", scan_right},
-    {"kend", scan_end},       {"kcud1", scan_down},   {"knp", scan_page_down},
-    {"kich1", scan_insert},   {"kdch1", scan_delete}, {"ka1", scan_home},
-    {"ka3", scan_page_up},    {"kc1", scan_end},      {"kc3", scan_page_down},
-    {"kf1", scan_f1},         {"kf2", scan_f1 + 1},   {"kf3", scan_f1 + 2},
-    {"kf4", scan_f1 + 3},     {"kf5", scan_f1 + 4},   {"kf6", scan_f1 + 5},
-    {"kf7", scan_f1 + 6},     {"kf8", scan_f1 + 7},   {"kf9", scan_f1 + 8},
-    {"kf10", scan_f1 + 9},    {"kf11", scan_f11},     {"kf12", scan_f12},
-};
 
 // Frees the terminfo entry last loaded, if any: one that was refused, or one being dropped.
 void release_entry() {
@@ -143,24 +121,16 @@ void Terminal::load_capabilities() {
 std::vector<KeySequence> Terminal::key_sequences() const {
     std::vector<KeySequence> sequences;
     if (!present_) return sequences;
-    for (const TerminfoKey& key : key_capabilities) {
-        if (const char* bytes = terminfo_string(key.name)) sequences.push_back({bytes, key.scan_code});
+    for (const auto& table : {KeyDecoder::key_capabilities(), KeyDecoder::keypad_corner_capabilities()}) {
+        for (const KeyCapability& key : table) {
+            if (const char* bytes = terminfo_string(key.name)) sequences.push_back({bytes, key.scan_code});
+        }
     }
     return sequences;
 }
 
 void Terminal::write_out(const std::string& bytes) const {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t done = write(session_.tty(), p, left);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += done;
-        left -= static_cast<std::size_t>(done);
-    }
+    write_all(session_.tty(), bytes.data(), bytes.size());
 }
 
 void Terminal::set_restore_bytes() {
@@ -263,8 +233,8 @@ std::optional<int> Terminal::ask_cursor_column(std::string& typed) {
     cursor_answer_late_ = false;
     write_out(caps_.u7);
     std::string got;
-    const int64_t give_up = now_ms() + cursor_answer_wait_ms;
-    for (int64_t now = now_ms(); now < give_up; now = now_ms()) {
+    const int64_t give_up = monotonic_milliseconds() + cursor_answer_wait_ms;
+    for (int64_t now = monotonic_milliseconds(); now < give_up; now = monotonic_milliseconds()) {
         pollfd watch{session_.tty(), POLLIN, 0};
         const int ready = poll(&watch, 1, static_cast<int>(give_up - now));
         if (ready < 0 && errno != EINTR) break;
@@ -438,13 +408,13 @@ void Terminal::update(const VideoHardware& video) {
 void Terminal::update_inline(const VideoHardware& video) {
     if (styles_mode_ != video.mode()) make_styles(video.mode());
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
-    const auto& runs = shadow_.update(cells, bottom_row, bottom_row);
+    const auto& runs = shadow_.update(cells, last_text_row, last_text_row);
     // A terminal that wraps as soon as its last column is written cannot be drawn there
     // without losing the line.
     int usable = std::min(terminal_columns_, text_columns);
     if (caps_.auto_margins && !caps_.eats_newline && terminal_columns_ <= text_columns) --usable;
-    const auto char_at = [&](int column) { return cells[bottom_row * row_bytes + column * 2]; };
-    const auto attr_at = [&](int column) { return cells[bottom_row * row_bytes + column * 2 + 1]; };
+    const auto char_at = [&](int column) { return cells[last_text_row * row_bytes + column * 2]; };
+    const auto attr_at = [&](int column) { return cells[last_text_row * row_bytes + column * 2 + 1]; };
     std::string out;
     std::size_t next = 0;
     while (next < runs.size() && runs[next].column < usable) {
@@ -469,7 +439,7 @@ void Terminal::update_inline(const VideoHardware& video) {
             end = std::min(runs[next].column + runs[next].count, usable);
             ++next;
         }
-        if (cursor_shown_at_ != std::pair(bottom_row, start)) out += column_move(start);
+        if (cursor_shown_at_ != std::pair(last_text_row, start)) out += column_move(start);
         int shown_attr = -1;
         for (int column = start; column < end; ++column) {
             const uint8_t attr = attr_at(column);
@@ -487,7 +457,7 @@ void Terminal::update_inline(const VideoHardware& video) {
         }
         // The cursor stands after the last cell written, unless that was the last column.
         if (end < terminal_columns_) {
-            cursor_shown_at_ = std::pair(bottom_row, end);
+            cursor_shown_at_ = std::pair(last_text_row, end);
         } else {
             cursor_shown_at_.reset();
         }
@@ -499,10 +469,10 @@ void Terminal::update_inline(const VideoHardware& video) {
     }
     const CursorPosition cursor = video.cursor();
     const int column = std::min<int>(cursor.column, std::max(usable - 1, 0));
-    if (cursor_shown_at_ != std::pair(bottom_row, column)) {
+    if (cursor_shown_at_ != std::pair(last_text_row, column)) {
         // A few plain cells up to the cursor are cheaper to write again than a move.
         std::string cells_up_to;
-        if (cursor_shown_at_ && cursor_shown_at_->first == bottom_row && plain_rendition_ &&
+        if (cursor_shown_at_ && cursor_shown_at_->first == last_text_row && plain_rendition_ &&
             cursor_shown_at_->second < column) {
             for (int c = cursor_shown_at_->second; c < column; ++c) {
                 if (styles_[attr_at(c)].sgr != caps_.sgr0) {
@@ -514,7 +484,7 @@ void Terminal::update_inline(const VideoHardware& video) {
         }
         const std::string move = column_move(column);
         out += !cells_up_to.empty() && cells_up_to.size() < move.size() ? cells_up_to : move;
-        cursor_shown_at_ = std::pair(bottom_row, column);
+        cursor_shown_at_ = std::pair(last_text_row, column);
     }
     set_cursor_visible(!video.cursor_hidden(), out);
     if (!out.empty()) write_out(out);
@@ -578,7 +548,7 @@ void Terminal::update_full(const VideoHardware& video) {
         shadow_.invalidate();
     }
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
-    const auto& runs = shadow_.update(cells, 0, bottom_row);
+    const auto& runs = shadow_.update(cells, 0, last_text_row);
     for (const CellRun& run : runs) {
         for (int column = run.column; column < run.column + run.count; ++column) {
             const std::size_t at = run.row * row_bytes + column * 2;
@@ -591,7 +561,7 @@ void Terminal::update_full(const VideoHardware& video) {
         }
     }
     const CursorPosition cursor = video.cursor();
-    const std::pair<int, int> at{std::min<int>(cursor.row, bottom_row),
+    const std::pair<int, int> at{std::min<int>(cursor.row, last_text_row),
                                  std::min<int>(cursor.column, text_columns - 1)};
     const bool visible = !video.cursor_hidden();
     if (runs.empty() && cursor_shown_at_ == at && cursor_shown_visible_ == visible) return;

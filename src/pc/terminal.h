@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/video_hardware.h"
+#include "machine/video_hardware.h"
 #include "pc/glyphs.h"
 #include "pc/key_decoder.h"
 #include "pc/rendition.h"
@@ -93,8 +93,8 @@ private:
     bool present_ = false;
     std::string term_name_;
     ColourDepth depth_ = ColourDepth::none;
-    int terminal_columns_ = 80;
-    int terminal_rows_ = 25;
+    int terminal_columns_ = text_columns;
+    int terminal_rows_ = text_rows;
     bool full_ = false;
     bool too_small_ = false;
     bool notice_shown_ = false;

@@ -1,6 +1,6 @@
 #include "pc/terminal_session.h"
 
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 
 #include <fcntl.h>
 #include <sys/signalfd.h>

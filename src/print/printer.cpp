@@ -4,20 +4,7 @@ namespace zt {
 
 namespace {
 
-constexpr const char* user_interrupt_text = "\n\nUser Interrupt\n";
-constexpr const char* confirm_abort_text =
-    "Press <Esc> Again to Confirm Abort. Press Any Other Key To Continue: ";
-constexpr const char* out_of_paper_text =
-    "\n\nPrinter Out of Paper. Add Paper and Press Any Key. Press <Esc> to Abort: ";
-constexpr const char* timed_out_text =
-    "\n\nPrinter Has Timed Out. Press Any Key to Retry. Press <Esc> to Abort: ";
-constexpr const char* io_error_text =
-    "\n\nPrinter I/O Error. Press Any Key to Retry. Press <Esc> to Abort: ";
-constexpr const char* printing_again_text = "\nPrinting...";
-constexpr const char* missing_file_text = "\n\nFile %s does not exist in the current directory.\n";
-constexpr const char* open_error_text = "\n\nOpen Error on file %s.\n";
-constexpr const char* printing_file_text = "\n\nPrinting file %s. Press <Esc> to Abort...";
-constexpr const char* read_error_text = "\n\nError reading file %s.\n";
+using namespace messages;
 
 // The pauses before the two resends of a byte that timed out.
 constexpr int16_t first_resend_pause = 5;
@@ -76,7 +63,7 @@ void Printer::print_text_file(const std::string& name) {
     }
     auto file = pc_.open_stream(name, StreamMode::read_binary);
     if (!file) {
-        console_.put_text(message_buffer_.format(open_error_text, name));
+        console_.put_text(message_buffer_.format(open_error_message, name));
         console_.wait_key("");
         return;
     }
@@ -101,7 +88,7 @@ void Printer::print_text_file(const std::string& name) {
     file->close();
     end_document();
     if (read_failed) {
-        console_.put_text(message_buffer_.format(read_error_text, name));
+        console_.put_text(message_buffer_.format(read_error_message, name));
         console_.wait_key("");
     }
 }

@@ -6,15 +6,17 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/pc.h"
-#include "shell/shared.h"
+#include "pc_services/pc.h"
+#include "console/messages.h"
+#include "console/path_kind.h"
 
 namespace zt {
 
 // Ctrl-Z ends a text and is never sent.
 constexpr int text_end_byte = 26;
 
-class Printer {
+// Printer 0 as a sink of bytes, so that the decoder can print without knowing the printer.
+class Printer : public ByteSink {
 public:
     Printer(Pc& pc, Console& console, MessageBuffer& message_buffer)
         : pc_(pc), console_(console), message_buffer_(message_buffer) {}
@@ -30,6 +32,10 @@ public:
     // Tells the printer that a document of that name begins, and that it ends.
     void begin_document(const std::string& name);
     void end_document();
+
+    // The printer-ready wait and printer_put, as a sink's calls.
+    bool sink_ready() override { return wait_printer_ready() == 0; }
+    bool sink_put(uint8_t byte) override { return printer_put(byte) == 0; }
 
 private:
     // Esc typed and confirmed with a second Esc; any other key is taken and printing goes on.

@@ -6,34 +6,7 @@ namespace zt {
 
 namespace {
 
-constexpr const char* offer_prompt = "\n\nPress \"V\" to view, \"P\" to print or \"X\" to exit: ";
-constexpr const char* not_found_message = "\n\nError - file %s does not exist.\n";
-constexpr const char* view_error_message = "\n\nError Viewing file %s.\n";
-constexpr const char* open_error_message = "\n\nOpen Error on file %s.\n";
-constexpr const char* printing_message = "\n\nPrinting documentation file. Press <Esc> to Abort...";
-constexpr const char* unpacking_message =
-    "\n\nDecompressing documentation file to %s.  Please Wait...";
-constexpr const char* write_error_message = "\n\nError writing file %s.  The disk may be full.\n";
-constexpr const char* read_error_message = "\n\nError reading file %s.\n";
-
-constexpr const char* space_message_1 =
-    "\n\nSorry, need at least %ld bytes disk space to decompress the\n";
-constexpr const char* space_message_2 =
-    "manual for viewing.  You may still print the manual to your printer";
-constexpr const char* space_message_3 =
-    "or you may make room on your disk for the decompressed manual.\n";
-constexpr const char* space_acknowledge = "Press any key to return to the main menu...";
-
-constexpr const char* unpacked_message_1 =
-    "The decompressed manual file \"%s\" now resides in the current\n";
-constexpr const char* unpacked_message_2 =
-    "directory.  To avoid having to wait while decompressing the manual,";
-constexpr const char* unpacked_message_3 =
-    "you may leave the file there for future viewing.  If, however, you are";
-constexpr const char* unpacked_message_4 =
-    "short on disk space, you may also remove the file for now.\n";
-constexpr const char* leave_or_remove_prompt =
-    "Enter \"L\" to Leave it there or \"R\" to remove it: ";
+using namespace messages;
 
 // a * b, or the largest value when the product does not fit.
 uint64_t saturating_product(uint64_t a, uint64_t b) {

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/pc.h"
+#include "pc_services/pc.h"
 #include "print/printer.h"
-#include "shell/shared.h"
+#include "console/messages.h"
+#include "console/path_kind.h"
 #include "unpack/lzss.h"
 #include "viewer/viewer.h"
 

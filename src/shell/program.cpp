@@ -1,5 +1,7 @@
 #include "shell/program.h"
 
+#include "pc_services/ascii.h"
+
 namespace zt {
 
 const DocumentEntry document_table[5] = {
@@ -26,11 +28,7 @@ constexpr const char* exit_line = "    6. Exit\n";
 bool same_switch(const std::string& argument, const char* name) {
     std::size_t i = 0;
     for (; i < argument.size() && name[i] != '\0'; ++i) {
-        char a = argument[i];
-        char b = name[i];
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-        if (a != b) return false;
+        if (ascii_upper(argument[i]) != ascii_upper(name[i])) return false;
     }
     return i == argument.size() && name[i] == '\0';
 }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/pc.h"
+#include "pc_services/pc.h"
 #include "print/printer.h"
 #include "shell/documents.h"
-#include "shell/shared.h"
+#include "console/messages.h"
 #include "unpack/lzss.h"
 #include "viewer/viewer.h"
 
@@ -30,8 +30,7 @@ extern const DocumentEntry document_table[5];
 class Program {
 public:
     explicit Program(Pc& pc)
-        : pc_(pc),
-          console_(pc),
+        : console_(pc),
           printer_(pc, console_, message_buffer_),
           viewer_(pc, console_),
           documents_(pc, console_, message_buffer_, printer_, decoder_, viewer_) {}
@@ -52,7 +51,6 @@ public:
 private:
     int menu_loop();
 
-    Pc& pc_;
     Console console_;
     MessageBuffer message_buffer_;
     Printer printer_;

@@ -220,8 +220,8 @@ void LzssDecoder::unpack_to_stream(ByteStream& packed_stream, ByteStream& unpack
     std::memcpy(ring_buffer_.data(), output + first + (ring_size - first_position), first_position);
 }
 
-void LzssDecoder::unpack_to_printer(ByteStream& packed_stream, Printer& printer) {
-    if (printer.wait_printer_ready() != 0) return;
+void LzssDecoder::unpack_to_printer(ByteStream& packed_stream, ByteSink& printer) {
+    if (!printer.sink_ready()) return;
 
     std::memset(ring_buffer_.data(), ring_fill_byte, ring_fill_length);
     unsigned write_position = ring_start_position;
@@ -229,7 +229,7 @@ void LzssDecoder::unpack_to_printer(ByteStream& packed_stream, Printer& printer)
 
     // A byte goes into the ring only once the printer has taken it.
     const auto put_out = [&](uint8_t byte) {
-        if (printer.printer_put(byte) != 0) return false;
+        if (!printer.sink_put(byte)) return false;
         ring_buffer_[write_position] = byte;
         write_position = (write_position + 1) & ring_mask;
         return true;

@@ -1,5 +1,5 @@
 // The packed manual's decoder: LZSS with a 4096-byte ring, writing into a stream or
-// to the printer.
+// to the printer (any byte sink).
 #pragma once
 
 #include <array>
@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/pc.h"
-#include "print/printer.h"
+#include "pc_services/byte_stream.h"
 
 namespace zt {
 
@@ -27,8 +26,9 @@ public:
 
     // File mode: decodes all of packed_stream into unpacked_stream.
     void unpack_to_stream(ByteStream& packed_stream, ByteStream& unpacked_stream);
-    // Printer mode: the printer-ready wait, then every byte to printer_put.
-    void unpack_to_printer(ByteStream& packed_stream, Printer& printer);
+    // Printer mode: the sink's ready wait, then every byte to the sink (the printer), until
+    // the sink stops taking them.
+    void unpack_to_printer(ByteStream& packed_stream, ByteSink& printer);
 
     const std::array<uint8_t, ring_size>& ring_buffer() const { return ring_buffer_; }
     // Whether the file mode's blocks are allocated.

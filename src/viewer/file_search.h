@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 #include "viewer/search_pattern.h"
 
 namespace zt {

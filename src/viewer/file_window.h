@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 

@@ -21,8 +21,8 @@ constexpr std::size_t pending_cells_max = search_text_max * tab_width;
 constexpr uint8_t key_enter = 13;
 constexpr uint8_t key_backspace = 8;
 constexpr uint8_t first_text_byte = ' ';
-constexpr int status_row = 24;
-constexpr int status_columns = 80;
+constexpr int status_row = last_text_row;
+constexpr int status_columns = text_columns;
 // Keys kept for later during a search; more are dropped.
 constexpr std::size_t typed_ahead_max = 64;
 // Between two readings of the clock during a search, which cost a system call each, go
@@ -55,9 +55,9 @@ Viewer::Viewer(Pc& pc, Console& console)
       } {}
 
 int Viewer::view_file(const std::string& name) {
-    console_.move_cursor(24, 0);
+    console_.move_cursor(status_row, 0);
     console_.put_text(viewer_status_text);
-    console_.fill_attrs_row(24, 0, attr_status_line, 80);
+    console_.fill_attrs_row(status_row, 0, attr_status_line, status_columns);
     return viewer_run(name);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/pc.h"
+#include "pc_services/pc.h"
 #include "viewer/file_search.h"
 #include "viewer/file_window.h"
 #include "viewer/search_pattern.h"
@@ -117,7 +117,7 @@ private:
     FileWindow window_;
     FileSearch file_search_;
 
-    uint16_t page_lines_ = 24;
+    uint16_t page_lines_ = last_text_row;
     uint8_t page_wait_retrace_ = 1;
     FarAddress page_origin_{colour_segment, 0};
     // Text columns are counted wide, so that lines of any length and any number of presses

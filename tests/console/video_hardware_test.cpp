@@ -1,4 +1,4 @@
-#include "console/video_hardware.h"
+#include "machine/video_hardware.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The file services on the real file system: names in any case, streams, temporary files,
 // free space, and the waits of slow files.
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

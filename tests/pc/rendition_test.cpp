@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 namespace {

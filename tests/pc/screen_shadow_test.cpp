@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/video_hardware.h"
+#include "machine/video_hardware.h"
 
 namespace zt {
 namespace {

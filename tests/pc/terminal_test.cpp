@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/pc.h"
-#include "console/video_hardware.h"
+#include "pc_services/pc.h"
+#include "machine/video_hardware.h"
 #include "pc/glyphs.h"
 #include "pc/rendition.h"
 #include "pc/terminal_session.h"

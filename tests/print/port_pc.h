@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "pc/printer_port.h"
 #include "print/printer.h"
-#include "shell/shared.h"
+#include "console/messages.h"
 #include "support/scratch_files.h"
 #include "support/sim_pc.h"
 

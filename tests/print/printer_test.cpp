@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "print/printer.h"
 #include "print_screen.h"
-#include "shell/shared.h"
+#include "console/messages.h"
 
 namespace zt::test {
 namespace {

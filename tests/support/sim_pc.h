@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "pc_services/pc.h"
+#include "machine/video_hardware.h"
+#include "machine/posix_files.h"
 #include "support/scratch_files.h"
-#include "console/pc.h"
-#include "console/video_hardware.h"
-#include "pc/posix_files.h"
 
 namespace zt::test {
 

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "print/printer.h"
-#include "shell/shared.h"
+#include "console/messages.h"
 #include "support/sim_pc.h"
 #include "unpack/reference_decoder.h"
 #include "unpack/test_streams.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 #include "ztpack/memory_stream.h"
 
 namespace zt::test {

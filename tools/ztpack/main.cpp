@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/posix_files.h"
 #include "unpack/lzss.h"
 #include "ztpack/packer.h"
 
@@ -94,12 +95,7 @@ public:
     }
     bool put(uint8_t byte) override { return write({&byte, 1}); }
     bool write(std::span<const uint8_t> bytes) override {
-        for (std::size_t at = 0; at < bytes.size() && !write_failed_;) {
-            const ssize_t put = ::write(fd_, bytes.data() + at, bytes.size() - at);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) write_failed_ = true;
-            else at += static_cast<std::size_t>(put);
-        }
+        if (!write_failed_ && !zt::write_all(fd_, bytes.data(), bytes.size())) write_failed_ = true;
         return !write_failed_;
     }
     bool read_failed() const override { return read_failed_; }

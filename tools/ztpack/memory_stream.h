@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 

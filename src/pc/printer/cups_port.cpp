@@ -1,6 +1,6 @@
-#include <chrono>
 #include <string_view>
 
+#include "machine/clock.h"
 #include "pc/printer/printer_ports.h"
 
 namespace zt {
@@ -15,11 +15,6 @@ constexpr double wait_step_seconds = 0.05;
 // How long one try at connecting lasts; a try that fails sooner than half of it was
 // refused, and is not tried again.
 constexpr int connect_try_ms = 100;
-
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The bytes that stay as they are in a text job: they shape the page.
 bool shapes_page(uint8_t b) {
@@ -101,14 +96,14 @@ std::string CupsPrinterPort::last_error_text() const {
 }
 
 void CupsPrinterPort::start_wait() {
-    wait_deadline_ms_ = now_ms() + answer_timeout_ms;
+    wait_deadline_ms_ = monotonic_milliseconds() + answer_timeout_ms;
     wait_timed_out_ = false;
 }
 
 int CupsPrinterPort::keep_waiting(http_t*, void* data) {
     auto& port = *static_cast<CupsPrinterPort*>(data);
     if (port.waiting_) port.waiting_();
-    if (now_ms() < port.wait_deadline_ms_) return 1;
+    if (monotonic_milliseconds() < port.wait_deadline_ms_) return 1;
     port.wait_timed_out_ = true;
     return 0;
 }
@@ -117,14 +112,14 @@ int CupsPrinterPort::keep_waiting(http_t*, void* data) {
 // nothing, with the fault noted, when the scheduler cannot be reached in time.
 http_t* CupsPrinterPort::connect() {
     for (;;) {
-        const int64_t started = now_ms();
+        const int64_t started = monotonic_milliseconds();
         http_t* http = cups_->connect(cups_->server(), cups_->port(), nullptr, AF_UNSPEC,
                                       cups_->encryption(), 1, connect_try_ms, nullptr);
         if (http != nullptr) {
             cups_->set_timeout(http, wait_step_seconds, keep_waiting, this);
             return http;
         }
-        const int64_t now = now_ms();
+        const int64_t now = monotonic_milliseconds();
         // A refused connection fails at once (libcups tells it as "Host is down", whatever
         // the cause); one that goes unanswered uses up its try.
         if (now - started < connect_try_ms / 2) {
@@ -254,7 +249,7 @@ uint8_t CupsPrinterPort::ask_state() {
 }
 
 uint8_t CupsPrinterPort::current_status() {
-    const int64_t now = now_ms();
+    const int64_t now = monotonic_milliseconds();
     if (ready_cached_ && now - ready_at_ms_ < status_interval_ms) return printer_ready_status;
     const uint8_t status = read_state();
     // Only a ready answer is kept: after a fault the next reading comes at the user's key.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "machine/clock.h"
 #include "pc/printer/printer_ports.h"
 
 namespace zt {
@@ -29,12 +30,6 @@ std::string describe_lines(uint8_t status) {
     if (status & printer_out_of_paper) return "the printer reports that it is out of paper";
     if (status & printer_timed_out) return "the printer did not answer";
     return "the printer reports an error";
-}
-
-int64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // The pause between tries at a device whose poll says it is writable when it is not.
@@ -149,7 +144,7 @@ uint8_t DevicePrinterPort::status() {
 
 uint8_t DevicePrinterPort::print(uint8_t ch) {
     if (!open_device()) return fault(printer_io_error, std::strerror(errno));
-    const int64_t deadline = now_ms() + timeout_ms_;
+    const int64_t deadline = monotonic_milliseconds() + timeout_ms_;
     bool polled_ready = false;
     for (;;) {
         ssize_t written = is_pipe_ ? write_byte_to_pipe(fd_, ch) : ::write(fd_, &ch, 1);
@@ -164,13 +159,13 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
             return fault(printer_timed_out, "the device took no byte within " +
                                                 std::to_string(timeout_ms_) + " ms");
         };
-        int64_t left = deadline - now_ms();
+        int64_t left = deadline - monotonic_milliseconds();
         if (left <= 0) return timed_out();
         // The parallel port driver has no poll of its own and always looks writable.
         if (polled_ready) {
             const timespec pause{0, static_cast<long>(std::min(left, retry_pause_ms) * 1000000)};
             nanosleep(&pause, nullptr);
-            left = deadline - now_ms();
+            left = deadline - monotonic_milliseconds();
             if (left <= 0) return timed_out();
         }
         // The wait goes in short steps, so that the program answers its signals meanwhile.

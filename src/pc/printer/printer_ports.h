@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 #include "pc/glyphs.h"
 #include "pc/printer/cups_library.h"
 #include "pc/printer_port.h"

@@ -1,4 +1,4 @@
-#include "console/video_hardware.h"
+#include "machine/video_hardware.h"
 
 #include <algorithm>
 
@@ -9,11 +9,6 @@ namespace {
 constexpr uint8_t blank_char = 0x20;
 constexpr uint8_t blank_attr = 0x07;
 constexpr uint16_t bda_base = 0x400;
-constexpr uint16_t bda_cursor_page0 = 0x450;
-constexpr uint16_t bda_cursor_shape = 0x460;
-constexpr uint16_t bda_last_row = 0x484;
-constexpr uint16_t crtc_colour = 0x3D4;
-constexpr uint16_t crtc_mono = 0x3B4;
 // EGA/VGA information byte as a VGA BIOS leaves it: 256 KB, retrace waits not wanted.
 constexpr uint8_t vga_adapter_info = 0x60;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 
@@ -16,7 +16,8 @@ enum class AdapterKind { mda, cga, ega, vga };
 
 class VideoHardware {
 public:
-    explicit VideoHardware(AdapterKind adapter = AdapterKind::vga, int text_rows = 25);
+    explicit VideoHardware(AdapterKind adapter = AdapterKind::vga,
+                           int text_rows = zt::text_rows);
 
     // video BIOS 00h: blanks the mode's memory, homes the cursor, updates the data area
     void set_mode(uint8_t mode);
@@ -53,8 +54,7 @@ public:
 
     uint8_t cursor_start_line() const { return cursor_start_; }
     uint8_t cursor_end_line() const { return cursor_end_; }
-    // Bit 5 of the start line hides the cursor.
-    bool cursor_hidden() const { return (cursor_start_ & 0x20) != 0; }
+    bool cursor_hidden() const { return (cursor_start_ & cursor_hidden_bit) != 0; }
     int text_rows() const { return text_rows_; }
     int text_columns() const { return columns_; }
     AdapterKind adapter() const { return adapter_; }
@@ -64,11 +64,11 @@ private:
 
     AdapterKind adapter_;
     int text_rows_;
-    int columns_ = 80;
+    int columns_ = zt::text_columns;
     uint8_t mode_ = mode_colour_text;
     CursorPosition cursor_{};
-    uint8_t cursor_start_ = 6;
-    uint8_t cursor_end_ = 7;
+    uint8_t cursor_start_ = colour_cursor_shape.start_line;
+    uint8_t cursor_end_ = colour_cursor_shape.end_line;
     // B000:0000 to BFFF:FFFF, both text segments.
     std::array<uint8_t, 0x10000> memory_{};
     // 0000:0400 to 0000:04FF.

@@ -1,4 +1,4 @@
-#include "pc/posix_files.h"
+#include "machine/posix_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include "pc_services/ascii.h"
 
 namespace zt {
 
@@ -69,12 +71,10 @@ bool entry_exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-char fold_case(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
-
 bool same_but_case(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (fold_case(a[i]) != fold_case(b[i])) return false;
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     }
     return i == a.size() && b[i] == '\0';
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/pc.h"
+#include "pc_services/pc.h"
 
 namespace zt {
 

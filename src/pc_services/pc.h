@@ -9,39 +9,11 @@
 #include <span>
 #include <string>
 
+#include "pc_services/bios.h"
+#include "pc_services/byte_stream.h"
+#include "pc_services/screen.h"
+
 namespace zt {
-
-// Video memory segments and their size.
-constexpr uint16_t mono_segment = 0xB000;
-constexpr uint16_t colour_segment = 0xB800;
-constexpr std::size_t video_segment_bytes = 0x8000;
-
-// Text modes the system uses.
-constexpr uint8_t mode_colour_text = 3;
-constexpr uint8_t mode_mono_text = 7;
-
-// BIOS data area, absolute addresses.
-constexpr uint16_t bda_video_mode = 0x449;
-constexpr uint16_t bda_screen_columns = 0x44A;
-constexpr uint16_t bda_page_offset = 0x44E;
-constexpr uint16_t bda_crtc_port = 0x463;
-constexpr uint16_t bda_adapter_info = 0x487;
-
-// Adapter information bit 2: the adapter wants retrace waits.
-constexpr uint8_t adapter_info_wait_retrace = 0x04;
-
-// Colour adapter status register and its retrace bit.
-constexpr uint16_t cga_status_port = 0x3DA;
-constexpr uint8_t status_in_retrace = 0x01;
-
-// Printer BIOS status bits.
-constexpr uint8_t printer_timed_out = 0x01;
-constexpr uint8_t printer_io_error = 0x08;
-constexpr uint8_t printer_selected = 0x10;
-constexpr uint8_t printer_out_of_paper = 0x20;
-constexpr uint8_t printer_acknowledge = 0x40;
-constexpr uint8_t printer_not_busy = 0x80;
-constexpr uint8_t printer_fault_mask = 0x29;
 
 struct CursorPosition {
     uint8_t row = 0;
@@ -58,28 +30,6 @@ struct DiskFree {
     uint64_t available_clusters = 0;
     uint32_t sectors_per_cluster = 0;
     uint32_t bytes_per_sector = 0;
-};
-
-enum class StreamMode { read_binary, write_binary };
-
-// A buffered byte stream opened by name ("rb" or "wb").
-class ByteStream {
-public:
-    virtual ~ByteStream() = default;
-    // Next byte 0..255, or -1 at the end of the data or on a read error.
-    virtual int get() = 0;
-    // Up to dest.size() bytes; fewer only at the end or on an error.
-    virtual std::size_t read(std::span<uint8_t> dest) = 0;
-    // Writes through the buffer; false once a write has failed.
-    virtual bool put(uint8_t byte) = 0;
-    virtual bool write(std::span<const uint8_t> bytes) = 0;
-    // Whether a read has failed (as opposed to reaching the end).
-    virtual bool read_failed() const = 0;
-    // Waits until the next read is answered without waiting, or a key is typed: false when
-    // the key came first. Only a slow file (a pipe, a device) ever keeps a read waiting.
-    virtual bool await_data_or_key() { return true; }
-    // Flushes and closes; false when a write or the close failed.
-    virtual bool close() = 0;
 };
 
 class Pc {

@@ -1,14 +1,8 @@
-#include "shell/shared.h"
+#include "console/messages.h"
 
 #include <cstdio>
 
 namespace zt {
-
-int path_kind(Pc& pc, const std::string& name) {
-    const auto status = pc.file_status(name);
-    if (!status) return path_missing;
-    return status->directory ? path_directory : path_file;
-}
 
 const char* MessageBuffer::format(const char* pattern, const std::string& name) {
 #pragma GCC diagnostic push
