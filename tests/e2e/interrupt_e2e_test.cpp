@@ -133,6 +133,19 @@ struct InterruptTest : E2eTest, ::testing::WithParamInterface<Ending> {
         tmux->type("v");
         ASSERT_TRUE(tmux->wait_for_text(viewer_status)) << shown();
     }
+
+    // README.DOC a pipe held open by a writer that sends nothing, and printing it begun.
+    void print_silent_readme() {
+        silent_writer_ = silent_pipe("README.DOC");
+        ASSERT_TRUE(silent_writer_);
+        start();
+        tmux->type("2");
+        tmux->type("p");
+        ASSERT_TRUE(tmux->wait_for_text(printing_message)) << shown();
+    }
+
+private:
+    std::unique_ptr<Fd> silent_writer_;
 };
 
 using EndlessDocument = InterruptTest;
@@ -160,22 +173,12 @@ TEST_P(GiantLine, DownOverFiveGigabytesOfOneLineEnds) {
 }
 
 TEST_P(SilentPipePrinting, EndsWhileTheDocumentsBytesAreAwaited) {
-    const auto writer = silent_pipe("README.DOC");
-    ASSERT_TRUE(writer);
-    start();
-    tmux->type("2");
-    tmux->type("p");
-    ASSERT_TRUE(tmux->wait_for_text(printing_message)) << shown();
+    ASSERT_NO_FATAL_FAILURE(print_silent_readme());
     end_program(GetParam(), "silent pipe, printing");
 }
 
 TEST_F(SilentPipeWhilePrinting, EscEscAbandonsWhileTheDocumentsBytesAreAwaited) {
-    const auto writer = silent_pipe("README.DOC");
-    ASSERT_TRUE(writer);
-    start();
-    tmux->type("2");
-    tmux->type("p");
-    ASSERT_TRUE(tmux->wait_for_text(printing_message)) << shown();
+    ASSERT_NO_FATAL_FAILURE(print_silent_readme());
     std::this_thread::sleep_for(work_running);
     // Another key goes on waiting, as it goes on printing.
     tmux->type("q");

@@ -93,6 +93,18 @@ void start_with_printer(TmuxDriver& tmux, std::vector<std::pair<std::string, std
 }
 
 // From the menu, 2 and P: the printing of README.DOC begins; when it was asked for.
+// Esc at the printer's prompt gives up the printout; back at the menu, 6 ends the program,
+// whose exit status must then be 0.
+void abandon_and_leave(TmuxDriver& tmux) {
+    tmux.send_keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_until([&] {
+        const std::string text = tmux.screen_text();
+        return text.find(menu_prompt) != std::string::npos && text.find(offer_prompt) == std::string::npos;
+    })) << tmux.screen_text();
+    tmux.type("6");
+    EXPECT_EQ(tmux.exit_status(), 0);
+}
+
 Clock::time_point ask_to_print(TmuxDriver& tmux) {
     EXPECT_TRUE(tmux.wait_for_text(menu_prompt)) << tmux.screen_text();
     tmux.type("2");
@@ -117,13 +129,7 @@ TEST_F(PrinterE2eTest, ASilentPrintServerIsAPrinterNotReadyWithinFiveSeconds) {
     EXPECT_LT(waited, 5.0);
     EXPECT_EQ(err(), "") << "nothing on standard error while the screen is up";
 
-    tmux->send_keys({"Escape"});
-    ASSERT_TRUE(tmux->wait_until([&] {
-        const std::string text = tmux->screen_text();
-        return text.find(menu_prompt) != std::string::npos && text.find(offer_prompt) == std::string::npos;
-    })) << shown();
-    tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_NO_FATAL_FAILURE(abandon_and_leave(*tmux));
     EXPECT_EQ(err(), "ztdocs: printer: cups: the print scheduler at " + server.address() +
                          " did not answer within 3 s\n");
 }
@@ -167,13 +173,7 @@ TEST_F(PrinterE2eTest, ADirectoryAsThePrinterIsExplainedOnceTheProgramHasEnded) 
     ask_to_print(*tmux);
     ASSERT_TRUE(tmux->wait_for_text(io_error_prompt)) << shown();
     EXPECT_EQ(err(), "") << "nothing on standard error while the screen is up";
-    tmux->send_keys({"Escape"});
-    ASSERT_TRUE(tmux->wait_until([&] {
-        const std::string text = tmux->screen_text();
-        return text.find(menu_prompt) != std::string::npos && text.find(offer_prompt) == std::string::npos;
-    })) << shown();
-    tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_NO_FATAL_FAILURE(abandon_and_leave(*tmux));
     EXPECT_EQ(err(), "ztdocs: printer: " + tmux->folder() + ": Is a directory\n");
 }
 
