@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,17 @@ private:
     void set_restore_bytes();
     void update_inline(const VideoHardware& video);
     void update_full(const VideoHardware& video);
+    // A page that shares no rows with the one shown, written row under row as a stream
+    // (cheaper than the cursor addresses curses places each row with); false when the page
+    // is better left to curses.
+    bool write_whole_page(std::span<const uint8_t> before, std::span<const uint8_t> cells,
+                          const std::vector<CellRun>& runs, std::pair<int, int> cursor);
+    // The bytes that place the cursor anywhere.
+    std::string cursor_move(int row, int column) const;
+    // One past the last cell of a row that shows anything but the terminal's own blank.
+    int visible_end(std::span<const uint8_t> row) const;
+    // Curses takes what stdscr holds as shown, and the cursor at its place, writing nothing.
+    void curses_take_as_shown();
     void show_size_notice();
     // Inline, after the width changed: the line is cleared from its start, to be drawn again.
     void restart_inline_line();
@@ -113,12 +126,14 @@ private:
     std::array<std::array<short, 8>, 16> pairs_{};
     ScreenShadow shadow_;
     screen* curses_ = nullptr;
+    // The stream curses writes through.
+    std::FILE* curses_out_ = nullptr;
 
     // Terminfo strings, without padding.
     struct Capabilities {
         std::string sgr0, bold, blink, underline, reverse, setaf, setab;
         std::string civis, cnorm, hpa, cuf, cuf1, cr, el, ed, cuu;
-        std::string smcup, rmcup, smkx, rmkx, cup, u7;
+        std::string smcup, rmcup, smkx, rmkx, cup, u7, home, csr, dl;
         bool auto_margins = false;
         bool eats_newline = false;
     } caps_;
