@@ -163,10 +163,9 @@ short Terminal::colour_pair(int foreground, int background) const {
     return pairs_[foreground][background];
 }
 
-void Terminal::make_styles(uint8_t mode) {
+void Terminal::make_styles(uint8_t mode, bool with_bytes) {
     styles_mode_ = mode;
-    // The full screen writes them too when it streams a whole page itself.
-    const bool with_bytes = true;
+    style_bytes_ = with_bytes;
     std::array<std::string, 16> foregrounds;
     std::array<std::string, 8> backgrounds;
     if (with_bytes && depth_ != ColourDepth::none) {
@@ -413,7 +412,7 @@ void Terminal::update(const VideoHardware& video) {
 }
 
 void Terminal::update_inline(const VideoHardware& video) {
-    if (styles_mode_ != video.mode()) make_styles(video.mode());
+    if (styles_mode_ != video.mode() || !style_bytes_) make_styles(video.mode(), true);
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
     const auto& runs = shadow_.update(cells, last_text_row, last_text_row);
     // A terminal that wraps as soon as its last column is written cannot be drawn there
@@ -551,7 +550,8 @@ void Terminal::update_full(const VideoHardware& video) {
         return;
     }
     if (styles_mode_ != video.mode()) {
-        make_styles(video.mode());
+        // Curses draws the styles; their bytes are made when a page is streamed.
+        make_styles(video.mode(), false);
         shadow_.invalidate();
     }
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
@@ -638,6 +638,7 @@ bool Terminal::write_whole_page(std::span<const uint8_t> before, std::span<const
     for (int count : moved) {
         if (count * 4 >= changed_rows) return false;
     }
+    if (!style_bytes_) make_styles(styles_mode_, true);
     int first = 0;
     while (!changed[first]) ++first;
     int last = text_rows - 1;

@@ -74,7 +74,8 @@ private:
     };
 
     void load_capabilities();
-    void make_styles(uint8_t mode);
+    // The style of every attribute; with_bytes: also the bytes that set it.
+    void make_styles(uint8_t mode, bool with_bytes);
     short colour_pair(int foreground, int background) const;
     void set_restore_bytes();
     void update_inline(const VideoHardware& video);
@@ -122,6 +123,7 @@ private:
     std::optional<bool> cursor_shown_visible_;
     std::optional<std::pair<int, int>> cursor_shown_at_;
     int styles_mode_ = -1;
+    bool style_bytes_ = false;
     std::array<CellStyle, 256> styles_{};
     std::array<std::array<short, 8>, 16> pairs_{};
     ScreenShadow shadow_;
