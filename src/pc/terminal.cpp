@@ -1,9 +1,12 @@
 #include "pc/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +116,9 @@ void Terminal::load_capabilities() {
     caps_.smkx = capability("smkx");
     caps_.rmkx = capability("rmkx");
     caps_.cup = capability("cup");
+    caps_.home = capability("home");
+    caps_.csr = capability("csr");
+    caps_.dl = capability("dl");
     caps_.u7 = capability("u7");
     caps_.auto_margins = tigetflag("am") > 0;
     caps_.eats_newline = tigetflag("xenl") > 0;
@@ -157,10 +163,9 @@ short Terminal::colour_pair(int foreground, int background) const {
     return pairs_[foreground][background];
 }
 
-void Terminal::make_styles(uint8_t mode) {
+void Terminal::make_styles(uint8_t mode, bool with_bytes) {
     styles_mode_ = mode;
-    // Only inline drawing writes the bytes of a style itself; curses draws the full screen.
-    const bool with_bytes = !full_;
+    style_bytes_ = with_bytes;
     std::array<std::string, 16> foregrounds;
     std::array<std::string, 8> backgrounds;
     if (with_bytes && depth_ != ColourDepth::none) {
@@ -286,6 +291,7 @@ void Terminal::enter_full_screen() {
     // The curses screen loaded an entry of its own; the one loaded at start is not used again.
     if (loaded_entry != nullptr) del_curterm(loaded_entry);
     set_term(curses_);
+    curses_out_ = out;
     // The curses library may have set modes of its own; the session's are the ones wanted.
     session_.take_back();
     leaveok(stdscr, FALSE);
@@ -406,7 +412,7 @@ void Terminal::update(const VideoHardware& video) {
 }
 
 void Terminal::update_inline(const VideoHardware& video) {
-    if (styles_mode_ != video.mode()) make_styles(video.mode());
+    if (styles_mode_ != video.mode() || !style_bytes_) make_styles(video.mode(), true);
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
     const auto& runs = shadow_.update(cells, last_text_row, last_text_row);
     // A terminal that wraps as soon as its last column is written cannot be drawn there
@@ -544,10 +550,14 @@ void Terminal::update_full(const VideoHardware& video) {
         return;
     }
     if (styles_mode_ != video.mode()) {
-        make_styles(video.mode());
+        // Curses draws the styles; their bytes are made when a page is streamed.
+        make_styles(video.mode(), false);
         shadow_.invalidate();
     }
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
+    const bool known = shadow_.valid();
+    std::array<uint8_t, screen_bytes> before{};
+    if (known) std::copy(shadow_.cells().begin(), shadow_.cells().end(), before.begin());
     const auto& runs = shadow_.update(cells, 0, last_text_row);
     for (const CellRun& run : runs) {
         for (int column = run.column; column < run.column + run.count; ++column) {
@@ -566,12 +576,170 @@ void Terminal::update_full(const VideoHardware& video) {
     const bool visible = !video.cursor_hidden();
     if (runs.empty() && cursor_shown_at_ == at && cursor_shown_visible_ == visible) return;
     wmove(stdscr, at.first, at.second);
-    wnoutrefresh(stdscr);
-    doupdate();
+    if (known && write_whole_page(before, cells, runs, at)) {
+        curses_take_as_shown();
+    } else {
+        wnoutrefresh(stdscr);
+        doupdate();
+    }
     cursor_shown_at_ = at;
     std::string out;
     set_cursor_visible(visible, out);
     if (!out.empty()) write_out(out);
+}
+
+int Terminal::visible_end(std::span<const uint8_t> row) const {
+    for (int column = text_columns; column > 0; --column) {
+        const uint8_t ch = row[(column - 1) * 2];
+        const CellStyle& style = styles_[row[(column - 1) * 2 + 1]];
+        const bool plain = style.pair == 0 && style.curses_attrs == 0;
+        if (!plain || (!style.blank && glyphs_.character(ch) != U' ')) return column;
+    }
+    return 0;
+}
+
+std::string Terminal::cursor_move(int row, int column) const {
+    if (row == 0 && column == 0 && !caps_.home.empty()) return caps_.home;
+    return strip_padding(tiparm(caps_.cup.c_str(), row, column));
+}
+
+bool Terminal::write_whole_page(std::span<const uint8_t> before, std::span<const uint8_t> cells,
+                                const std::vector<CellRun>& runs, std::pair<int, int> cursor) {
+    if (runs.empty() || caps_.cup.empty() || caps_.el.empty()) return false;
+    std::array<bool, text_rows> changed{};
+    for (const CellRun& run : runs) changed[run.row] = true;
+    int changed_rows = 0;
+    for (bool row : changed) changed_rows += row ? 1 : 0;
+    // A few rows are cheaper placed one by one.
+    if (changed_rows * 2 < text_rows) return false;
+    const auto row_of = [](std::span<const uint8_t> screen, int row) {
+        return screen.subspan(static_cast<std::size_t>(row) * row_bytes, row_bytes);
+    };
+    // A terminal that wraps as soon as its last column is written would move on a row.
+    const bool wraps_early = caps_.auto_margins && !caps_.eats_newline;
+    std::array<int, text_rows> ends{};
+    // For each distance, the rows shown before that far away: many at one distance, and
+    // the page moved, which curses scrolls for less. A line here and there that happens to
+    // repeat one of the page before says nothing.
+    std::array<int, 2 * text_rows> moved{};
+    for (int row = 0; row < text_rows; ++row) {
+        ends[row] = visible_end(row_of(cells, row));
+        if (!changed[row]) continue;
+        if (ends[row] >= terminal_columns_ && wraps_early) return false;
+        if (ends[row] == 0) continue;
+        const auto now = row_of(cells, row);
+        for (int old = 0; old < text_rows; ++old) {
+            const auto was = row_of(before, old);
+            if (old != row && std::equal(now.begin(), now.end(), was.begin())) {
+                ++moved[old - row + text_rows];
+            }
+        }
+    }
+    for (int count : moved) {
+        if (count * 4 >= changed_rows) return false;
+    }
+    if (!style_bytes_) make_styles(styles_mode_, true);
+    int first = 0;
+    while (!changed[first]) ++first;
+    int last = text_rows - 1;
+    while (!changed[last]) --last;
+    // A line feed the terminal driver turns into a new line needs no carriage return.
+    termios modes{};
+    const bool driver_returns = tcgetattr(session_.tty(), &modes) == 0 &&
+                                (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+    const std::string next_row = driver_returns ? std::string("\n") : caps_.cr + "\n";
+    enum class Clearing { each_row, screen_below, block };
+    // Each row clears what it showed past its new end; or the screen is cleared from the
+    // first row down and every row below is written again; or the changed rows are
+    // scrolled out of a region of their own. The shortest is sent.
+    const auto page_bytes = [&](Clearing clearing) {
+        std::string out;
+        if (clearing == Clearing::block) {
+            out += strip_padding(tiparm(caps_.csr.c_str(), first, last));
+            out += cursor_move(first, 0);
+            out += strip_padding(tiparm(caps_.dl.c_str(), last - first + 1));
+            out += strip_padding(tiparm(caps_.csr.c_str(), 0, terminal_rows_ - 1));
+        }
+        out += cursor_move(first, 0);
+        if (clearing == Clearing::screen_below) out += caps_.ed;
+        // Curses leaves the terminal in the plain rendition after each update.
+        bool plain = true;
+        const int end_row = clearing == Clearing::screen_below ? text_rows - 1 : last;
+        int column_after = 0;
+        for (int row = first; row <= end_row; ++row) {
+            if (row != first) out += next_row;
+            column_after = 0;
+            // Only where each row clears itself are the rows left as they were skipped.
+            if (!changed[row] && clearing == Clearing::each_row) continue;
+            const auto now = row_of(cells, row);
+            int shown_attr = -1;
+            for (int column = 0; column < ends[row]; ++column) {
+                const uint8_t attr = now[column * 2 + 1];
+                if (attr != shown_attr) {
+                    const bool attr_plain = styles_[attr].sgr == caps_.sgr0;
+                    if (!(attr_plain && plain)) out += styles_[attr].sgr;
+                    plain = attr_plain;
+                    shown_attr = attr;
+                }
+                out += cell_bytes(now[column * 2], attr);
+            }
+            column_after = ends[row];
+            if (!plain) {
+                out += caps_.sgr0;
+                plain = true;
+            }
+            if (clearing == Clearing::each_row && visible_end(row_of(before, row)) > ends[row]) {
+                out += caps_.el;
+            }
+        }
+        // To the cursor: from where the last row left it when that is known, else anywhere.
+        std::string move = cursor_move(cursor.first, cursor.second);
+        if (column_after < terminal_columns_ && !caps_.hpa.empty()) {
+            std::string near;
+            if (cursor.first == end_row + 1) near = next_row;
+            if (cursor.first == end_row || !near.empty()) {
+                if (!near.empty() || cursor.second != column_after) near += column_move(cursor.second);
+                if (near.size() < move.size()) move = near;
+            }
+        }
+        return out + move;
+    };
+    std::string out = page_bytes(Clearing::each_row);
+    const auto take_shorter = [&](Clearing clearing) {
+        std::string other = page_bytes(clearing);
+        if (other.size() < out.size()) out.swap(other);
+    };
+    // Rows written again though unchanged must fit as the changed ones do.
+    const auto rows_fit = [&](int from, int to) {
+        for (int row = from; row <= to; ++row) {
+            if (ends[row] >= terminal_columns_ && wraps_early) return false;
+        }
+        return true;
+    };
+    if (!caps_.ed.empty() && rows_fit(first, text_rows - 1)) take_shorter(Clearing::screen_below);
+    if (!caps_.csr.empty() && !caps_.dl.empty() && last + 1 < terminal_rows_ && rows_fit(first, last)) {
+        take_shorter(Clearing::block);
+    }
+    write_out(out);
+    return true;
+}
+
+void Terminal::curses_take_as_shown() {
+    // Curses brings its picture of the screen up to stdscr through its own output, which
+    // goes nowhere for this once: the terminal was written already.
+    const int fd = curses_out_ == nullptr ? -1 : fileno(curses_out_);
+    const int nowhere = fd < 0 ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        std::fflush(curses_out_);
+        dup2(nowhere, fd);
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    if (nowhere >= 0) {
+        std::fflush(curses_out_);
+        dup2(session_.tty(), fd);
+        close(nowhere);
+    }
 }
 
 }  // namespace zt

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,11 +74,23 @@ private:
     };
 
     void load_capabilities();
-    void make_styles(uint8_t mode);
+    // The style of every attribute; with_bytes: also the bytes that set it.
+    void make_styles(uint8_t mode, bool with_bytes);
     short colour_pair(int foreground, int background) const;
     void set_restore_bytes();
     void update_inline(const VideoHardware& video);
     void update_full(const VideoHardware& video);
+    // A page that shares no rows with the one shown, written row under row as a stream
+    // (cheaper than the cursor addresses curses places each row with); false when the page
+    // is better left to curses.
+    bool write_whole_page(std::span<const uint8_t> before, std::span<const uint8_t> cells,
+                          const std::vector<CellRun>& runs, std::pair<int, int> cursor);
+    // The bytes that place the cursor anywhere.
+    std::string cursor_move(int row, int column) const;
+    // One past the last cell of a row that shows anything but the terminal's own blank.
+    int visible_end(std::span<const uint8_t> row) const;
+    // Curses takes what stdscr holds as shown, and the cursor at its place, writing nothing.
+    void curses_take_as_shown();
     void show_size_notice();
     // Inline, after the width changed: the line is cleared from its start, to be drawn again.
     void restart_inline_line();
@@ -109,16 +123,19 @@ private:
     std::optional<bool> cursor_shown_visible_;
     std::optional<std::pair<int, int>> cursor_shown_at_;
     int styles_mode_ = -1;
+    bool style_bytes_ = false;
     std::array<CellStyle, 256> styles_{};
     std::array<std::array<short, 8>, 16> pairs_{};
     ScreenShadow shadow_;
     screen* curses_ = nullptr;
+    // The stream curses writes through.
+    std::FILE* curses_out_ = nullptr;
 
     // Terminfo strings, without padding.
     struct Capabilities {
         std::string sgr0, bold, blink, underline, reverse, setaf, setab;
         std::string civis, cnorm, hpa, cuf, cuf1, cr, el, ed, cuu;
-        std::string smcup, rmcup, smkx, rmkx, cup, u7;
+        std::string smcup, rmcup, smkx, rmkx, cup, u7, home, csr, dl;
         bool auto_margins = false;
         bool eats_newline = false;
     } caps_;

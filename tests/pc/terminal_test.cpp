@@ -3,6 +3,7 @@
 // memory, cell for cell (glyph, bold, blink, underline, reverse, colours) and the cursor.
 #include "pc/terminal.h"
 
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -262,7 +263,46 @@ void glyphs_in_corners(OnEmulator& on) {
     on.video.set_cursor(12, 40);
 }
 
+// A page of text as the viewer shows it: rows of every length, one up to the last column,
+// words and trailing blanks in colour, blank rows; the status row stays as it was.
+void draw_text_page(OnEmulator& on, int first_line) {
+    for (int row = 0; row < 24; ++row) {
+        const int line = first_line + row;
+        std::string text = line % 4 == 0 ? "" : "  Line " + std::to_string(line) + " of the text";
+        text += std::string(static_cast<std::size_t>((line * 7) % 50), line % 2 == 0 ? '-' : ' ');
+        text += "end";
+        if (line % 11 == 0) text = std::string(80, '\xc4');
+        if (line % 6 == 0) text.clear();
+        text.resize(80, ' ');
+        on.put_text(row, 0, text);
+        if (line % 3 == 0) on.put_text(row, 2, "Word", 0x1e);
+        // Blanks in a colour at the end of a row show as much as its text.
+        if (line % 7 == 0) on.put_text(row, 72, std::string(8, ' '), 0x40);
+    }
+    on.put_text(24, 0, "  Viewing the text        Esc to exit", 0x70);
+    on.video.set_cursor(24, 78);
+}
+
+void text_page(OnEmulator& on) { draw_text_page(on, 0); }
+void next_text_page(OnEmulator& on) { draw_text_page(on, 24); }
+void previous_text_page(OnEmulator& on) {
+    draw_text_page(on, 24);
+    // The page before, which also has the cursor elsewhere.
+    on.show();
+    draw_text_page(on, 3);
+    on.video.set_cursor(5, 0);
+}
+// Every row goes blank but the status row, which changes too; the cursor is hidden.
+void blank_page(OnEmulator& on) {
+    for (int row = 0; row < 24; ++row) on.put_text(row, 0, std::string(80, ' '));
+    on.put_text(24, 0, std::string(80, '\xb0'), 0x70);
+    on.video.set_cursor_shape(0x20, 0x07);
+}
+
 const Screen screens[] = {
+    {"text_page_and_next_page", text_page, next_text_page},
+    {"text_page_and_page_back", text_page, previous_text_page},
+    {"text_page_and_blank_page", text_page, blank_page},
     {"menu", draw_menu, menu_key},
     {"viewer_page_and_down", draw_viewer, viewer_down},
     {"viewer_page_and_page_down", draw_viewer, viewer_page_down},
@@ -451,6 +491,40 @@ TEST(TerminalScreen, PdPromptTakesFewBytes) {
     EXPECT_LE(written.size(), 130u) << testing::PrintToString(written);
     EXPECT_EQ(on.emulator.row_text(0), "Press \"C\" to continue or \"X\" to exit: C");
     EXPECT_EQ(on.emulator.cursor_row(), 1) << "the shell goes on on a line of its own";
+}
+
+// A page that shares no rows with the one before is written row under row: one cursor
+// address to begin and one for the cursor, not one for each row; and the page after it,
+// drawn by curses, is still right.
+TEST(TerminalScreen, NewPageIsStreamedRowUnderRow) {
+    for (const Entry& entry : {entries[0], entries[1]}) {
+        SCOPED_TRACE(entry.label);
+        OnEmulator on(entry);
+        on.terminal->enter_full_screen();
+        on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+        text_page(on);
+        on.show();
+        on.emulator.take_written();
+        next_text_page(on);
+        on.show();
+        const std::string written = on.emulator.take_written();
+        int addresses = 0;
+        for (std::size_t at = written.find("\x1b["); at != std::string::npos;
+             at = written.find("\x1b[", at + 1)) {
+            std::size_t end = at + 2;
+            while (end < written.size() && (std::isdigit(static_cast<unsigned char>(written[end])) ||
+                                            written[end] == ';')) {
+                ++end;
+            }
+            if (end < written.size() && written[end] == 'H') ++addresses;
+        }
+        EXPECT_LE(addresses, 3) << testing::PrintToString(written);
+        expect_full_screen(on);
+        // A line down afterwards: curses draws it from what the page shows.
+        draw_text_page(on, 25);
+        on.show();
+        expect_full_screen(on);
+    }
 }
 
 // Words on a line far apart: the blanks between them are sent when they cost less than
