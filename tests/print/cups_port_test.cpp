@@ -51,11 +51,8 @@ extern char** environ;
 namespace zt::test {
 namespace {
 
-using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-const SimKey esc = key('\x1b');
-const std::string header = "Printing file README.DOC. Press <Esc> to Abort...";
 constexpr std::size_t max_request_bytes = 512 * 1024;
 
 bool have_scheduler() { return access("/usr/sbin/cupsd", X_OK) == 0; }
@@ -387,7 +384,7 @@ TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
         PortRig rig(make_printer_port(c.setting));
         rig.pc.write_file("README.DOC", document);
         rig.printer.print_text_file("README.DOC");
-        EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header}));
+        EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
         EXPECT_EQ(rig.pc.port().last_fault(), "");
 
         const auto jobs = scheduler.settled_jobs("ztraw");
@@ -526,7 +523,7 @@ TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {
         if (pc.print_calls.size() == 5) pc.type("\x1b\x1b");
     };
     rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", user_interrupt, confirm_abort}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", user_interrupt, confirm_abort}));
     const auto jobs = scheduler.settled_jobs("ztraw");
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
@@ -625,7 +622,7 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
         rig.printer.print_text_file("README.DOC");
 
         EXPECT_EQ(shown_lines(rig.pc),
-                  (Lines{"", "", header, "", io_error_prompt, "", row.prompt, printing_again}));
+                  (Lines{"", "", readme_header, "", io_error_prompt, "", row.prompt, printing_again}));
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults[0] & printer_fault_mask, row.status);
         EXPECT_EQ(rig.pc.print_calls, "abccdef") << "the byte refused is sent again";
@@ -650,14 +647,7 @@ TEST_F(CupsPrinting, QueuesThatCannotPrintShowTheReadyPromptAndSayWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         PortRig rig(make_printer_port(c.setting));
-        rig.pc.write_file("README.DOC", "text");
-        rig.pc.press(key('r'));
-        rig.pc.press(esc);
-        rig.printer.print_text_file("README.DOC");
-        EXPECT_EQ(shown_lines(rig.pc),
-                  (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
-        EXPECT_EQ(rig.pc.print_calls, "");
-        EXPECT_EQ(rig.pc.keys_left(), 0u);
+        expect_not_ready_twice(rig);
         EXPECT_EQ(rig.pc.port().last_fault(), c.fault);
     }
 }
@@ -675,8 +665,8 @@ TEST_F(CupsPrinting, ARefusedJobIsCancelledAndItsReasonKept) {
     EXPECT_EQ(rig.pc.keys_left(), 0u);
     const Lines lines = shown_lines(rig.pc);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], header);
-    EXPECT_TRUE(lines.size() == 3 || lines == (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(lines[2], readme_header);
+    EXPECT_TRUE(lines.size() == 3 || lines == (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztraw: job ")) << rig.pc.port().last_fault();
     for (const JobRecord& job : scheduler.settled_jobs("ztraw")) {
         SCOPED_TRACE("job " + std::to_string(job.id));
@@ -693,7 +683,7 @@ TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
         if (status & printer_fault_mask) pc.press(esc);
     };
     rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.keys_left(), 0u);
     EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztlocked: the queue would not take the job: "))
         << rig.pc.port().last_fault();
@@ -711,7 +701,7 @@ TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
     rig.console.clear_screen();
     rig.pc.press(esc);
     rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.print_calls, "first");
     EXPECT_EQ(rig.pc.port().last_fault(),
               "ztraw: no print scheduler is listening at " + scheduler.socket());
@@ -727,7 +717,7 @@ TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
     rig.pc.write_file("README.DOC", "text");
     rig.pc.press(esc);
     rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.print_calls, "");
     EXPECT_TRUE(rig.pc.port().last_fault().starts_with("cups: ")) << rig.pc.port().last_fault();
     EXPECT_NE(rig.pc.port().last_fault().find("efault"), std::string::npos)
@@ -818,7 +808,7 @@ TEST(CupsWithoutScheduler, TheReadyPromptAppearsAndEscAbandons) {
     rig.pc.press(extended(0x3B));
     rig.pc.press(esc);
     rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.print_calls, "");
     EXPECT_EQ(rig.pc.port().print('x'), printer_io_error) << "no job without a scheduler";
     EXPECT_EQ(rig.pc.port().last_fault(), "cups: no print scheduler is listening at " + socket);
@@ -831,7 +821,7 @@ TEST(CupsWithoutLibrary, ThePrinterIsNotReadyAndTheReasonSaysSo) {
     rig.pc.write_file("README.DOC", "text");
     rig.pc.press(esc);
     rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.port().print('x'), printer_io_error);
     const std::string fault = rig.pc.port().last_fault();
     EXPECT_TRUE(fault.starts_with("office: libcups cannot be loaded: libzt-no-such-cups.so.2"))

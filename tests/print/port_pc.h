@@ -1,6 +1,8 @@
 // A simulated PC whose printer 0 is a real Linux printer port, with the printer on it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "print/printer.h"
 #include "console/messages.h"
 #include "support/scratch_files.h"
+#include "print_screen.h"
 #include "support/sim_pc.h"
 
 namespace zt::test {
@@ -53,6 +56,19 @@ struct PortRig {
     MessageBuffer messages;
     Printer printer{pc, console, messages};
 };
+
+// README.DOC printed on a port that is not ready: the I/O error prompt, a retry that finds it
+// no better, and Esc; nothing reaches the port and every key is taken.
+inline void expect_not_ready_twice(PortRig& rig) {
+    rig.pc.write_file("README.DOC", "text");
+    rig.pc.press(key('r'));
+    rig.pc.press(esc);
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc),
+              (Lines{"", "", readme_header, "", io_error_prompt, "", io_error_prompt}));
+    EXPECT_EQ(rig.pc.print_calls, "");
+    EXPECT_EQ(rig.pc.keys_left(), 0u);
+}
 
 // Every byte value but Ctrl-Z, in lines, repeated up to about size bytes.
 inline std::string sample_document(std::size_t size) {

@@ -8,6 +8,12 @@
 
 namespace zt::test {
 
+using Lines = std::vector<std::string>;
+
+inline const SimKey esc = key('\x1b');
+// The line that starts printing README.DOC, the document the printing tests print.
+inline const std::string readme_header = "Printing file README.DOC. Press <Esc> to Abort...";
+
 inline const std::string paper_prompt =
     "Printer Out of Paper. Add Paper and Press Any Key. Press <Esc> to Abort:";
 inline const std::string timed_out_prompt =

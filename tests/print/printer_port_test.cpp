@@ -15,10 +15,7 @@
 namespace zt::test {
 namespace {
 
-using Lines = std::vector<std::string>;
 
-const SimKey esc = key('\x1b');
-const std::string header = "Printing file README.DOC. Press <Esc> to Abort...";
 
 TEST(PrinterPortChoice, TheSettingPicksThePort) {
     ScratchFolder folder;
@@ -94,7 +91,7 @@ TEST(FilePrinter, GetsTheDocumentsBytesAppended) {
     rig.printer.print_text_file("README.DOC");
     rig.printer.print_text_file("README.DOC");
     EXPECT_EQ(file_bytes(target), "earlier\r\n" + document + document);
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", header}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", readme_header}));
 
     // Up to the first Ctrl-Z only, into a file that did not exist.
     const std::string fresh = folder / "fresh.prn";
@@ -123,15 +120,7 @@ TEST(FilePrinter, ThatCannotBeOpenedShowsTheReadyPromptAndKeepsWhy) {
         SCOPED_TRACE(c.target);
         PortRig rig(make_printer_port(c.target.c_str()));
         EXPECT_EQ(rig.pc.port().last_fault(), "") << "no fault before the first use";
-        rig.pc.write_file("README.DOC", "text");
-        rig.pc.press(key('r'));
-        rig.pc.press(esc);
-
-        rig.printer.print_text_file("README.DOC");
-        EXPECT_EQ(shown_lines(rig.pc),
-                  (Lines{"", "", header, "", io_error_prompt, "", io_error_prompt}));
-        EXPECT_EQ(rig.pc.print_calls, "");
-        EXPECT_EQ(rig.pc.keys_left(), 0u);
+        expect_not_ready_twice(rig);
         EXPECT_EQ(rig.pc.port().last_fault(), c.target + ": " + c.why);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "missing-folder"));
@@ -150,7 +139,7 @@ TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
     rig.printer.print_text_file("README.DOC");
     EXPECT_EQ(rig.pc.print_calls, "aa");
     EXPECT_EQ(shown_lines(rig.pc),
-              (Lines{"", "", header, "", io_error_prompt, printing_again, "", io_error_prompt}));
+              (Lines{"", "", readme_header, "", io_error_prompt, printing_again, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.documents_ended, 1);
     EXPECT_EQ(rig.pc.port().last_fault(), "/dev/full: No space left on device");
 }
@@ -234,7 +223,7 @@ TEST_F(PipePrinter, ResendsAfterATimeOutPrintNothingTwice) {
     received += drain();
     EXPECT_EQ(timeouts, 3);
     EXPECT_EQ(received, document);
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", header, "", timed_out_prompt, printing_again}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", timed_out_prompt, printing_again}));
     EXPECT_EQ(rig.pc.print_calls.size(), document.size() + 3);
 }
 

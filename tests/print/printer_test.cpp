@@ -10,9 +10,7 @@
 namespace zt::test {
 namespace {
 
-using Lines = std::vector<std::string>;
 
-const SimKey esc = key('\x1b');
 
 // A simulated PC with the console started on a cleared screen, and the printer on it.
 struct PrintRig {
@@ -189,7 +187,6 @@ std::string every_byte_but_ctrl_z() {
     return bytes + "\r\n";
 }
 
-const std::string header = "Printing file README.DOC. Press <Esc> to Abort...";
 
 TEST_F(PrinterFixture, TextFileGoesByteForByte) {
     const std::string content = every_byte_but_ctrl_z();
@@ -197,14 +194,14 @@ TEST_F(PrinterFixture, TextFileGoesByteForByte) {
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.printed, content);
     EXPECT_EQ(pc.print_calls, content);
-    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header}));
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", readme_header}));
     EXPECT_EQ(pc.documents_ended, 1);
 
     // The same document again in the same run: the file was closed and is read afresh.
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.printed, content + content);
     EXPECT_EQ(pc.documents_ended, 2);
-    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header, "", header}));
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", readme_header, "", readme_header}));
 }
 
 TEST_F(PrinterFixture, TextFileEnds) {
@@ -232,7 +229,7 @@ TEST_F(PrinterFixture, TextFileEnds) {
         EXPECT_EQ(sim.print_calls, c.printed);
         EXPECT_EQ(sim.printed, c.printed);
         EXPECT_TRUE(sim.read_statuses.empty()) << "the printer-ready check ran";
-        EXPECT_EQ(shown_lines(sim), (Lines{"", "", header}));
+        EXPECT_EQ(shown_lines(sim), (Lines{"", "", readme_header}));
         EXPECT_EQ(sim.documents_ended, 1);
     }
 }
@@ -247,7 +244,7 @@ TEST_F(PrinterFixture, AReadErrorEndsThePrintoutAndIsReported) {
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.printed, "abc");
     EXPECT_EQ(shown_lines(pc),
-              (Lines{"", "", header, "", "Error reading file README.DOC.", any_key}));
+              (Lines{"", "", readme_header, "", "Error reading file README.DOC.", any_key}));
     EXPECT_EQ(pc.keys_left(), 0u);
     EXPECT_EQ(pc.documents_ended, 1);
 }
@@ -290,7 +287,7 @@ TEST_F(PrinterFixture, AbandonedAtTheReadyPrompt) {
     pc.press(esc);
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.print_calls, "");
-    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header, "", io_error_prompt}));
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_EQ(pc.documents_ended, 1);
     EXPECT_EQ(pc.keys_left(), 0u);
 }
@@ -302,7 +299,7 @@ TEST_F(PrinterFixture, EscMidFileStopsWithTheRestUnsent) {
     };
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.printed, "abc");
-    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header, "", user_interrupt, confirm_abort}));
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", readme_header, "", user_interrupt, confirm_abort}));
     EXPECT_EQ(pc.documents_ended, 1);
 
     // Printing starts afresh next time, from the file's first byte.
@@ -317,7 +314,7 @@ TEST_F(PrinterFixture, EachDocumentIsNamedAtItsStartAndItsEndShowsNothing) {
     pc.write_file("GO.DOC", "");
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.printed, "text");
-    EXPECT_EQ(shown_lines(pc), (Lines{"", "", header}));
+    EXPECT_EQ(shown_lines(pc), (Lines{"", "", readme_header}));
     console.clear_screen();
     printer.print_text_file("GO.DOC");
     EXPECT_EQ(pc.documents_begun, (std::vector<std::string>{"README.DOC", "GO.DOC"}));
