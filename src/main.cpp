@@ -31,7 +31,9 @@ constexpr const char* version_text = "ztdocs " ZT_VERSION "\n";
 
 int main(int argc, char** argv) {
     zt::open_closed_standard_files();
-    std::setlocale(LC_ALL, "");
+    // Only the character set is the user's: nothing is sorted, dated or numbered by locale,
+    // and loading the other categories costs every start a file each.
+    std::setlocale(LC_CTYPE, "");
     // Only as the whole first argument, before anything touches the terminal.
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
         const char* text = argv[1][2] == 'h' ? usage_text : version_text;

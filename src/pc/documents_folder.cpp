@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace zt {
@@ -55,10 +55,16 @@ DocumentsFolder choose_documents_folder(const char* zt_docs, const std::string& 
 }
 
 std::string installed_documents_folder() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || executable.empty()) return "";
-    return (executable.parent_path() / documents_from_executable).lexically_normal().string();
+    // The kernel's link names the executable with no symbolic link left in its path, so the
+    // relative path from its folder holds as it stands. (The C++ path library would link in
+    // a megabyte of the C++ runtime, whose set-up every start would pay for.)
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return "";
+    std::string executable(buffer, static_cast<std::size_t>(length));
+    const std::size_t slash = executable.rfind('/');
+    if (slash == std::string::npos) return "";
+    return executable.substr(0, slash + 1) + documents_from_executable;
 }
 
 std::optional<std::string> user_cache_folder(const char* xdg_cache_home, const char* home) {
