@@ -45,21 +45,31 @@ void release_entry() {
 
 }  // namespace
 
-Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
+Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs, bool full_screen_ahead)
     : session_(session), glyphs_(glyphs) {
     if (session_.tty() < 0) return;
     const char* user_term = std::getenv("TERM");
-    int error = 0;
-    const bool user_entry = user_term != nullptr && *user_term != '\0' &&
-                            setupterm(user_term, session_.tty(), &error) == OK &&
-                            terminfo_string("cup") != nullptr;
-    if (user_entry) {
-        term_name_ = user_term;
-    } else {
-        // An entry that cannot place the cursor is dropped for the fallback.
-        release_entry();
-        if (setupterm(fallback_terminal, session_.tty(), &error) != OK) return;
-        term_name_ = fallback_terminal;
+    const bool named = user_term != nullptr && *user_term != '\0';
+    // Going to full screen first, the entry is loaded once, with the curses screen.
+    if (full_screen_ahead) {
+        if (named && open_screen(user_term)) {
+            term_name_ = user_term;
+        } else if (open_screen(fallback_terminal)) {
+            term_name_ = fallback_terminal;
+        }
+    }
+    if (curses_ == nullptr) {
+        int error = 0;
+        const bool user_entry = named && setupterm(user_term, session_.tty(), &error) == OK &&
+                                terminfo_string("cup") != nullptr;
+        if (user_entry) {
+            term_name_ = user_term;
+        } else {
+            // An entry that cannot place the cursor is dropped for the fallback.
+            release_entry();
+            if (setupterm(fallback_terminal, session_.tty(), &error) != OK) return;
+            term_name_ = fallback_terminal;
+        }
     }
     present_ = true;
     load_capabilities();
@@ -75,6 +85,31 @@ Terminal::Terminal(TerminalSession& session, const GlyphTable& glyphs)
     }
     resized();
     set_restore_bytes();
+}
+
+bool Terminal::open_screen(const char* name) {
+    std::FILE* out = fdopen(dup(session_.tty()), "w");
+    std::FILE* in = fdopen(dup(session_.tty()), "r");
+    // A stream on a terminal is line buffered: each line feed curses moves down with would
+    // be a write of its own.
+    if (out != nullptr) std::setvbuf(out, nullptr, _IOFBF, curses_output_buffer);
+    screen* const opened = out != nullptr && in != nullptr ? newterm(name, out, in) : nullptr;
+    if (opened != nullptr) {
+        set_term(opened);
+        // An entry that cannot place the cursor is dropped, with its screen.
+        if (terminfo_string("cup") != nullptr) {
+            curses_ = opened;
+            curses_out_ = out;
+            // The curses library may have set modes of its own; the session's are the ones
+            // wanted.
+            session_.take_back();
+            return true;
+        }
+        delscreen(opened);
+    }
+    if (out != nullptr) std::fclose(out);
+    if (in != nullptr) std::fclose(in);
+    return false;
 }
 
 // The program itself ends through exit, but a terminal dropped while its process goes on
@@ -273,41 +308,32 @@ void Terminal::enter_full_screen() {
     if (!present_ || full_) return;
     full_ = true;
     set_restore_bytes();
-    std::FILE* out = fdopen(dup(session_.tty()), "w");
-    std::FILE* in = fdopen(dup(session_.tty()), "r");
-    // A stream on a terminal is line buffered: each line feed curses moves down with would
-    // be a write of its own.
-    if (out != nullptr) std::setvbuf(out, nullptr, _IOFBF, curses_output_buffer);
-    TERMINAL* const loaded_entry = cur_term;
-    curses_ = out != nullptr && in != nullptr ? newterm(term_name_.c_str(), out, in) : nullptr;
     if (curses_ == nullptr) {
-        // No full screen on this terminal: go on showing inline.
-        if (out != nullptr) std::fclose(out);
-        if (in != nullptr) std::fclose(in);
-        full_ = false;
-        set_restore_bytes();
-        return;
+        // The entry loaded at start goes; the curses screen loads one of its own.
+        TERMINAL* const loaded_entry = cur_term;
+        if (!open_screen(term_name_.c_str())) {
+            // No full screen on this terminal: go on showing inline.
+            set_curterm(loaded_entry);
+            full_ = false;
+            set_restore_bytes();
+            return;
+        }
+        if (loaded_entry != nullptr) del_curterm(loaded_entry);
     }
-    // The curses screen loaded an entry of its own; the one loaded at start is not used again.
-    if (loaded_entry != nullptr) del_curterm(loaded_entry);
-    set_term(curses_);
-    curses_out_ = out;
-    // The curses library may have set modes of its own; the session's are the ones wanted.
-    session_.take_back();
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     idlok(stdscr, TRUE);
     if (depth_ != ColourDepth::none && start_color() == OK) {
         // Pair 0 is the terminal's own colours, those of attribute 07h.
         use_default_colors();
-        // Pairs for every foreground on every other background; a colour on itself is
-        // drawn as a blank.
+        // Pairs for every foreground on every other background (a colour on itself is drawn
+        // as a blank), each given to curses when a cell first shows it.
         short next = 1;
         const int foregrounds = depth_ == ColourDepth::sixteen ? 16 : 8;
         for (int background = 0; background < 8; ++background) {
             for (int foreground = 0; foreground < foregrounds; ++foreground) {
                 if (foreground == background) continue;
-                init_pair(next, static_cast<short>(foreground), static_cast<short>(background));
+                pair_colours_[next] = {static_cast<short>(foreground), static_cast<short>(background)};
                 pairs_[foreground][background] = next++;
             }
         }
@@ -315,13 +341,19 @@ void Terminal::enter_full_screen() {
         depth_ = ColourDepth::none;
     }
     styles_mode_ = -1;
+    resized();
     // The alternate screen, cleared, then the keypad in the mode terminfo's keys are for.
     wnoutrefresh(stdscr);
     doupdate();
     write_out(caps_.smkx);
     cursor_shown_visible_.reset();
     cursor_shown_at_.reset();
-    resized();
+    // What the terminal shows now is known: blanks, the cells of attribute 07h. The first
+    // page need not be drawn over a screen taken as unknown.
+    if (!too_small_) {
+        shadow_.assume_blank();
+        screen_cleared_ = true;
+    }
 }
 
 void Terminal::resized() {
@@ -340,7 +372,10 @@ void Terminal::resized() {
     too_small_ = terminal_rows_ < text_rows || terminal_columns_ < text_columns;
     notice_shown_ = false;
     werase(stdscr);
+    // The next update clears the terminal and draws everything: what curses took as shown
+    // no longer counts.
     clearok(curscr, TRUE);
+    curses_behind_ = false;
     shadow_.invalidate();
     cursor_shown_at_.reset();
     set_restore_bytes();
@@ -534,6 +569,7 @@ void Terminal::redraw() {
         // Everything again from what the program holds, on a cleared screen.
         write_out(caps_.smkx);
         clearok(curscr, TRUE);
+        curses_behind_ = false;
         shadow_.invalidate();
         notice_shown_ = false;
     } else if (line_used_) {
@@ -552,40 +588,57 @@ void Terminal::update_full(const VideoHardware& video) {
     if (styles_mode_ != video.mode()) {
         // Curses draws the styles; their bytes are made when a page is streamed.
         make_styles(video.mode(), false);
-        shadow_.invalidate();
+        // Cells drawn in other styles look different now. A screen just cleared shows only
+        // the terminal's own blanks, which every mode shows alike.
+        const CellStyle& normal = styles_[0x07];
+        if (!screen_cleared_ || normal.pair != 0 || normal.curses_attrs != 0 || normal.blank) {
+            shadow_.invalidate();
+        }
     }
+    const bool cleared = screen_cleared_;
+    screen_cleared_ = false;
     const auto cells = video.memory(video.active_segment()).first(screen_bytes);
     const bool known = shadow_.valid();
     std::array<uint8_t, screen_bytes> before{};
     if (known) std::copy(shadow_.cells().begin(), shadow_.cells().end(), before.begin());
     const auto& runs = shadow_.update(cells, 0, last_text_row);
-    for (const CellRun& run : runs) {
-        for (int column = run.column; column < run.column + run.count; ++column) {
-            const std::size_t at = run.row * row_bytes + column * 2;
-            const CellStyle& style = styles_[cells[at + 1]];
-            const wchar_t shown[2] = {
-                style.blank ? L' ' : static_cast<wchar_t>(glyphs_.character(cells[at])), L'\0'};
-            cchar_t cell;
-            setcchar(&cell, shown, static_cast<attr_t>(style.curses_attrs), style.pair, nullptr);
-            mvwadd_wch(stdscr, run.row, column, &cell);
-        }
-    }
     const CursorPosition cursor = video.cursor();
     const std::pair<int, int> at{std::min<int>(cursor.row, last_text_row),
                                  std::min<int>(cursor.column, text_columns - 1)};
     const bool visible = !video.cursor_hidden();
     if (runs.empty() && cursor_shown_at_ == at && cursor_shown_visible_ == visible) return;
-    wmove(stdscr, at.first, at.second);
-    if (known && write_whole_page(before, cells, runs, at)) {
-        curses_take_as_shown();
-    } else {
-        wnoutrefresh(stdscr);
-        doupdate();
+    std::string cursor_bytes;
+    set_cursor_visible(visible, cursor_bytes);
+    const bool streamed = known && write_whole_page(before, cells, runs, at, cleared, cursor_bytes);
+    // Curses draws from what it takes the terminal to show: the pages streamed past it are
+    // taken as shown first, while stdscr still holds the last of them.
+    if (!streamed) curses_catch_up();
+    for (const CellRun& run : runs) {
+        for (int column = run.column; column < run.column + run.count; ++column) {
+            const std::size_t cell_at = run.row * row_bytes + column * 2;
+            const CellStyle& style = styles_[cells[cell_at + 1]];
+            if (style.pair != 0 && !pair_made_[style.pair]) {
+                init_pair(style.pair, pair_colours_[style.pair][0], pair_colours_[style.pair][1]);
+                pair_made_[style.pair] = true;
+            }
+            const wchar_t shown[2] = {
+                style.blank ? L' ' : static_cast<wchar_t>(glyphs_.character(cells[cell_at])), L'\0'};
+            cchar_t cell;
+            setcchar(&cell, shown, static_cast<attr_t>(style.curses_attrs), style.pair, nullptr);
+            mvwadd_wch(stdscr, run.row, column, &cell);
+        }
     }
+    wmove(stdscr, at.first, at.second);
     cursor_shown_at_ = at;
-    std::string out;
-    set_cursor_visible(visible, out);
-    if (!out.empty()) write_out(out);
+    if (streamed) {
+        // Taken as shown only when curses is next to draw: a run of pages streamed one after
+        // another costs it nothing.
+        curses_behind_ = true;
+        return;
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    if (!cursor_bytes.empty()) write_out(cursor_bytes);
 }
 
 int Terminal::visible_end(std::span<const uint8_t> row) const {
@@ -604,14 +657,16 @@ std::string Terminal::cursor_move(int row, int column) const {
 }
 
 bool Terminal::write_whole_page(std::span<const uint8_t> before, std::span<const uint8_t> cells,
-                                const std::vector<CellRun>& runs, std::pair<int, int> cursor) {
+                                const std::vector<CellRun>& runs, std::pair<int, int> cursor,
+                                bool cleared, const std::string& after) {
     if (runs.empty() || caps_.cup.empty() || caps_.el.empty()) return false;
     std::array<bool, text_rows> changed{};
     for (const CellRun& run : runs) changed[run.row] = true;
     int changed_rows = 0;
     for (bool row : changed) changed_rows += row ? 1 : 0;
-    // A few rows are cheaper placed one by one.
-    if (changed_rows * 2 < text_rows) return false;
+    // A few rows are cheaper placed one by one; on a screen just cleared, the rows between
+    // them cost a line feed each, and the page is one write instead of one a row.
+    if (changed_rows * 2 < text_rows && !cleared) return false;
     const auto row_of = [](std::span<const uint8_t> screen, int row) {
         return screen.subspan(static_cast<std::size_t>(row) * row_bytes, row_bytes);
     };
@@ -720,11 +775,13 @@ bool Terminal::write_whole_page(std::span<const uint8_t> before, std::span<const
     if (!caps_.csr.empty() && !caps_.dl.empty() && last + 1 < terminal_rows_ && rows_fit(first, last)) {
         take_shorter(Clearing::block);
     }
-    write_out(out);
+    write_out(out + after);
     return true;
 }
 
-void Terminal::curses_take_as_shown() {
+void Terminal::curses_catch_up() {
+    if (!curses_behind_) return;
+    curses_behind_ = false;
     // Curses brings its picture of the screen up to stdscr through its own output, which
     // goes nowhere for this once: the terminal was written already.
     const int fd = curses_out_ == nullptr ? -1 : fileno(curses_out_);

@@ -25,7 +25,8 @@ namespace zt {
 
 class Terminal {
 public:
-    Terminal(TerminalSession& session, const GlyphTable& glyphs);
+    // full_screen_ahead: the first screen shown is the full screen, not a line.
+    Terminal(TerminalSession& session, const GlyphTable& glyphs, bool full_screen_ahead = false);
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -73,6 +74,9 @@ private:
         std::string sgr;
     };
 
+    // Opens the curses screen on the terminal type name, which becomes the entry in use;
+    // false when there is none or its entry cannot place the cursor.
+    bool open_screen(const char* name);
     void load_capabilities();
     // The style of every attribute; with_bytes: also the bytes that set it.
     void make_styles(uint8_t mode, bool with_bytes);
@@ -82,15 +86,18 @@ private:
     void update_full(const VideoHardware& video);
     // A page that shares no rows with the one shown, written row under row as a stream
     // (cheaper than the cursor addresses curses places each row with); false when the page
-    // is better left to curses.
+    // is better left to curses. cleared: the terminal shows a screen just cleared; after:
+    // bytes sent with the page.
     bool write_whole_page(std::span<const uint8_t> before, std::span<const uint8_t> cells,
-                          const std::vector<CellRun>& runs, std::pair<int, int> cursor);
+                          const std::vector<CellRun>& runs, std::pair<int, int> cursor,
+                          bool cleared, const std::string& after);
     // The bytes that place the cursor anywhere.
     std::string cursor_move(int row, int column) const;
     // One past the last cell of a row that shows anything but the terminal's own blank.
     int visible_end(std::span<const uint8_t> row) const;
-    // Curses takes what stdscr holds as shown, and the cursor at its place, writing nothing.
-    void curses_take_as_shown();
+    // When pages were streamed past curses: it takes what stdscr holds as shown, and the
+    // cursor at its place, writing nothing.
+    void curses_catch_up();
     void show_size_notice();
     // Inline, after the width changed: the line is cleared from its start, to be drawn again.
     void restart_inline_line();
@@ -124,8 +131,16 @@ private:
     std::optional<std::pair<int, int>> cursor_shown_at_;
     int styles_mode_ = -1;
     bool style_bytes_ = false;
+    // Full screen: the terminal was cleared and nothing was drawn since.
+    bool screen_cleared_ = false;
+    // Curses has yet to take the pages streamed past it as shown (curses_catch_up).
+    bool curses_behind_ = false;
     std::array<CellStyle, 256> styles_{};
     std::array<std::array<short, 8>, 16> pairs_{};
+    // The foreground and background of each pair, and whether curses has it yet.
+    static constexpr int pair_count = 1 + 8 * 15;
+    std::array<std::array<short, 2>, pair_count> pair_colours_{};
+    std::array<bool, pair_count> pair_made_{};
     ScreenShadow shadow_;
     screen* curses_ = nullptr;
     // The stream curses writes through.

@@ -96,8 +96,10 @@ struct OnEmulator {
     std::unique_ptr<Terminal> terminal;
     VideoHardware video;
 
+    // full_screen_ahead: as the Linux PC makes it for the menu, whose first screen is the
+    // full screen.
     OnEmulator(const Entry& entry, int columns = 80, int rows = 25, bool utf8 = true,
-               const std::string& before = "")
+               const std::string& before = "", bool full_screen_ahead = false)
         : entry(entry),
           ctype(utf8 ? "C.UTF-8" : "C"),
           term("TERM", entry.term),
@@ -105,7 +107,7 @@ struct OnEmulator {
           emulator(columns, rows, utf8, entry.wraps_at_once) {
         // What the shell left on the terminal before the program started.
         emulator.feed(before);
-        terminal = std::make_unique<Terminal>(session, glyphs);
+        terminal = std::make_unique<Terminal>(session, glyphs, full_screen_ahead);
         if (terminal->colour_depth() == ColourDepth::none) video.set_mode(mode_mono_text);
     }
 
@@ -316,7 +318,7 @@ class FullScreen : public ::testing::TestWithParam<std::tuple<Entry, Screen>> {}
 
 TEST_P(FullScreen, EmulatorShowsVideoMemory) {
     const auto& [entry, screen] = GetParam();
-    OnEmulator on(entry);
+    OnEmulator on(entry, 80, 25, true, "", true);
     ASSERT_TRUE(on.terminal->present());
     on.terminal->enter_full_screen();
     ASSERT_TRUE(on.terminal->full_screen());
@@ -493,37 +495,71 @@ TEST(TerminalScreen, PdPromptTakesFewBytes) {
     EXPECT_EQ(on.emulator.cursor_row(), 1) << "the shell goes on on a line of its own";
 }
 
-// A page that shares no rows with the one before is written row under row: one cursor
-// address to begin and one for the cursor, not one for each row; and the page after it,
-// drawn by curses, is still right.
+// The cursor addresses in what was written: those that place it on a row.
+int row_addresses(const std::string& written) {
+    int addresses = 0;
+    for (std::size_t at = written.find("\x1b["); at != std::string::npos;
+         at = written.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < written.size() &&
+               (std::isdigit(static_cast<unsigned char>(written[end])) || written[end] == ';')) {
+            ++end;
+        }
+        if (end < written.size() && (written[end] == 'H' || written[end] == 'd')) ++addresses;
+    }
+    return addresses;
+}
+
+// The first page on the screen just cleared, and a page that shares no rows with the one
+// before, are written row under row: one cursor address to begin and one for the cursor,
+// not one for each row; and the page after them, drawn by curses, is still right.
 TEST(TerminalScreen, NewPageIsStreamedRowUnderRow) {
     for (const Entry& entry : {entries[0], entries[1]}) {
         SCOPED_TRACE(entry.label);
-        OnEmulator on(entry);
+        OnEmulator on(entry, 80, 25, true, "", true);
         on.terminal->enter_full_screen();
         on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+        on.emulator.settle();
+        on.emulator.take_written();
+        draw_menu(on);
+        on.show();
+        std::string written = on.emulator.take_written();
+        EXPECT_LE(row_addresses(written), 2) << testing::PrintToString(written);
+        expect_full_screen(on);
         text_page(on);
         on.show();
         on.emulator.take_written();
         next_text_page(on);
         on.show();
-        const std::string written = on.emulator.take_written();
-        int addresses = 0;
-        for (std::size_t at = written.find("\x1b["); at != std::string::npos;
-             at = written.find("\x1b[", at + 1)) {
-            std::size_t end = at + 2;
-            while (end < written.size() && (std::isdigit(static_cast<unsigned char>(written[end])) ||
-                                            written[end] == ';')) {
-                ++end;
-            }
-            if (end < written.size() && written[end] == 'H') ++addresses;
-        }
-        EXPECT_LE(addresses, 3) << testing::PrintToString(written);
+        written = on.emulator.take_written();
+        EXPECT_LE(row_addresses(written), 3) << testing::PrintToString(written);
         expect_full_screen(on);
         // A line down afterwards: curses draws it from what the page shows.
         draw_text_page(on, 25);
         on.show();
         expect_full_screen(on);
+    }
+}
+
+// Pages streamed past curses, then a larger terminal: the page after the resize is drawn
+// on a cleared screen, with nothing left of the ones before.
+TEST(TerminalScreen, ResizeAfterStreamedPages) {
+    OnEmulator on(entries[0], 80, 25, true, "", true);
+    on.terminal->enter_full_screen();
+    on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+    text_page(on);
+    on.show();
+    next_text_page(on);
+    on.show();
+    on.emulator.resize(100, 30);
+    on.terminal->resized();
+    on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+    on.put_text(12, 30, "a short page");
+    on.show();
+    expect_full_screen(on);
+    for (int row = 0; row < 30; ++row) {
+        EXPECT_EQ(on.emulator.row_text(row), row == 12 ? std::string(30, ' ') + "a short page" : "")
+            << row;
     }
 }
 
