@@ -96,8 +96,10 @@ struct OnEmulator {
     std::unique_ptr<Terminal> terminal;
     VideoHardware video;
 
-    // full_screen_ahead: as the Linux PC makes it for the menu, whose first screen is the
-    // full screen.
+    // As the Linux PC makes it for the menu, whose first screen is the full screen.
+    struct FullScreenFirst {};
+    OnEmulator(const Entry& entry, FullScreenFirst) : OnEmulator(entry, 80, 25, true, "", true) {}
+
     OnEmulator(const Entry& entry, int columns = 80, int rows = 25, bool utf8 = true,
                const std::string& before = "", bool full_screen_ahead = false)
         : entry(entry),
@@ -318,7 +320,7 @@ class FullScreen : public ::testing::TestWithParam<std::tuple<Entry, Screen>> {}
 
 TEST_P(FullScreen, EmulatorShowsVideoMemory) {
     const auto& [entry, screen] = GetParam();
-    OnEmulator on(entry, 80, 25, true, "", true);
+    OnEmulator on(entry, OnEmulator::FullScreenFirst{});
     ASSERT_TRUE(on.terminal->present());
     on.terminal->enter_full_screen();
     ASSERT_TRUE(on.terminal->full_screen());
@@ -516,7 +518,7 @@ int row_addresses(const std::string& written) {
 TEST(TerminalScreen, NewPageIsStreamedRowUnderRow) {
     for (const Entry& entry : {entries[0], entries[1]}) {
         SCOPED_TRACE(entry.label);
-        OnEmulator on(entry, 80, 25, true, "", true);
+        OnEmulator on(entry, OnEmulator::FullScreenFirst{});
         on.terminal->enter_full_screen();
         on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
         on.emulator.settle();
@@ -544,7 +546,7 @@ TEST(TerminalScreen, NewPageIsStreamedRowUnderRow) {
 // Pages streamed past curses, then a larger terminal: the page after the resize is drawn
 // on a cleared screen, with nothing left of the ones before.
 TEST(TerminalScreen, ResizeAfterStreamedPages) {
-    OnEmulator on(entries[0], 80, 25, true, "", true);
+    OnEmulator on(entries[0], OnEmulator::FullScreenFirst{});
     on.terminal->enter_full_screen();
     on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
     text_page(on);
