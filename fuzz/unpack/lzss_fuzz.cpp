@@ -23,8 +23,8 @@
 #include "console/messages.h"
 #include "support/sim_pc.h"
 #include "unpack/lzss.h"
-#include "unpack/reference_decoder.h"
-#include "unpack/test_streams.h"
+#include "support/reference_decoder.h"
+#include "support/test_streams.h"
 #include "ztpack/memory_stream.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "unpack/lzss.h"
-#include "unpack/reference_decoder.h"
+#include "support/reference_decoder.h"
 #include "ztpack/memory_stream.h"
 #include "ztpack/packer.h"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer_pc.h"
+#include "support/viewer_pc.h"
 
 namespace {
 

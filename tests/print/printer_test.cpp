@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "print/printer.h"
-#include "print_screen.h"
+#include "support/print_screen.h"
 #include "console/messages.h"
 
 namespace zt::test {

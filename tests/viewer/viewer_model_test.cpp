@@ -1,4 +1,4 @@
-#include "viewer_pc.h"
+#include "support/viewer_pc.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/screen_rows.h"
-#include "viewer_pc.h"
+#include "support/viewer_pc.h"
 
 namespace zt::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/program_run.h"
 #include "ztpack/packer.h"
 #include "port_pc.h"
-#include "print_screen.h"
+#include "support/print_screen.h"
 
 namespace zt::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "print/printer.h"
 #include "console/messages.h"
 #include "support/scratch_files.h"
-#include "print_screen.h"
+#include "support/print_screen.h"
 #include "support/sim_pc.h"
 
 namespace zt::test {

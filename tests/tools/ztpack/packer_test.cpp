@@ -10,8 +10,8 @@
 
 #include "support/scratch_files.h"
 #include "unpack/lzss.h"
-#include "unpack/reference_decoder.h"
-#include "unpack/test_streams.h"
+#include "support/reference_decoder.h"
+#include "support/test_streams.h"
 #include "ztpack/memory_stream.h"
 
 namespace zt::test {

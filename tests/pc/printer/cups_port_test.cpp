@@ -40,7 +40,7 @@
 #include "pc/cp437.h"
 #include "pc/printer/printer_ports.h"
 #include "port_pc.h"
-#include "print_screen.h"
+#include "support/print_screen.h"
 #include "shell/program.h"
 #include "support/program_run.h"
 #include "support/tmux_driver.h"
