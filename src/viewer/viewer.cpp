@@ -18,8 +18,6 @@ constexpr uint32_t segment_mask = 0xFFFF;
 // Cells of the bytes that may still turn out to be part of a match: the pattern's length
 // of bytes, a tab's eight cells at most each.
 constexpr std::size_t pending_cells_max = search_text_max * tab_width;
-constexpr uint8_t key_enter = 13;
-constexpr uint8_t key_backspace = 8;
 constexpr uint8_t first_text_byte = ' ';
 constexpr int status_row = last_text_row;
 constexpr int status_columns = text_columns;
@@ -39,20 +37,21 @@ Viewer::Viewer(Pc& pc, Console& console)
     : pc_(pc),
       console_(console),
       window_(pc),
-      file_search_(pc),
-      command_table_{
-          &Viewer::go_home,      // 71 Home
-          &Viewer::line_up,      // 72 Up arrow
-          &Viewer::page_up,      // 73 PgUp
-          nullptr,               // 74 keypad minus
-          &Viewer::scroll_left,  // 75 Left arrow
-          nullptr,               // 76 keypad 5
-          &Viewer::scroll_right, // 77 Right arrow
-          nullptr,               // 78 keypad plus
-          &Viewer::go_to_end,    // 79 End
-          &Viewer::line_down,    // 80 Down arrow
-          &Viewer::page_down,    // 81 PgDn
-      } {}
+      file_search_(pc) {
+    // The scan codes without a command (keypad minus, keypad 5, keypad plus) redraw alone.
+    command_table_.fill(nullptr);
+    const auto entry = [this](uint8_t scan_code) -> Command& {
+        return command_table_[scan_code - scan_first_command];
+    };
+    entry(scan_home) = &Viewer::go_home;
+    entry(scan_up) = &Viewer::line_up;
+    entry(scan_page_up) = &Viewer::page_up;
+    entry(scan_left) = &Viewer::scroll_left;
+    entry(scan_right) = &Viewer::scroll_right;
+    entry(scan_end) = &Viewer::go_to_end;
+    entry(scan_down) = &Viewer::line_down;
+    entry(scan_page_down) = &Viewer::page_down;
+}
 
 int Viewer::view_file(const std::string& name) {
     console_.move_cursor(status_row, 0);
@@ -72,7 +71,7 @@ int Viewer::viewer_run(const std::string& name) {
             viewer_close();
             return viewer_left_by_escape;
         }
-        if (ch == 0) {
+        if (ch == key_extended_prefix) {
             const uint8_t scan_code = read_char();
             if (scan_code >= scan_first_command && scan_code <= scan_last_command) {
                 viewer_command(scan_code);
@@ -348,7 +347,7 @@ void Viewer::find_prompt() {
         }
         if (ch == key_backspace) {
             if (!text.empty()) text.pop_back();
-        } else if (ch == 0) {
+        } else if (ch == key_extended_prefix) {
             read_char();  // an extended key's scan code: no meaning here
         } else if (ch >= first_text_byte && text.size() < search_text_max) {
             text.push_back(static_cast<char>(ch));
@@ -405,8 +404,9 @@ bool Viewer::search_progress(uint64_t done, uint64_t total) {
         const uint8_t ch = pc_.dos_read_char();
         if (ch == key_escape) return false;
         // An extended key is kept whole or not at all.
-        const uint8_t key[2] = {ch, ch == 0 ? pc_.dos_read_char() : uint8_t{0}};
-        const std::size_t count = ch == 0 ? 2 : 1;
+        const bool extended = ch == key_extended_prefix;
+        const uint8_t key[2] = {ch, extended ? pc_.dos_read_char() : uint8_t{0}};
+        const std::size_t count = extended ? 2 : 1;
         if (typed_ahead_.size() + count <= typed_ahead_max) typed_ahead_.insert(typed_ahead_.end(), key, key + count);
     }
     const int percent = total == 0 ? percent_unknown
