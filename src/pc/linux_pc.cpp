@@ -16,7 +16,6 @@ namespace zt {
 
 namespace {
 
-constexpr uint8_t ctrl_c = 3;
 // The drive the current directory stands for: C:.
 constexpr int current_drive_number = 3;
 // A clock read in a loop brings the terminal up to date this often, not at every read.
@@ -109,7 +108,7 @@ void LinuxPc::take_typed_keys() {
         pollfd watch{keyboard_.fd(), POLLIN, 0};
         if (poll(&watch, 1, 0) > 0) keyboard_.read_available(clock_now());
     }
-    if (keyboard_.break_waiting(clock_now(), scan_code_due_)) break_program();
+    if (keyboard_.break_waiting(clock_now())) break_program();
 }
 
 bool LinuxPc::wait_readable(int fd, bool keys_too) {
@@ -210,20 +209,15 @@ void LinuxPc::end_of_input() {
 uint8_t LinuxPc::dos_read_char() {
     for (;;) {
         wait_point();
+        const int64_t now = clock_now();
         // While the notice stands in place of the screen, keys wait until the screen can be
         // seen again; only Ctrl-C acts (Ctrl-Z and Ctrl-L act at every wait).
-        const bool held = terminal_.showing_notice();
-        const auto byte = held ? keyboard_.peek(clock_now()) : keyboard_.take(clock_now());
-        if (byte && !held) {
-            if (scan_code_due_) {
-                scan_code_due_ = false;
-                return *byte;
-            }
-            if (*byte == ctrl_c) break_program();
-            scan_code_due_ = *byte == 0;
+        if (keyboard_.break_next(now)) break_program();
+        const auto byte = keyboard_.peek(now);
+        if (byte && !terminal_.showing_notice()) {
+            keyboard_.take(now);
             return *byte;
         }
-        if (byte && !scan_code_due_ && *byte == ctrl_c) break_program();
         if (!byte && keyboard_.at_end()) end_of_input();
         wait_for_input(!byte);
     }

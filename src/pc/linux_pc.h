@@ -109,8 +109,6 @@ private:
     bool printer_fault_written_ = false;
     // The cursor column is asked of the terminal once, at the first cursor read.
     bool cursor_column_asked_ = false;
-    // The byte after a 0 is a scan code, never a Ctrl-C.
-    bool scan_code_due_ = false;
     bool retrace_bit_ = false;
     int64_t clock_start_ms_ = 0;
     int64_t last_clock_reading_ = -1;
