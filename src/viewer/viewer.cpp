@@ -15,9 +15,8 @@ constexpr std::size_t tab_width = 8;
 constexpr uint8_t blank = ' ';
 constexpr uint16_t crtc_status_offset = 6;
 constexpr uint32_t segment_mask = 0xFFFF;
-// Cells of the bytes that may still turn out to be part of a match: the pattern's length
-// of bytes, a tab's eight cells at most each.
-constexpr std::size_t pending_cells_max = search_text_max * tab_width;
+// The page highlight holds enough cells for a tab's at each byte of the pattern.
+static_assert(PageHighlight::cells_max >= search_text_max * tab_width);
 constexpr uint8_t first_text_byte = ' ';
 constexpr int status_row = last_text_row;
 constexpr int status_columns = text_columns;
@@ -150,45 +149,17 @@ void Viewer::render_page() {
     }
     right_limit_ = page_columns_ + left_column_;
 
-    // With matches to show, the cells of the last bytes wait until no match that ends later
-    // can take those bytes in; then they are stored, reversed or not. Every byte read counts,
-    // shown or not.
-    const std::size_t span = highlight_.size();
-    struct PendingCell {
-        uint32_t cell;
-        uint8_t ch;
-        bool reversed;
-        uint64_t byte;
-    };
-    std::array<PendingCell, pending_cells_max> pending;
-    std::size_t pending_first = 0, pending_count = 0;
-    std::array<uint8_t, search_text_max> recent{};
-    uint64_t bytes_read = 0;
-    const auto flush = [&](uint64_t before_byte) {
-        while (pending_count > 0 && pending[pending_first].byte < before_byte) {
-            const PendingCell& c = pending[pending_first];
-            store_cell(video, c.cell, c.ch, c.reversed ? attr_status_line : page_attr_);
-            pending_first = (pending_first + 1) % pending.size();
-            --pending_count;
-        }
+    // With matches to show, the cells go through the page highlight, which gives them back
+    // once it knows whether they are reversed.
+    std::optional<PageHighlight> page_highlight;
+    if (!highlight_.empty()) page_highlight.emplace(highlight_);
+    const auto store = [&](const PageHighlight::Cell& c) {
+        store_cell(video, c.offset, c.ch, c.reversed ? attr_status_line : page_attr_);
     };
     const auto after_byte = [&](uint8_t byte) {
-        if (span == 0) return;
-        recent[bytes_read % span] = byte;
-        ++bytes_read;
-        if (bytes_read < span) return;
-        const uint64_t first = bytes_read - span;
-        bool match = true;
-        for (std::size_t i = 0; i < span && match; ++i) {
-            match = highlight_.byte_matches(i, recent[(first + i) % span]);
-        }
-        if (match) {
-            for (std::size_t i = 0; i < pending_count; ++i) {
-                PendingCell& c = pending[(pending_first + i) % pending.size()];
-                if (c.byte >= first) c.reversed = true;
-            }
-        }
-        flush(first + 1);
+        if (!page_highlight) return;
+        page_highlight->byte_read(byte);
+        while (const auto settled = page_highlight->take_settled()) store(*settled);
     };
 
     const uint32_t row_bytes = static_cast<uint32_t>(page_columns_) * 2;
@@ -218,11 +189,10 @@ void Viewer::render_page() {
             }
             for (; count > 0; --count, ++column) {
                 if (column >= left_column_ && column < right_limit_) {
-                    if (span == 0) {
-                        store_cell(video, cell, ch, page_attr_);
+                    if (page_highlight) {
+                        page_highlight->hold(cell, ch);
                     } else {
-                        pending[(pending_first + pending_count) % pending.size()] = {cell, ch, false, bytes_read};
-                        ++pending_count;
+                        store_cell(video, cell, ch, page_attr_);
                     }
                     cell += 2;
                 }
@@ -230,7 +200,9 @@ void Viewer::render_page() {
         }
         after_byte(static_cast<uint8_t>(byte));
     }
-    flush(UINT64_MAX);
+    if (page_highlight) {
+        while (const auto rest = page_highlight->take_any()) store(*rest);
+    }
 }
 
 void Viewer::go_home(Position& position) {
