@@ -1,7 +1,10 @@
 #include "viewer/viewer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+
+#include "viewer/page_highlight.h"
 
 namespace zt {
 

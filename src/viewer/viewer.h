@@ -12,7 +12,6 @@
 #include "pc_services/pc.h"
 #include "viewer/file_search.h"
 #include "viewer/file_window.h"
-#include "viewer/page_highlight.h"
 #include "viewer/search_pattern.h"
 
 namespace zt {
