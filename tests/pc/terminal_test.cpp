@@ -125,7 +125,7 @@ struct OnEmulator {
     }
     void show() {
         terminal->update(video);
-        emulator.settle();
+        ASSERT_TRUE(emulator.catch_up());
     }
 };
 
@@ -490,7 +490,7 @@ TEST(TerminalScreen, PdPromptTakesFewBytes) {
     on.video.set_cursor(24, 39);
     on.show();
     on.session.restore();
-    on.emulator.settle();
+    ASSERT_TRUE(on.emulator.catch_up());
     const std::string written = on.emulator.take_written();
     EXPECT_LE(written.size(), 130u) << testing::PrintToString(written);
     EXPECT_EQ(on.emulator.row_text(0), "Press \"C\" to continue or \"X\" to exit: C");
@@ -521,7 +521,7 @@ TEST(TerminalScreen, NewPageIsStreamedRowUnderRow) {
         OnEmulator on(entry, OnEmulator::FullScreenFirst{});
         on.terminal->enter_full_screen();
         on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
-        on.emulator.settle();
+        ASSERT_TRUE(on.emulator.catch_up());
         on.emulator.take_written();
         draw_menu(on);
         on.show();
