@@ -102,7 +102,7 @@ bool Terminal::open_screen(const char* name) {
             curses_out_ = out;
             // The curses library may have set modes of its own; the session's are the ones
             // wanted.
-            session_.take_back();
+            session_.reassert_program_modes();
             return true;
         }
         delscreen(opened);
@@ -430,7 +430,7 @@ void Terminal::stop() {
 }
 
 void Terminal::continued() {
-    session_.take_back();
+    session_.reassert_program_modes();
     cursor_shown_visible_.reset();
     plain_rendition_ = false;
     if (full_) write_out(caps_.smcup + caps_.smkx);

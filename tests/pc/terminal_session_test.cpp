@@ -78,7 +78,7 @@ void expect_program_modes(const termios& modes, const termios& cooked) {
     EXPECT_EQ(modes.c_cflag, cooked.c_cflag);
 }
 
-TEST(TerminalSession, ModesAtStartRestoreTakeBackAndEnd) {
+TEST(TerminalSession, ModesAtStartRestoreReassertAndEnd) {
     Pty pty;
     ASSERT_GE(pty.near, 0);
     {
@@ -98,9 +98,9 @@ TEST(TerminalSession, ModesAtStartRestoreTakeBackAndEnd) {
         termios changed = pty.cooked;
         changed.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
         tcsetattr(pty.near, TCSANOW, &changed);
-        session.take_back();
+        session.reassert_program_modes();
         {
-            SCOPED_TRACE("after take_back");
+            SCOPED_TRACE("after reassert_program_modes");
             expect_program_modes(pty.modes(), changed);
         }
         pty.cooked = changed;
