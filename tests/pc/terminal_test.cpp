@@ -3,7 +3,6 @@
 // memory, cell for cell (glyph, bold, blink, underline, reverse, colours) and the cursor.
 #include "pc/terminal.h"
 
-#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -96,12 +95,8 @@ struct OnEmulator {
     std::unique_ptr<Terminal> terminal;
     VideoHardware video;
 
-    // As the Linux PC makes it for the menu, whose first screen is the full screen.
-    struct FullScreenFirst {};
-    OnEmulator(const Entry& entry, FullScreenFirst) : OnEmulator(entry, 80, 25, true, "", true) {}
-
     OnEmulator(const Entry& entry, int columns = 80, int rows = 25, bool utf8 = true,
-               const std::string& before = "", bool full_screen_ahead = false)
+               const std::string& before = "")
         : entry(entry),
           ctype(utf8 ? "C.UTF-8" : "C"),
           term("TERM", entry.term),
@@ -109,7 +104,7 @@ struct OnEmulator {
           emulator(columns, rows, utf8, entry.wraps_at_once) {
         // What the shell left on the terminal before the program started.
         emulator.feed(before);
-        terminal = std::make_unique<Terminal>(session, glyphs, full_screen_ahead);
+        terminal = std::make_unique<Terminal>(session, glyphs);
         if (terminal->colour_depth() == ColourDepth::none) video.set_mode(mode_mono_text);
     }
 
@@ -320,7 +315,7 @@ class FullScreen : public ::testing::TestWithParam<std::tuple<Entry, Screen>> {}
 
 TEST_P(FullScreen, EmulatorShowsVideoMemory) {
     const auto& [entry, screen] = GetParam();
-    OnEmulator on(entry, OnEmulator::FullScreenFirst{});
+    OnEmulator on(entry);
     ASSERT_TRUE(on.terminal->present());
     on.terminal->enter_full_screen();
     ASSERT_TRUE(on.terminal->full_screen());
@@ -497,56 +492,107 @@ TEST(TerminalScreen, PdPromptTakesFewBytes) {
     EXPECT_EQ(on.emulator.cursor_row(), 1) << "the shell goes on on a line of its own";
 }
 
-// The cursor addresses in what was written: those that place it on a row.
-int row_addresses(const std::string& written) {
-    int addresses = 0;
-    for (std::size_t at = written.find("\x1b["); at != std::string::npos;
-         at = written.find("\x1b[", at + 1)) {
-        std::size_t end = at + 2;
-        while (end < written.size() &&
-               (std::isdigit(static_cast<unsigned char>(written[end])) || written[end] == ';')) {
-            ++end;
+// What a page costs written row under row: each row's cells up to its last visible one, a
+// rendition set wherever the attribute changes (none costs more than 20 bytes on these
+// entries), the row erased past its end, a carriage return and a line feed; and a clear
+// before it and the cursor placed after it.
+std::size_t streamed_bytes(const OnEmulator& on) {
+    std::size_t bytes = 30;
+    for (int row = 0; row < 25; ++row) {
+        int end = 80;
+        while (end > 0 && on.video.attr_at(row, end - 1) == 0x07 && on.video.char_at(row, end - 1) == ' ') --end;
+        for (int column = 0; column < end; ++column) {
+            bytes += on.glyphs.bytes(on.video.char_at(row, column)).size();
+            if (column == 0 || on.video.attr_at(row, column) != on.video.attr_at(row, column - 1)) bytes += 20;
         }
-        if (end < written.size() && (written[end] == 'H' || written[end] == 'd')) ++addresses;
+        bytes += 3 + 2;
     }
-    return addresses;
+    return bytes;
 }
 
 // The first page on the screen just cleared, and a page that shares no rows with the one
-// before, are written row under row: one cursor address to begin and one for the cursor,
-// not one for each row; and the page after them, drawn by curses, is still right.
-TEST(TerminalScreen, NewPageIsStreamedRowUnderRow) {
-    for (const Entry& entry : {entries[0], entries[1]}) {
+// before, cost no more than their rows written under each other; and the page after them,
+// a line further, is still right.
+TEST(TerminalScreen, NewPageCostsNoMoreThanItsRowsStreamed) {
+    for (const Entry& entry : {entries[0], entries[1], entries[4]}) {
         SCOPED_TRACE(entry.label);
-        OnEmulator on(entry, OnEmulator::FullScreenFirst{});
+        OnEmulator on(entry);
         on.terminal->enter_full_screen();
         on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
         ASSERT_TRUE(on.emulator.catch_up());
         on.emulator.take_written();
         draw_menu(on);
         on.show();
-        std::string written = on.emulator.take_written();
-        EXPECT_LE(row_addresses(written), 2) << testing::PrintToString(written);
+        EXPECT_LE(on.emulator.take_written().size(), streamed_bytes(on));
         expect_full_screen(on);
         text_page(on);
         on.show();
         on.emulator.take_written();
         next_text_page(on);
         on.show();
-        written = on.emulator.take_written();
-        EXPECT_LE(row_addresses(written), 3) << testing::PrintToString(written);
+        EXPECT_LE(on.emulator.take_written().size(), streamed_bytes(on));
         expect_full_screen(on);
-        // A line down afterwards: curses draws it from what the page shows.
         draw_text_page(on, 25);
         on.show();
         expect_full_screen(on);
     }
 }
 
-// Pages streamed past curses, then a larger terminal: the page after the resize is drawn
-// on a cleared screen, with nothing left of the ones before.
+// The page moved by a few lines or many, up and down, under a status line that stays: on
+// each entry, on a terminal of the screen's size and on a larger one, whose rows below the
+// screen stay blank.
+TEST(TerminalScreen, PageMovedUnderTheStatusLine) {
+    struct Size {
+        int columns;
+        int rows;
+    };
+    for (const Entry& entry : entries) {
+        for (const Size size : {Size{80, 25}, Size{100, 30}}) {
+            for (void (*draw)(OnEmulator&, int) : {draw_page, draw_text_page}) {
+                SCOPED_TRACE(std::string(entry.label) + " " + std::to_string(size.columns) + "x" +
+                             std::to_string(size.rows));
+                OnEmulator on(entry, size.columns, size.rows);
+                on.terminal->enter_full_screen();
+                on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+                int top = 20;
+                draw(on, top);
+                on.show();
+                for (const int by : {1, 1, -1, 3, -5, 12, -2, 23}) {
+                    SCOPED_TRACE("moved by " + std::to_string(by));
+                    top += by;
+                    draw(on, top);
+                    on.show();
+                    expect_full_screen(on);
+                    for (int row = 25; row < size.rows; ++row) EXPECT_EQ(on.emulator.row_text(row), "");
+                }
+            }
+        }
+    }
+}
+
+// A change of video mode shows every cell in the new mode's renditions, among them the
+// monochrome adapter's, whose normal cells are not the terminal's own colours.
+TEST(TerminalScreen, ModeChangeShowsTheNewRenditions) {
+    for (const Entry& entry : {entries[0], entries[3], entries[5]}) {
+        SCOPED_TRACE(entry.label);
+        OnEmulator on(entry);
+        on.terminal->enter_full_screen();
+        for (const uint8_t mode : {mode_colour_text, mode_mono_text, mode_colour_text}) {
+            SCOPED_TRACE(int(mode));
+            on.video.set_mode(mode);
+            on.show();
+            expect_full_screen(on);
+            draw_attributes(on);
+            on.show();
+            expect_full_screen(on);
+        }
+    }
+}
+
+// Streamed pages, then a larger terminal: the page after the resize is drawn on a cleared
+// screen, with nothing left of the ones before.
 TEST(TerminalScreen, ResizeAfterStreamedPages) {
-    OnEmulator on(entries[0], OnEmulator::FullScreenFirst{});
+    OnEmulator on(entries[0]);
     on.terminal->enter_full_screen();
     on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
     text_page(on);
@@ -587,8 +633,6 @@ TEST(TerminalScreen, RedrawMendsOutsideOutput) {
     for (const Entry& entry : {entries[0], entries[1], entries[4], entries[5]}) {
         SCOPED_TRACE(entry.label);
         {
-            // One terminal at a time, as in the program: the curses library keeps one entry
-            // current, and a second one loaded meanwhile would orphan the first's.
             OnEmulator on(entry);
             on.terminal->enter_full_screen();
             on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
