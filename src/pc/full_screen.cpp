@@ -31,6 +31,7 @@ void FullScreen::set_restore_bytes() {
 
 void FullScreen::enter(int columns, int rows) {
     write_out(entry_.strings().smcup + entry_.strings().smkx);
+    read_output_modes();
     resized(columns, rows);
 }
 
@@ -38,12 +39,14 @@ void FullScreen::taken_back() {
     write_out(entry_.strings().smcup + entry_.strings().smkx);
     renderer_.forget();
     notice_shown_ = false;
+    read_output_modes();
 }
 
 void FullScreen::redraw() {
     write_out(entry_.strings().smkx);
     renderer_.forget();
     notice_shown_ = false;
+    read_output_modes();
 }
 
 void FullScreen::resized(int columns, int rows) {
@@ -66,10 +69,10 @@ const CellStyles& FullScreen::styles_for(uint8_t mode) {
     return *styles_;
 }
 
-bool FullScreen::newline_returns() const {
+void FullScreen::read_output_modes() {
     termios modes{};
-    return tcgetattr(session_.tty(), &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
-           (modes.c_oflag & ONLCR) != 0;
+    newline_returns_ = tcgetattr(session_.tty(), &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
+                       (modes.c_oflag & ONLCR) != 0;
 }
 
 void FullScreen::update(const VideoHardware& video) {
@@ -81,7 +84,7 @@ void FullScreen::update(const VideoHardware& video) {
     const CursorPosition cursor = video.cursor();
     const PageView page{video.memory(video.active_segment()).first(renderer_.rows() * row_bytes),
                         cursor.row, cursor.column, !video.cursor_hidden()};
-    const std::string out = renderer_.render(page, styles, newline_returns());
+    const std::string out = renderer_.render(page, styles, newline_returns_);
     if (!out.empty()) write_out(out);
 }
 

@@ -43,8 +43,10 @@ public:
 private:
     void show_size_notice();
     const CellStyles& styles_for(uint8_t mode);
-    // Whether a line feed also returns the carriage, as the terminal driver's modes are now.
-    bool newline_returns() const;
+    // Whether a line feed also returns the carriage, as the terminal driver's output modes
+    // are: read when the terminal is taken (they change only while it is given back, or by
+    // others, which Ctrl-L's redraw mends).
+    void read_output_modes();
     void write_out(const std::string& bytes) const;
 
     TerminalSession& session_;
@@ -57,6 +59,7 @@ private:
     int rows_ = text_rows;
     bool too_small_ = false;
     bool notice_shown_ = false;
+    bool newline_returns_ = true;
 };
 
 }  // namespace zt

@@ -395,10 +395,12 @@ void PageRenderer::forget() {
 void PageRenderer::restyled() { shadow_.invalidate(); }
 
 std::string PageRenderer::render(const PageView& page, const CellStyles& styles, bool newline_returns) {
-    const PageRender render(*this, page, styles, newline_returns);
     const CursorPlace at{std::min(page.cursor_row, rows() - 1),
                          std::min(page.cursor_column, text_columns - 1)};
     const bool cursor_right = cursor_visible_ == page.cursor_visible && (!page.cursor_visible || cursor_ == at);
+    // Most updates come at waits where nothing changed.
+    if (!must_clear_ && cursor_right && shadow_.shows(page.cells)) return {};
+    const PageRender render(*this, page, styles, newline_returns);
     if (!must_clear_ && cursor_right && !render.changed()) return {};
     const TerminfoEntry::Strings& s = entry_.strings();
     std::string out;

@@ -28,24 +28,30 @@ ScreenShadow::ScreenShadow(int rows)
 void ScreenShadow::assume_blank() {
     blank(cells_);
     std::fill(states_.begin(), states_.end(), RowState::known);
+    all_known_ = true;
 }
 
-void ScreenShadow::invalidate() { std::fill(states_.begin(), states_.end(), RowState::unknown); }
-
-bool ScreenShadow::valid() const {
-    return std::all_of(states_.begin(), states_.end(),
-                       [](RowState state) { return state == RowState::known; });
+void ScreenShadow::invalidate() {
+    std::fill(states_.begin(), states_.end(), RowState::unknown);
+    all_known_ = false;
 }
 
 void ScreenShadow::erase_rows(int first, int last) {
     for (int row = std::max(first, 0); row <= std::min(last, rows_ - 1); ++row) {
         states_[row] = RowState::erased;
+        all_known_ = false;
     }
 }
 
 void ScreenShadow::take(std::span<const uint8_t> screen) {
     std::memcpy(cells_.data(), screen.data(), std::min(screen.size(), cells_.size()));
     std::fill(states_.begin(), states_.end(), RowState::known);
+    all_known_ = true;
+}
+
+bool ScreenShadow::shows(std::span<const uint8_t> screen) const {
+    return all_known_ && screen.size() >= cells_.size() &&
+           std::memcmp(cells_.data(), screen.data(), cells_.size()) == 0;
 }
 
 const std::vector<CellRun>& ScreenShadow::update(std::span<const uint8_t> screen, int first_row,
@@ -56,9 +62,7 @@ const std::vector<CellRun>& ScreenShadow::update(std::span<const uint8_t> screen
     if (screen.size() < cells_.size() || first_row > last_row) return runs_;
     const std::size_t begin = first_row * row_bytes;
     const std::size_t length = (last_row - first_row + 1) * row_bytes;
-    const bool all_known = std::all_of(states_.begin() + first_row, states_.begin() + last_row + 1,
-                                       [](RowState state) { return state == RowState::known; });
-    if (all_known && std::memcmp(cells_.data() + begin, screen.data() + begin, length) == 0) {
+    if (all_known_ && std::memcmp(cells_.data() + begin, screen.data() + begin, length) == 0) {
         return runs_;
     }
     for (int row = first_row; row <= last_row; ++row) {
@@ -82,6 +86,10 @@ const std::vector<CellRun>& ScreenShadow::update(std::span<const uint8_t> screen
         states_[row] = RowState::known;
     }
     std::memcpy(cells_.data() + begin, screen.data() + begin, length);
+    if (!all_known_) {
+        all_known_ = std::all_of(states_.begin(), states_.end(),
+                                 [](RowState state) { return state == RowState::known; });
+    }
     return runs_;
 }
 
@@ -90,6 +98,8 @@ void ScreenShadow::scroll_up() {
     std::move(states_.begin() + 1, states_.end(), states_.begin());
     blank(std::span<uint8_t>(cells_).subspan(cells_.size() - row_bytes));
     states_.back() = RowState::known;
+    all_known_ = std::all_of(states_.begin(), states_.end(),
+                             [](RowState state) { return state == RowState::known; });
 }
 
 }  // namespace zt

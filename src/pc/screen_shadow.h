@@ -38,7 +38,9 @@ public:
     // Nothing is known of what the terminal shows: the next update gives every cell.
     void invalidate();
     // Whether every row is known.
-    bool valid() const;
+    bool valid() const { return all_known_; }
+    // Whether the terminal shows screen (rows of row_bytes) on every row.
+    bool shows(std::span<const uint8_t> screen) const;
     // Rows first..last were erased.
     void erase_rows(int first, int last);
     // The terminal shows screen (rows of row_bytes) on every row.
@@ -58,6 +60,7 @@ private:
     int rows_;
     std::vector<uint8_t> cells_;
     std::vector<RowState> states_;
+    bool all_known_ = true;
     std::vector<CellRun> runs_;
 };
 
