@@ -6,8 +6,6 @@
 // before a change), measured in the same run beside the two.
 // The figures are ratios and side-by-side counters; times alone say little on a shared machine.
 #include <benchmark/benchmark.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -33,36 +31,15 @@ struct Contender {
     std::string label;
     std::vector<std::string> command;
     bool ours;
-    // Writes elsewhere than to the terminal (builds that drew through a curses library sent
-    // some of its output to /dev/null): the bytes written do not tell when all have come.
-    bool writes_elsewhere = false;
 };
 
 std::vector<Contender> contenders() {
     std::vector<Contender> all = {{"ztdocs", {ZT_PROGRAM}, true}};
     if (const char* before = std::getenv("ZT_BENCH_BEFORE"); before != nullptr && *before != '\0') {
-        all.push_back({"before", {before}, true, true});
+        all.push_back({"before", {before}, true});
     }
     all.push_back({"less", {ZT_LESS, "README.DOC"}, false});
     return all;
-}
-
-// Waits until the program waits for its next key with all its output taken. For a program
-// that writes elsewhere too, that is: blocked for input, nothing left in the pty and no byte
-// come, at checks over a few milliseconds.
-bool caught_up(const Contender& who, const EmulatedTerminal& terminal, const ProgramOnTerminal& program) {
-    if (!who.writes_elsewhere) return program.wait_until_waiting();
-    int quiet_checks = 0;
-    std::size_t seen = terminal.written_count();
-    return zt::test::wait_until([&] {
-        int unread = 0;
-        const bool idle = program.waiting_for_input() && ioctl(terminal.far_fd(), FIONREAD, &unread) == 0 &&
-                          unread == 0 && terminal.written_count() == seen;
-        seen = terminal.written_count();
-        quiet_checks = idle ? quiet_checks + 1 : 0;
-        if (quiet_checks > 0) usleep(1000);
-        return quiet_checks >= 5;
-    });
 }
 
 // The program on the terminal, in the folder of the sample documents.
@@ -135,13 +112,13 @@ constexpr KeyRun key_runs[] = {{"down", "kcud1", 4}, {"up", "kcuu1", 4}, {"pgdn"
 
 // Bytes that one key makes the program write: until the screen has changed and the
 // program waits for the next key with everything written taken.
-std::optional<std::size_t> key_cost(const Contender& who, EmulatedTerminal& terminal,
-                                    const ProgramOnTerminal& program, const std::string& bytes) {
+std::optional<std::size_t> key_cost(EmulatedTerminal& terminal, const ProgramOnTerminal& program,
+                                    const std::string& bytes) {
     const std::vector<std::string> before = screen_text(terminal);
     terminal.take_written();
     terminal.type(bytes);
     const bool drawn = zt::test::wait_until([&] { return screen_text(terminal) != before; }) &&
-                       caught_up(who, terminal, program);
+                       program.wait_until_waiting();
     if (!drawn) return std::nullopt;
     return terminal.take_written().size();
 }
@@ -161,13 +138,13 @@ bool key_costs(const Contender& who, const std::string& term, std::vector<double
             }
             return false;
         };
-        if (!zt::test::wait_until(asks_to_view) || !caught_up(who, terminal, program)) return false;
-        const auto first_page = key_cost(who, terminal, program, "V");
+        if (!zt::test::wait_until(asks_to_view) || !program.wait_until_waiting()) return false;
+        const auto first_page = key_cost(terminal, program, "V");
         if (!first_page || !viewer_page_complete(terminal)) return false;
         per_key.push_back(static_cast<double>(*first_page));
     } else {
         if (!zt::test::wait_until([&] { return less_page_complete(terminal); }) ||
-            !caught_up(who, terminal, program)) {
+            !program.wait_until_waiting()) {
             return false;
         }
         per_key.push_back(static_cast<double>(terminal.take_written().size()));
@@ -176,7 +153,7 @@ bool key_costs(const Contender& who, const std::string& term, std::vector<double
         const std::string bytes = key_bytes(term, run.capability);
         std::size_t total = 0;
         for (int i = 0; i < run.presses; ++i) {
-            const auto cost = key_cost(who, terminal, program, bytes);
+            const auto cost = key_cost(terminal, program, bytes);
             if (!cost) return false;
             total += *cost;
         }

@@ -7,10 +7,10 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -30,6 +30,11 @@ std::int64_t now_us() {
 void write_fully(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t done = write(fd, bytes, count);
+        if (done < 0 && errno == EAGAIN) {
+            pollfd watch{fd, POLLOUT, 0};
+            poll(&watch, 1, 100);
+            continue;
+        }
         if (done <= 0) return;
         bytes += done;
         count -= static_cast<std::size_t>(done);
@@ -191,7 +196,9 @@ EmulatedTerminal::EmulatedTerminal(int columns, int rows, bool utf8, bool wraps_
         throw std::runtime_error("no pty");
     }
     fcntl(far_fd_, F_SETFD, FD_CLOEXEC);
+    fcntl(far_fd_, F_SETFL, fcntl(far_fd_, F_GETFL) | O_NONBLOCK);
     fcntl(terminal_fd_, F_SETFD, FD_CLOEXEC);
+    if (pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
@@ -212,21 +219,37 @@ EmulatedTerminal::~EmulatedTerminal() {
     vterm_free(vt_);
     close(terminal_fd_);
     close(far_fd_);
+    close(wake_fds_[0]);
+    close(wake_fds_[1]);
 }
 
 void EmulatedTerminal::run_reader() {
-    char buffer[8192];
     while (!stopping_) {
-        pollfd watch{far_fd_, POLLIN, 0};
-        if (poll(&watch, 1, 5) <= 0 || (watch.revents & POLLIN) == 0) continue;
+        pollfd watch[2] = {{far_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+        poll(watch, 2, 5);
+        if ((watch[1].revents & POLLIN) != 0) {
+            char wake[64];
+            while (read(wake_fds_[0], wake, sizeof wake) > 0) {
+            }
+        }
+        const std::size_t asked = drains_asked_.load();
+        if ((watch[0].revents & POLLIN) == 0 && asked == drains_done_.load()) continue;
+        read_all();
+        drains_done_.store(asked);
+    }
+}
+
+void EmulatedTerminal::read_all() {
+    char buffer[8192];
+    for (;;) {
+        // The pty is read without blocking: a read that finds nothing has waited for what the
+        // kernel was still passing on from the terminal side.
         const ssize_t got = read(far_fd_, buffer, sizeof buffer);
-        if (got <= 0) continue;
+        if (got <= 0) return;
         std::lock_guard lock(mutex_);
         const std::size_t before = written_.size();
         take_program_bytes(buffer, static_cast<std::size_t>(got), true);
         written_total_ += written_.size() - before;
-        line_feeds_total_ += static_cast<std::size_t>(
-            std::count(written_.begin() + static_cast<std::ptrdiff_t>(before), written_.end(), '\n'));
         answer();
     }
 }
@@ -236,6 +259,13 @@ void EmulatedTerminal::answer() {
     while (const std::size_t count = vterm_output_read(vt_, reply, sizeof reply)) {
         write_fully(far_fd_, reply, count);
     }
+}
+
+bool EmulatedTerminal::drain(int timeout_ms) {
+    const std::size_t asked = ++drains_asked_;
+    const char wake = 'w';
+    write_fully(wake_fds_[1], &wake, 1);
+    return wait_until([&] { return drains_done_.load() >= asked; }, timeout_ms);
 }
 
 bool EmulatedTerminal::catch_up(int timeout_ms) {
@@ -350,17 +380,11 @@ std::size_t EmulatedTerminal::written_count() const {
     return written_total_;
 }
 
-std::size_t EmulatedTerminal::line_feeds_written() const {
-    std::lock_guard lock(mutex_);
-    return line_feeds_total_;
-}
 
 ProgramOnTerminal::ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
                                      std::vector<std::string> environment,
                                      const std::string& folder)
-    : terminal_(terminal),
-      written_before_(terminal.written_count()),
-      line_feeds_before_(terminal.line_feeds_written()) {
+    : terminal_(terminal) {
     // Everything the child needs is made before the fork: the emulator's thread may hold
     // the allocator's lock at that moment.
     std::vector<char*> args;
@@ -409,34 +433,12 @@ bool ProgramOnTerminal::waiting_for_input() const {
     return input_waits.count(number) != 0;
 }
 
-std::optional<std::size_t> ProgramOnTerminal::bytes_written() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
-    std::string field;
-    std::size_t value = 0;
-    while (in >> field >> value) {
-        if (field == "wchar:") return value;
-    }
-    return std::nullopt;
-}
-
 bool ProgramOnTerminal::wait_until_waiting(int timeout_ms) const {
     if (pid_ <= 0) return false;
-    return wait_until(
-        [&] {
-            // Blocked before and after the count: no write can have slipped in between.
-            if (!waiting_for_input()) return false;
-            const auto written = bytes_written();
-            if (!written) return false;
-            // The terminal driver may send each line feed with a carriage return before it.
-            termios modes{};
-            const bool adds_returns = tcgetattr(terminal_.terminal_fd(), &modes) == 0 &&
-                                      (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
-            const std::size_t added =
-                adds_returns ? terminal_.line_feeds_written() - line_feeds_before_ : 0;
-            const bool taken = terminal_.written_count() - written_before_ == *written + added;
-            return taken && waiting_for_input();
-        },
-        timeout_ms);
+    // Blocked for input, so every write it made is done; then all of it taken; and still
+    // blocked, so nothing came after.
+    return wait_until([&] { return waiting_for_input() && terminal_.drain() && waiting_for_input(); },
+                      timeout_ms);
 }
 
 void ProgramOnTerminal::signal(int signal_number) const {

@@ -43,6 +43,10 @@ public:
     // Waits until the emulator has taken every byte written to the terminal side so far in
     // this process: a mark written after them has come through. False at the limit.
     bool catch_up(int timeout_ms = wait_limit_ms);
+    // Waits until the emulator has taken every byte that any process has written to the
+    // terminal side so far: the pty is read until a read finds nothing, which the kernel
+    // answers only once the bytes it still passes between the two sides are through.
+    bool drain(int timeout_ms = wait_limit_ms);
     // Feeds bytes to the emulator as if the program had written them (a shell's output).
     void feed(const std::string& bytes);
     // Types bytes on the terminal's keyboard.
@@ -75,16 +79,16 @@ public:
 
     // Every byte the program wrote since the last take_written().
     std::string take_written();
-    // Every byte written through the pty so far (the marks of catch_up() aside), and the
-    // line feeds among them.
+    // Every byte written through the pty so far (the marks of catch_up() aside).
     std::size_t written_count() const;
-    std::size_t line_feeds_written() const;
 
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 
 private:
     void run_reader();
+    // Reads and takes everything the pty holds.
+    void read_all();
     // record: the bytes came from the pty (not from feed()).
     void take_program_bytes(const char* bytes, std::size_t count, bool record);
     // A string sequence (OSC, APC, DCS...) complete: a mark is counted, any other passed on.
@@ -111,16 +115,19 @@ private:
     std::string last_character_ = " ";
     std::string written_;
     std::size_t written_total_ = 0;
-    std::size_t line_feeds_total_ = 0;
     std::atomic<std::size_t> marks_sent_{0};
     std::atomic<std::size_t> marks_seen_{0};
+    std::atomic<std::size_t> drains_asked_{0};
+    std::atomic<std::size_t> drains_done_{0};
+    // A byte here wakes the reader for a drain.
+    int wake_fds_[2] = {-1, -1};
     mutable std::mutex mutex_;
     std::atomic<bool> stopping_{false};
     std::thread reader_;
 };
 
 // A program started with the emulated terminal as its controlling terminal and its standard
-// streams; ended by SIGTERM when the object goes. Its writes go to the terminal alone.
+// streams; ended by SIGTERM when the object goes.
 class ProgramOnTerminal {
 public:
     // environment: NAME=value entries, the whole environment of the program.
@@ -143,11 +150,7 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
-    std::optional<std::size_t> bytes_written() const;
-
-    const EmulatedTerminal& terminal_;
-    std::size_t written_before_ = 0;
-    std::size_t line_feeds_before_ = 0;
+    EmulatedTerminal& terminal_;
     pid_t pid_ = -1;
 };
 
