@@ -1,6 +1,10 @@
 #include "support/tmux_driver.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +26,15 @@ namespace {
 constexpr const char* session_name = "ztdocs";
 constexpr milliseconds poll_interval{20};
 constexpr const char* status_file = "exit-status";
+// Runs a command so that it is killed when its parent goes: the pane's processes die with
+// the tmux server, which dies with the test.
+const std::vector<std::string> tied_to_parent = {"setpriv", "--pdeathsig", "KILL", "--"};
 
-// Runs a program with the test's environment but for the given changes; its standard
-// output comes back, its exit status goes to status.
-std::string run(const std::vector<std::string>& argv,
-                const std::vector<std::pair<std::string, std::string>>& changes,
-                const std::vector<std::string>& removed, int* status) {
+using Changes = std::vector<std::pair<std::string, std::string>>;
+
+// The test's environment but for the given changes.
+std::vector<std::string> environment_with(const Changes& changes,
+                                          const std::vector<std::string>& removed) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -38,6 +45,14 @@ std::string run(const std::vector<std::string>& argv,
         if (!drop) environment.push_back(text);
     }
     for (const auto& c : changes) environment.push_back(c.first + "=" + c.second);
+    return environment;
+}
+
+// Runs a program with the test's environment but for the given changes; its standard
+// output comes back, its exit status goes to status.
+std::string run(const std::vector<std::string>& argv, const Changes& changes,
+                const std::vector<std::string>& removed, int* status) {
+    std::vector<std::string> environment = environment_with(changes, removed);
     std::vector<char*> env_pointers;
     for (auto& e : environment) env_pointers.push_back(e.data());
     env_pointers.push_back(nullptr);
@@ -83,6 +98,27 @@ bool running(pid_t pid) {
     const std::string stat = test::file_bytes("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t name_end = stat.rfind(')');
     return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+// The processes of a session (a pane's processes are one session), zombies left out.
+std::vector<pid_t> session_members(pid_t session) {
+    std::vector<pid_t> members;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return members;
+    while (const dirent* entry = readdir(proc)) {
+        const long pid = std::strtol(entry->d_name, nullptr, 10);
+        if (pid <= 0) continue;
+        const std::string stat = test::file_bytes("/proc/" + std::string(entry->d_name) + "/stat");
+        // After the name in parentheses: state, parent, process group, session.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        char state = 0;
+        long parent = 0, group = 0, session_id = 0;
+        if (fields >> state >> parent >> group >> session_id && session_id == session && state != 'Z') {
+            members.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    closedir(proc);
+    return members;
 }
 
 std::string trim_newline(std::string text) {
@@ -258,21 +294,68 @@ TmuxDriver::TmuxDriver() : scratch_("ztdocs-e2e"), folder_(scratch_.path()) {
 }
 
 TmuxDriver::~TmuxDriver() {
-    if (server_pid_ > 0) {
-        kill(server_pid_, SIGTERM);
-        for (int i = 0; i < 100 && running(server_pid_); ++i) {
-            std::this_thread::sleep_for(poll_interval);
+    if (server_pid_ <= 0) return;
+    // The pane's processes, the program among them, are killed first, so that none outlives
+    // the test even where one got out of the tie to its parent; then the server goes.
+    if (pane_pid_ > 0) {
+        const std::vector<pid_t> members = session_members(pane_pid_);
+        for (const pid_t pid : members) kill(pid, SIGKILL);
+        for (const pid_t pid : members) {
+            for (int i = 0; i < 250 && running(pid); ++i) std::this_thread::sleep_for(poll_interval);
         }
-        if (running(server_pid_)) kill(server_pid_, SIGKILL);
+    }
+    kill(server_pid_, SIGKILL);
+    while (waitpid(server_pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
+namespace {
+
+// What every tmux command and the server run with: the server's socket lives in the
+// scratch folder; a tmux around the test run is not ours.
+Changes tmux_environment(const std::string& folder) {
+    return {{"TMUX_TMPDIR", folder}, {"LC_ALL", "C.UTF-8"}};
+}
+const std::vector<std::string> outer_tmux = {"TMUX", "TMUX_PANE"};
+
+}  // namespace
+
+void TmuxDriver::start_server() {
+    // Not a daemon, but a child of the test that dies with it.
+    std::vector<std::string> argv = {"tmux", "-u", "-D", "-L", socket_name_, "-f", config_};
+    std::vector<std::string> environment = environment_with(tmux_environment(folder_), outer_tmux);
+    std::vector<char*> arg_pointers;
+    for (auto& a : argv) arg_pointers.push_back(a.data());
+    arg_pointers.push_back(nullptr);
+    std::vector<char*> env_pointers;
+    for (auto& e : environment) env_pointers.push_back(e.data());
+    env_pointers.push_back(nullptr);
+    const pid_t test = getpid();
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("no fork");
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != test) _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) dup2(null, fd);
+        execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    server_pid_ = child;
+    // Commands go to the server once its socket is there.
+    const std::string socket = folder_ + "/tmux-" + std::to_string(getuid()) + "/" + socket_name_;
+    const bool listening = wait_until([&] {
+        struct stat st {};
+        return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    });
+    if (!listening) throw std::runtime_error("the tmux server did not start");
+}
+
 std::string TmuxDriver::tmux(const std::vector<std::string>& arguments, int* status) {
-    std::vector<std::string> argv = {"tmux", "-u", "-L", socket_name_, "-f", config_};
+    // -N: a command never starts a server of its own, which would not be tied to the test.
+    std::vector<std::string> argv = {"tmux", "-u", "-N", "-L", socket_name_, "-f", config_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    // The server's socket lives in the scratch folder; a tmux around the test run is not ours.
-    return run(argv, {{"TMUX_TMPDIR", folder_}, {"LC_ALL", "C.UTF-8"}}, {"TMUX", "TMUX_PANE"},
-               status);
+    return run(argv, tmux_environment(folder_), outer_tmux, status);
 }
 
 void TmuxDriver::start(const std::vector<std::string>& command, const PaneOptions& options) {
@@ -300,24 +383,30 @@ void TmuxDriver::start(const std::vector<std::string>& command, const PaneOption
         arguments.push_back("-e");
         arguments.push_back(name + "=" + value);
     }
+    arguments.insert(arguments.end(), tied_to_parent.begin(), tied_to_parent.end());
     arguments.insert(arguments.end(), command.begin(), command.end());
+    if (server_pid_ > 0) throw std::runtime_error("a driver starts one pane");
+    start_server();
     int status = -1;
     tmux(arguments, &status);
-    if (status != 0) throw std::runtime_error("tmux did not start");
+    if (status != 0) throw std::runtime_error("tmux did not start the pane");
     rows_ = options.rows;
     columns_ = options.columns;
-    const std::string pid = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pid}"}));
-    server_pid_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+    const std::string pid = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pane_pid}"}));
+    pane_pid_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
 }
 
 void TmuxDriver::start_program(const std::vector<std::string>& arguments,
                                const PaneOptions& options) {
-    std::string line = shell_quote(options.program.empty() ? program_path() : options.program);
+    std::string line;
+    for (const auto& word : tied_to_parent) line += word + " ";
+    line += shell_quote(options.program.empty() ? program_path() : options.program);
     for (const auto& argument : arguments) line += " " + shell_quote(argument);
     if (!options.input_file.empty()) line += " < " + shell_quote(options.input_file);
     const std::string status_path = folder_ + "/" + status_file;
     // The shell keeps a handler for INT, so that Ctrl-C reaches the program and the shell
-    // lives on to report; it stays after the program, so that its screen can be seen.
+    // lives on to report; it stays after the program, so that its screen can be seen. The
+    // program dies with the shell, the shell and what it becomes with the server.
     std::string script = "trap 'true' INT\n";
     script += options.before + "\n";
     script += line + "\n";
@@ -408,7 +497,7 @@ std::optional<int> TmuxDriver::exit_status(milliseconds timeout) {
 
 std::optional<pid_t> TmuxDriver::program_pid(milliseconds timeout) {
     const std::string program = program_started_;
-    const std::string shell = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pane_pid}"}));
+    const std::string shell = std::to_string(pane_pid_);
     std::optional<pid_t> found;
     wait_until(
         [&] {

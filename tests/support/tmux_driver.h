@@ -1,6 +1,8 @@
 // Runs the real program in a real terminal: a private tmux server with one 80x25 pane,
-// keys sent to it, its screen read back. Each driver has its own server and scratch folder,
-// and kills the server (by its process id) when it goes.
+// keys sent to it, its screen read back. Each driver has its own server and scratch folder.
+// Nothing it starts outlives it: when it goes it kills the pane's processes and the server
+// (by their process ids), and should the test itself die, the server dies with it and the
+// pane's processes with the server.
 #pragma once
 
 #include <sys/types.h>
@@ -95,7 +97,7 @@ public:
     // The scratch folder, removed with the driver.
     const std::string& folder() const { return folder_; }
 
-    // Starts the pane with a command (argument vector, no shell).
+    // Starts the pane with a command (argument vector, no shell); once for a driver.
     void start(const std::vector<std::string>& command, const PaneOptions& options = {});
     // Starts the program with these arguments from sh, which keeps its exit status for
     // exit_status() and then stays, so that the shell's screen can be seen after it.
@@ -138,12 +140,14 @@ public:
 
 private:
     std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr);
+    void start_server();
 
     test::ScratchFolder scratch_;
     std::string folder_;
     std::string socket_name_;
     std::string config_;
     pid_t server_pid_ = -1;
+    pid_t pane_pid_ = -1;
     std::string program_started_;
     int rows_ = 25;
     int columns_ = 80;
