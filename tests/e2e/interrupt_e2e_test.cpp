@@ -115,9 +115,9 @@ struct InterruptTest : E2eTest, ::testing::WithParamInterface<Ending> {
                     static_cast<long long>(took.count()));
         RecordProperty("ms_to_exit", std::to_string(took.count()));
         EXPECT_LE(took, answer_limit) << work << ", " << ending.name;
-        EXPECT_EQ(tmux->exit_status(), ending.status);
+        ASSERT_EQ(tmux->exit_status(), ending.status);
         // The alternate screen is left: nothing of the program's screens shows any more.
-        EXPECT_TRUE(tmux->wait_until([&] {
+        ASSERT_TRUE(tmux->wait_until([&] {
             const std::string text = tmux->screen_text();
             for (const char* shown_by_program :
                  {"Zandertoft", viewer_status, printing_message, unpacking_message}) {
@@ -188,7 +188,7 @@ TEST_F(SilentPipeWhilePrinting, EscEscAbandonsWhileTheDocumentsBytesAreAwaited) 
     tmux->send_keys({"Escape"});
     ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_prompt; })) << shown();
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
     EXPECT_EQ(tmux->read_file(path("printer-output")).value_or(""), "");
 }
 
@@ -224,8 +224,8 @@ TEST_F(ClosedStandardInput, IsAnEndedInput) {
         PaneOptions options;
         options.before = "exec 0<&-";
         driver.start_program(arguments, options);
-        EXPECT_EQ(driver.exit_status(), 255) << driver.screen_text();
-        EXPECT_TRUE(driver.wait_for_text("the input ended while a key was awaited"))
+        ASSERT_EQ(driver.exit_status(), 255) << driver.screen_text();
+        ASSERT_TRUE(driver.wait_for_text("the input ended while a key was awaited"))
             << driver.screen_text();
         EXPECT_EQ(driver.screen_text().find("Zandertoft"), std::string::npos)
             << driver.screen_text();
