@@ -4,7 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -342,11 +343,19 @@ void TmuxDriver::start_server() {
         _exit(127);
     }
     server_pid_ = child;
-    // Commands go to the server once its socket is there.
-    const std::string socket = folder_ + "/tmux-" + std::to_string(getuid()) + "/" + socket_name_;
+    // Commands go to the server once it takes connections (its socket is there a moment
+    // before it listens).
+    const std::string path = folder_ + "/tmux-" + std::to_string(getuid()) + "/" + socket_name_;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+    path.copy(address.sun_path, path.size());
     const bool listening = wait_until([&] {
-        struct stat st {};
-        return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected =
+            probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (probe >= 0) close(probe);
+        return connected;
     });
     if (!listening) throw std::runtime_error("the tmux server did not start");
 }
