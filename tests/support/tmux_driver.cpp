@@ -94,11 +94,22 @@ std::string run(const std::vector<std::string>& argv, const Changes& changes,
     return text;
 }
 
-// Whether a process still runs (a zombie that init has not reaped yet does not).
-bool running(pid_t pid) {
-    const std::string stat = test::file_bytes("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+// A file of a process under /proc, or "" once the process is gone. Read with read(2): a
+// stream's read of a process that goes meanwhile throws.
+std::string process_file(const std::string& pid, const char* name) {
+    const std::string path = "/proc/" + pid + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
 }
 
 // The processes of a session (a pane's processes are one session), zombies left out.
@@ -109,7 +120,7 @@ std::vector<pid_t> session_members(pid_t session) {
     while (const dirent* entry = readdir(proc)) {
         const long pid = std::strtol(entry->d_name, nullptr, 10);
         if (pid <= 0) continue;
-        const std::string stat = test::file_bytes("/proc/" + std::string(entry->d_name) + "/stat");
+        const std::string stat = process_file(entry->d_name, "stat");
         // After the name in parentheses: state, parent, process group, session.
         std::istringstream fields(stat.substr(stat.rfind(')') + 1));
         char state = 0;
@@ -130,6 +141,12 @@ std::string trim_newline(std::string text) {
 }  // namespace
 
 std::string program_path() { return ZTDOCS_PROGRAM; }
+
+bool process_running(pid_t pid) {
+    const std::string stat = process_file(std::to_string(pid), "stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
 
 std::string shell_quote(const std::string& word) {
     std::string quoted = "'";
@@ -302,7 +319,7 @@ TmuxDriver::~TmuxDriver() {
         const std::vector<pid_t> members = session_members(pane_pid_);
         for (const pid_t pid : members) kill(pid, SIGKILL);
         for (const pid_t pid : members) {
-            for (int i = 0; i < 250 && running(pid); ++i) std::this_thread::sleep_for(poll_interval);
+            for (int i = 0; i < 250 && process_running(pid); ++i) std::this_thread::sleep_for(poll_interval);
         }
     }
     kill(server_pid_, SIGKILL);
@@ -510,12 +527,9 @@ std::optional<pid_t> TmuxDriver::program_pid(milliseconds timeout) {
     std::optional<pid_t> found;
     wait_until(
         [&] {
-            const auto children = read_file("/proc/" + shell + "/task/" + shell + "/children");
-            if (!children) return false;
-            std::istringstream in(*children);
+            std::istringstream in(process_file(shell, ("task/" + shell + "/children").c_str()));
             for (long pid = 0; in >> pid;) {
-                const auto command = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-                if (command && command->rfind(program, 0) == 0) {
+                if (process_file(std::to_string(pid), "cmdline").rfind(program, 0) == 0) {
                     found = static_cast<pid_t>(pid);
                     return true;
                 }

@@ -70,6 +70,9 @@ struct PaneCell {
 };
 using PaneRow = std::vector<PaneCell>;
 
+// Whether a process still runs (a zombie that is not reaped yet does not).
+bool process_running(pid_t pid);
+
 // A word for the shell, in single quotes.
 std::string shell_quote(const std::string& word);
 // capture-pane's text as rows: exactly rows of them, missing ones empty.
