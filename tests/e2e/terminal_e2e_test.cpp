@@ -349,7 +349,16 @@ TEST_F(Terminal, ViewerKeysArriveAsThePcsKeys) {
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->type("2");
     tmux->type("v");
-    ASSERT_TRUE(tmux->wait_for_text("Press the ESC key to Exit")) << shown();
+    // The status line is drawn before the page: the page is waited for as the viewer shows it.
+    const std::vector<std::string> page =
+        pane_page(test::ViewerModel(test::file_bytes(tmux->folder() + "/README.DOC"), 24, 80));
+    ASSERT_TRUE(tmux->wait_until([&] {
+        const std::vector<std::string> rows = tmux->screen();
+        for (std::size_t row = 0; row < page.size(); ++row) {
+            if (ascii_cells(rows[row]) != page[row]) return false;
+        }
+        return rows[24].find("Press the ESC key to Exit") != std::string::npos;
+    })) << shown();
     const std::vector<std::string> first_page = tmux->screen();
     EXPECT_NE(first_page[24].find("\u2191, \u2193, \u2192, \u2190"), std::string::npos)
         << "the arrows of the status line are glyphs";
