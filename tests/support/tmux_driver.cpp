@@ -49,18 +49,23 @@ std::vector<std::string> environment_with(const Changes& changes,
     return environment;
 }
 
+// The words as exec takes them: pointers into the strings, ended by a null pointer. They are
+// made before a fork, so that the child allocates nothing.
+std::vector<char*> exec_list(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Runs a program with the test's environment but for the given changes; its standard
 // output comes back, its exit status goes to status.
 std::string run(const std::vector<std::string>& argv, const Changes& changes,
                 const std::vector<std::string>& removed, int* status) {
     std::vector<std::string> environment = environment_with(changes, removed);
-    std::vector<char*> env_pointers;
-    for (auto& e : environment) env_pointers.push_back(e.data());
-    env_pointers.push_back(nullptr);
+    std::vector<char*> env_pointers = exec_list(environment);
     std::vector<std::string> args = argv;
-    std::vector<char*> arg_pointers;
-    for (auto& a : args) arg_pointers.push_back(a.data());
-    arg_pointers.push_back(nullptr);
+    std::vector<char*> arg_pointers = exec_list(args);
 
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("no pipe");
@@ -342,12 +347,8 @@ void TmuxDriver::start_server() {
     // Not a daemon, but a child of the test that dies with it.
     std::vector<std::string> argv = {"tmux", "-u", "-D", "-L", socket_name_, "-f", config_};
     std::vector<std::string> environment = environment_with(tmux_environment(folder_), outer_tmux);
-    std::vector<char*> arg_pointers;
-    for (auto& a : argv) arg_pointers.push_back(a.data());
-    arg_pointers.push_back(nullptr);
-    std::vector<char*> env_pointers;
-    for (auto& e : environment) env_pointers.push_back(e.data());
-    env_pointers.push_back(nullptr);
+    std::vector<char*> arg_pointers = exec_list(argv);
+    std::vector<char*> env_pointers = exec_list(environment);
     const pid_t test = getpid();
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("no fork");
