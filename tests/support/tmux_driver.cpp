@@ -302,6 +302,8 @@ std::optional<std::string> TmuxDriver::unavailable() {
     int status = -1;
     run({"tmux", "-V"}, {}, {}, &status);
     if (status != 0) return std::string("tmux is not installed");
+    run({"setpriv", "--version"}, {}, {}, &status);
+    if (status != 0) return std::string("setpriv (util-linux) is not installed");
     return std::nullopt;
 }
 

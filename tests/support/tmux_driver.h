@@ -89,7 +89,7 @@ std::string ascii_cells(const std::string& row);
 
 class TmuxDriver {
 public:
-    // Why the tests cannot run here, or nothing when tmux is there.
+    // Why the tests cannot run here, or nothing when tmux and setpriv are there.
     static std::optional<std::string> unavailable();
 
     TmuxDriver();
