@@ -256,8 +256,8 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
 }
 
 bool FdStream::await_data_or_key() {
-    if (slow_read_wait_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ || fd_ < 0 ||
-        read_failed_) {
+    if (slow_read_wait_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ ||
+        fd_ < 0 || read_failed_) {
         return true;
     }
     // The next block is read now; the end and a failure are left for get() to find again.
