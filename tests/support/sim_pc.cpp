@@ -144,7 +144,7 @@ std::string SimPc::row_text(int row) const {
 
 std::vector<std::string> SimPc::screen_rows() const {
     std::vector<std::string> rows;
-    for (int row = 0; row < 25; ++row) rows.push_back(row_text(row));
+    for (int row = 0; row < video_.text_rows(); ++row) rows.push_back(row_text(row));
     return rows;
 }
 

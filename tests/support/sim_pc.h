@@ -121,7 +121,7 @@ public:
     int dos_reads = 0;
     std::vector<uint64_t> seeks;
 
-    // The screen's 25 rows as text (code page 437 bytes, trailing blanks kept).
+    // The screen's rows as text (code page 437 bytes, trailing blanks kept).
     std::vector<std::string> screen_rows() const;
     std::string row_text(int row) const;
     uint8_t attr_at(int row, int column) const { return video_.attr_at(row, column); }
