@@ -40,7 +40,7 @@ void VideoHardware::set_mode(uint8_t mode) {
     const uint16_t crtc = mode == mode_mono_text ? crtc_mono : crtc_colour;
     set_bda_byte(bda_crtc_port, crtc & 0xFF);
     set_bda_byte(bda_crtc_port + 1, crtc >> 8);
-    set_bda_byte(bda_last_row, static_cast<uint8_t>(text_rows_ - 1));
+    keep_row_count();
     set_bda_byte(bda_cursor_shape, cursor_end_);
     set_bda_byte(bda_cursor_shape + 1, cursor_start_);
     set_cursor(0, 0);
@@ -61,7 +61,14 @@ void VideoHardware::set_text_rows(int rows) {
                   last_column);
     }
     text_rows_ = rows;
-    set_bda_byte(bda_last_row, static_cast<uint8_t>(rows - 1));
+    keep_row_count();
+}
+
+void VideoHardware::keep_row_count() {
+    // The EGA and VGA BIOS keep the last row's number; the older ones know of no other count.
+    if (adapter_ == AdapterKind::ega || adapter_ == AdapterKind::vga) {
+        set_bda_byte(bda_last_row, static_cast<uint8_t>(text_rows_ - 1));
+    }
 }
 
 void VideoHardware::set_cursor_shape(uint8_t start_line, uint8_t end_line) {

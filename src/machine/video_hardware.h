@@ -66,6 +66,8 @@ public:
 
 private:
     std::size_t cell_offset(int row, int column) const;
+    // The BIOS data area's row count, where the adapter's BIOS keeps one.
+    void keep_row_count();
 
     AdapterKind adapter_;
     int text_rows_;

@@ -33,4 +33,8 @@ constexpr uint8_t scan_delete = 83;
 constexpr uint8_t scan_f11 = 133;
 constexpr uint8_t scan_f12 = 134;
 
+// No key: the screen's size changed, given as an extended key to a reader that asked for it
+// (the keyboard's report of resizes).
+constexpr uint8_t scan_screen_resized = 255;
+
 }  // namespace zt

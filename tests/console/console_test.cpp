@@ -146,26 +146,23 @@ TEST_F(ConsoleFixture, LastRowIsTheScreensLastRow) {
         const char* name;
         AdapterKind adapter;
         int rows;
-        bool bios_keeps_rows;
         int console_rows;
     };
     const Case cases[] = {
-        {"VGA, 16 rows", AdapterKind::vga, 16, true, 16},
-        {"VGA, 24 rows", AdapterKind::vga, 24, true, 24},
-        {"VGA, 25 rows", AdapterKind::vga, 25, true, 25},
-        {"EGA, 43 rows", AdapterKind::ega, 43, true, 43},
-        {"VGA, 60 rows", AdapterKind::vga, 60, true, 60},
-        {"CGA", AdapterKind::cga, 25, false, 25},
+        {"VGA, 16 rows", AdapterKind::vga, 16, 16}, {"VGA, 24 rows", AdapterKind::vga, 24, 24},
+        {"VGA, 25 rows", AdapterKind::vga, 25, 25}, {"EGA, 43 rows", AdapterKind::ega, 43, 43},
+        {"VGA, 60 rows", AdapterKind::vga, 60, 60}, {"CGA", AdapterKind::cga, 25, 25},
+        {"MDA", AdapterKind::mda, 25, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimPc sim(c.adapter, c.rows);
-        if (!c.bios_keeps_rows) sim.video().set_bda_byte(bda_last_row, 0);
         Console con(sim);
         con.console_init();
         ASSERT_EQ(con.screen_rows(), c.console_rows);
         const int last = c.console_rows - 1;
-        sim.video().memory(colour_segment)[0] = 'T';
+        const auto video = sim.video().memory(sim.video().active_segment());
+        video[0] = 'T';
         con.move_cursor(last - 1, 5);
         con.put_line("a");
         EXPECT_EQ(sim.video().char_at(0, 0), 'T') << "a line feed above the last row scrolls nothing";

@@ -38,6 +38,8 @@ TEST(VideoHardware, FontInformationPerAdapter) {
         SCOPED_TRACE(c.rows);
         VideoHardware video(c.adapter, c.rows);
         EXPECT_EQ(video.font_information(0), c.dl);
+        // The row count is kept where the font information knows it.
+        EXPECT_EQ(video.bda_byte(bda_last_row), c.dl);
     }
 }
 
