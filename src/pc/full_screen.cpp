@@ -10,8 +10,8 @@
 namespace zt {
 
 FullScreen::FullScreen(TerminalSession& session, const TerminfoEntry& entry,
-                       const GlyphTable& glyphs, ColourDepth depth, int rows)
-    : session_(session), entry_(entry), glyphs_(glyphs), depth_(depth), renderer_(entry, rows) {}
+                       const GlyphTable& glyphs, ColourDepth depth)
+    : session_(session), entry_(entry), glyphs_(glyphs), depth_(depth), renderer_(entry) {}
 
 void FullScreen::write_out(const std::string& bytes) const {
     write_all(session_.tty(), bytes.data(), bytes.size());
@@ -52,7 +52,7 @@ void FullScreen::redraw() {
 void FullScreen::resized(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
-    too_small_ = rows < renderer_.rows() || columns < text_columns;
+    too_small_ = rows < screen_rows_min || columns < text_columns;
     notice_shown_ = false;
     renderer_.set_terminal_size(columns, rows);
     // The next page clears the terminal and draws everything.
@@ -80,6 +80,7 @@ void FullScreen::update(const VideoHardware& video) {
         if (!notice_shown_) show_size_notice();
         return;
     }
+    if (video.text_rows() != renderer_.rows()) renderer_.set_rows(video.text_rows());
     const CellStyles& styles = styles_for(video.mode());
     const CursorPosition cursor = video.cursor();
     const PageView page{video.memory(video.active_segment()).first(renderer_.rows() * row_bytes),

@@ -47,6 +47,9 @@ public:
     // will ever come (the end of redirected input, or the terminal hung up).
     bool read_available(int64_t now_ms);
 
+    // Whether the next DOS byte starts a key (the last one taken was no extended key's zero).
+    bool at_key_start() const { return !taken_.scan_code_due(); }
+
     int fd() const { return fd_; }
     bool from_terminal() const { return from_terminal_; }
     bool at_end() const { return at_end_; }

@@ -380,6 +380,12 @@ PageRenderer::PageRenderer(const TerminfoEntry& entry, int rows)
     shadow_.invalidate();
 }
 
+void PageRenderer::set_rows(int rows) {
+    shadow_ = ScreenShadow(rows);
+    shadow_.invalidate();
+    forget();
+}
+
 void PageRenderer::set_terminal_size(int columns, int rows) {
     terminal_columns_ = columns;
     terminal_rows_ = rows;

@@ -33,6 +33,8 @@ public:
     explicit PageRenderer(const TerminfoEntry& entry, int rows = text_rows);
 
     int rows() const { return shadow_.rows(); }
+    // The screen's rows, which changed: nothing is known of what the terminal shows.
+    void set_rows(int rows);
     // The terminal's size, at least the screen's.
     void set_terminal_size(int columns, int rows);
     // Nothing is known of what the terminal shows, nor of its cursor and rendition (others

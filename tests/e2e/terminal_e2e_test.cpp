@@ -271,14 +271,14 @@ TEST_F(Terminal, TooSmallATerminalShowsANoticeUntilItIsLargeEnough) {
     tmux->start_program({});
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->resize(60, 20);
-    ASSERT_TRUE(tmux->wait_for_text("80x25")) << shown();
+    ASSERT_TRUE(tmux->wait_for_text("80x16")) << shown();
     EXPECT_NE(tmux->screen()[0].find("60x20"), std::string::npos) << shown();
     EXPECT_NE(tmux->screen()[0].find("Ctrl-C quits"), std::string::npos) << shown();
     EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
     // A key typed while the screen cannot be seen waits for it.
     tmux->type("6");
     EXPECT_FALSE(tmux->exit_status(milliseconds(400))) << "the key acted on an unseen menu";
-    EXPECT_NE(tmux->screen()[0].find("80x25"), std::string::npos) << shown();
+    EXPECT_NE(tmux->screen()[0].find("80x16"), std::string::npos) << shown();
     tmux->resize(80, 25);
     ASSERT_EQ(tmux->exit_status(), 0);
 }

@@ -175,7 +175,7 @@ int compare_row(const OnEmulator& on, int video_row, int terminal_row, int first
 
 void expect_full_screen(const OnEmulator& on) {
     int mismatches = 0;
-    for (int row = 0; row < 25; ++row) mismatches += compare_row(on, row, row, 0, 80);
+    for (int row = 0; row < on.video.text_rows(); ++row) mismatches += compare_row(on, row, row, 0, 80);
     EXPECT_EQ(mismatches, 0);
     const bool visible = !on.video.cursor_hidden();
     if (on.entry.can_hide_cursor) {
@@ -342,8 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The status line and the normal cells, said outright rather than through the rendition
-// table: reverse video without colours, black on light grey with them, and the terminal's
-// own colours for attribute 07h.
+// table: the terminal's own colours for attribute 07h, and the status line in those reversed,
+// with colours or without.
 TEST(TerminalScreen, StatusLineAndNormalCellsOnEachEntry) {
     for (const Entry& entry : entries) {
         SCOPED_TRACE(entry.label);
@@ -357,12 +357,10 @@ TEST(TerminalScreen, StatusLineAndNormalCellsOnEachEntry) {
         for (const int column : {0, 4, 40, 79}) {
             SCOPED_TRACE(column);
             const auto status = on.emulator.cell(24, column);
-            if (colours) {
-                EXPECT_EQ(status.foreground, 0);
-                EXPECT_EQ(status.background, 7);
-            } else {
-                EXPECT_TRUE(status.reverse) << "the status line stands out without colours";
-            }
+            EXPECT_TRUE(status.reverse) << "the status line is the normal cells reversed";
+            EXPECT_EQ(status.foreground, -1) << "the terminal's own colours, reversed";
+            EXPECT_EQ(status.background, -1) << "the terminal's own colours, reversed";
+            EXPECT_EQ(colours, !entry.no_colour && std::string(entry.term) != "vt100-noxenl");
             const auto text = on.emulator.cell(3, column);
             EXPECT_EQ(text.foreground, -1) << "the terminal's own foreground";
             EXPECT_EQ(text.background, -1) << "the terminal's own background";
@@ -656,6 +654,64 @@ TEST(TerminalScreen, RedrawMendsOutsideOutput) {
     }
 }
 
+// The screen has the terminal's rows, from the fewest the system needs to the most video
+// memory holds (a taller terminal shows them at its top): a page over every row but the
+// last, the status line on the last, then the page moved.
+TEST(TerminalScreen, FullScreenOfTheTerminalsHeight) {
+    struct Size {
+        int terminal_rows;
+        int screen_rows;
+    };
+    for (const Entry& entry : {entries[0], entries[1], entries[4]}) {
+        for (const Size size : {Size{screen_rows_min, screen_rows_min}, Size{24, 24}, Size{50, 50},
+                                Size{screen_rows_max + 10, screen_rows_max}}) {
+            SCOPED_TRACE(std::string(entry.label) + ", " + std::to_string(size.terminal_rows) + " rows");
+            OnEmulator on(entry, 80, size.terminal_rows);
+            on.video.set_text_rows(size.screen_rows);
+            on.terminal->enter_full_screen();
+            ASSERT_FALSE(on.terminal->showing_notice());
+            const int last = size.screen_rows - 1;
+            for (const int top : {0, 1, 7, last}) {
+                SCOPED_TRACE("top " + std::to_string(top));
+                for (int row = 0; row < last; ++row) {
+                    std::string text = (row + top) % 5 == 0 ? "" : "Line " + std::to_string(row + top) + " of the text";
+                    text.resize(80, ' ');
+                    on.put_text(row, 0, text);
+                }
+                std::string status = "  Status line on row " + std::to_string(last);
+                status.resize(80, ' ');
+                on.put_text(last, 0, status, attr_status_line);
+                on.video.set_cursor(static_cast<uint8_t>(last), 78);
+                on.show();
+                expect_full_screen(on);
+            }
+            for (int row = size.screen_rows; row < size.terminal_rows; ++row) {
+                EXPECT_EQ(on.emulator.row_text(row), "") << row;
+            }
+        }
+    }
+}
+
+// A full screen resized as the Linux PC resizes it: the terminal first, then the screen's
+// rows; the next update shows the whole screen at its new height.
+TEST(TerminalScreen, FullScreenResizedTallerAndShorter) {
+    OnEmulator on(entries[0], 80, 40);
+    on.video.set_text_rows(40);
+    on.terminal->enter_full_screen();
+    for (int row = 0; row < 40; ++row) on.put_text(row, 0, "row " + std::to_string(row));
+    on.video.set_cursor(39, 5);
+    on.show();
+    for (const int rows : {24, 60, 16, 25}) {
+        SCOPED_TRACE(rows);
+        on.emulator.resize(80, rows);
+        on.terminal->resized();
+        on.video.set_text_rows(rows);
+        on.show();
+        expect_full_screen(on);
+        EXPECT_EQ(on.emulator.cursor_row(), on.video.cursor().row);
+    }
+}
+
 // The notice that stands in for the screen while the terminal is too small.
 TEST(TerminalScreen, SizeNoticeOnASmallTerminal) {
     OnEmulator on(entries[1], 30, 10);
@@ -666,7 +722,7 @@ TEST(TerminalScreen, SizeNoticeOnASmallTerminal) {
     EXPECT_TRUE(on.terminal->showing_notice());
     std::string shown;
     for (int row = 0; row < 10; ++row) shown += on.emulator.row_text(row) + " ";
-    EXPECT_NE(shown.find("80x25"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("80x16"), std::string::npos) << shown;
     EXPECT_NE(shown.find("30x10"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Ctrl-C quits"), std::string::npos) << shown;
     EXPECT_FALSE(on.emulator.cursor_visible()) << "the cursor would stand on the notice";
@@ -676,6 +732,24 @@ TEST(TerminalScreen, SizeNoticeOnASmallTerminal) {
     on.show();
     EXPECT_FALSE(on.terminal->showing_notice());
     expect_full_screen(on);
+
+    // The fewest rows and columns every screen needs, and one fewer of either.
+    struct Size {
+        int columns;
+        int rows;
+        bool notice;
+    };
+    for (const Size size : {Size{80, screen_rows_min - 1, true}, Size{79, 40, true},
+                            Size{80, screen_rows_min, false}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        on.emulator.resize(size.columns, size.rows);
+        on.terminal->resized();
+        EXPECT_EQ(on.terminal->screen_rows().has_value(), size.rows >= screen_rows_min);
+        on.video.set_text_rows(on.terminal->screen_rows().value_or(on.video.text_rows()));
+        on.show();
+        EXPECT_EQ(on.terminal->showing_notice(), size.notice);
+        if (!size.notice) expect_full_screen(on);
+    }
 }
 
 }  // namespace
