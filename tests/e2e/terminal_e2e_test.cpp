@@ -371,5 +371,46 @@ TEST_F(Terminal, ViewerKeysArriveAsThePcsKeys) {
     expect_menu(*tmux);
 }
 
+// Alt with a letter, and Ctrl or Alt with a navigation key, are the PC's extended keys of
+// their own, which no screen acts on: the /PD prompt waits on for its own key, and the viewer
+// neither leaves nor moves.
+TEST_F(Terminal, KeysThePcWouldNotHaveGivenAreIgnored) {
+    tmux->start_program({"/PD"});
+    ASSERT_TRUE(tmux->wait_for_text("to exit:")) << shown();
+    tmux->send_keys({"M-x", "M-X", "M-c", "C-Left"});
+    tmux->type("c");
+    ASSERT_EQ(tmux->exit_status(), 67) << "Alt-X is not X, Alt-C not C";
+    EXPECT_EQ(tmux->screen()[0], std::string(pd_prompt) + "C") << shown();
+
+    TmuxDriver viewing;
+    std::filesystem::copy_file(std::string(ZTDOCS_SOURCE_SAMPLES) + "/README.DOC",
+                               viewing.folder() + "/README.DOC");
+    viewing.start_program({});
+    ASSERT_TRUE(viewing.wait_for_text(menu_prompt)) << viewing.screen_text();
+    viewing.type("2");
+    viewing.type("v");
+    const std::string document = test::file_bytes(viewing.folder() + "/README.DOC");
+    test::ViewerModel model(document, 24, 80);
+    const auto shows = [&] {
+        const std::vector<std::string> page = pane_page(model);
+        const std::vector<std::string> rows = viewing.screen();
+        for (std::size_t row = 0; row < page.size(); ++row) {
+            if (ascii_cells(rows[row]) != page[row]) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(viewing.wait_until(shows)) << viewing.screen_text();
+    viewing.send_keys({"M-v", "M-x", "C-NPage", "C-End", "C-Down", "C-Right", "M-Up", "M-NPage", "C-Home"});
+    viewing.send_keys({"Down"});
+    model.key({true, scan_down});
+    ASSERT_TRUE(viewing.wait_until(shows)) << "only Down moved the page\n" << viewing.screen_text();
+    // Shift with a navigation key is the key itself.
+    viewing.send_keys({"S-NPage"});
+    model.key({true, scan_page_down});
+    ASSERT_TRUE(viewing.wait_until(shows)) << "Shift-PgDn pages down\n" << viewing.screen_text();
+    viewing.send_keys({"Escape"});
+    ASSERT_TRUE(viewing.wait_for_text(menu_prompt)) << viewing.screen_text();
+}
+
 }  // namespace
 }  // namespace zt::e2e
