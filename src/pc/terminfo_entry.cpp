@@ -69,6 +69,7 @@ void TerminfoEntry::read_loaded(const std::string& name) {
     s.home = plain_string("home");
     s.cub1 = plain_string("cub1");
     s.cuf1 = plain_string("cuf1");
+    s.cuu1 = plain_string("cuu1");
     s.el = plain_string("el");
     s.ed = plain_string("ed");
     s.clear = plain_string("clear");
@@ -115,7 +116,6 @@ std::string TerminfoEntry::format(const std::string& capability, int first, int 
 std::string TerminfoEntry::cup(int row, int column) const { return format(cup_, row, column); }
 std::string TerminfoEntry::hpa(int column) const { return format(hpa_, column); }
 std::string TerminfoEntry::cuf(int count) const { return format(cuf_, count); }
-std::string TerminfoEntry::cuu(int count) const { return format(cuu_, count); }
 std::string TerminfoEntry::csr(int top, int bottom) const { return format(csr_, top, bottom); }
 std::string TerminfoEntry::setaf(int colour) const { return format(setaf_, colour); }
 std::string TerminfoEntry::setab(int colour) const { return format(setab_, colour); }
@@ -137,6 +137,10 @@ std::string TerminfoEntry::address(int row, int column) const {
     return cup(row, column);
 }
 
+std::string TerminfoEntry::cuu(int count) const {
+    std::string counted = format(cuu_, count);
+    return counted.empty() ? shorter_of({}, strings_.cuu1, count) : counted;
+}
 std::string TerminfoEntry::dl(int count) const { return shorter_of(format(dl_, count), strings_.dl1, count); }
 std::string TerminfoEntry::il(int count) const { return shorter_of(format(il_, count), strings_.il1, count); }
 std::string TerminfoEntry::indn(int count) const {

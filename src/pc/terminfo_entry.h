@@ -26,7 +26,7 @@ public:
     struct Strings {
         std::string sgr0, bold, blink, underline, reverse;
         std::string civis, cnorm;
-        std::string cr, home, cub1, cuf1;
+        std::string cr, home, cub1, cuf1, cuu1;
         std::string el, ed, clear;
         std::string ind, ri, dl1, il1;
         std::string smcup, rmcup, smkx, rmkx, smam, rmam;
@@ -49,6 +49,8 @@ public:
     std::string address(int row, int column) const;
     std::string hpa(int column) const;
     std::string cuf(int count) const;
+    // The cursor up, in the counted form, which stops at the screen's top (the single one,
+    // repeated, only where that is missing: on some terminals it scrolls there).
     std::string cuu(int count) const;
     std::string csr(int top, int bottom) const;
     // Lines deleted or inserted at the cursor's row, and the screen (or its scroll region)

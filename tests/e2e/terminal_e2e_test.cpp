@@ -195,6 +195,77 @@ TEST_F(Terminal, LongPromptGoesOnOnTheNextLineOfTheTerminal) {
     EXPECT_EQ(rows[1], long_prompt().substr(80) + "X");
 }
 
+// On a terminal narrower than the prompt, the prompt goes on over the lines below, as a
+// shell's read -p does, and the key is echoed after it; a prompt past the screen's 80
+// columns goes on at the console's next row. Resizing under it leaves it clean.
+TEST_F(Terminal, PromptsWrapAtANarrowTerminalsWidth) {
+    std::string question = "Do you want to keep the reminders of the last year before the new one starts? ";
+    question.resize(75, ' ');
+    struct Case {
+        const char* name;
+        int width;
+        const char* before;
+        std::string prompt;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"75 letters at 60 columns", 60, "", question, {question.substr(0, 60), question.substr(60) + "Y"}},
+        {"after the shell's text at 40 columns", 40, "printf 'Go? '", question.substr(0, 70),
+         {"Go? " + question.substr(0, 36), question.substr(36, 34) + "Y"}},
+        {"100 letters at 60 columns", 60, "", long_prompt(),
+         {long_prompt().substr(0, 60), long_prompt().substr(60, 20), long_prompt().substr(80) + "Y"}},
+        {"100 letters at 40 columns", 40, "", long_prompt(),
+         {long_prompt().substr(0, 40), long_prompt().substr(40, 40), long_prompt().substr(80) + "Y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxDriver driver;
+        PaneOptions options;
+        options.columns = c.width;
+        options.before = c.before;
+        driver.start_program({"/P", c.prompt, "YN"}, options);
+        std::vector<std::string> prompt_rows = c.rows;
+        prompt_rows.back().pop_back();
+        while (!prompt_rows.back().empty() && prompt_rows.back().back() == ' ') prompt_rows.back().pop_back();
+        ASSERT_TRUE(driver.wait_until([&] {
+            const auto rows = driver.screen();
+            return std::vector<std::string>(rows.begin(), rows.begin() + static_cast<long>(prompt_rows.size())) ==
+                   prompt_rows;
+        })) << driver.screen_text();
+        const PaneCursor at = driver.cursor();
+        EXPECT_EQ(at.row, static_cast<int>(c.rows.size()) - 1);
+        EXPECT_EQ(at.column, static_cast<int>(c.rows.back().size()) - 1);
+        driver.type("y");
+        ASSERT_EQ(driver.exit_status(), 'Y');
+        const auto rows = driver.screen();
+        for (std::size_t row = 0; row < c.rows.size(); ++row) EXPECT_EQ(rows[row], c.rows[row]) << row;
+        EXPECT_EQ(rows[c.rows.size()], "") << driver.screen_text();
+    }
+
+    // Narrowed and widened under the wrapped prompt (tmux rewraps its lines with the text).
+    TmuxDriver driver;
+    PaneOptions options;
+    options.columns = 60;
+    driver.start_program({"/P", question, "YN"}, options);
+    ASSERT_TRUE(driver.wait_for_text(question.substr(0, 60))) << driver.screen_text();
+    for (const int width : {40, 70, 60}) {
+        driver.resize(width, 25);
+        // The line the cursor is on shows the prompt's end, the cursor after it.
+        std::string tail = question.substr(75 / width * width);
+        while (!tail.empty() && tail.back() == ' ') tail.pop_back();
+        ASSERT_TRUE(driver.wait_until([&] {
+            const PaneCursor at = driver.cursor();
+            return at.column == 75 % width && driver.screen()[at.row] == tail;
+        })) << width << "\n" << driver.screen_text();
+    }
+    driver.type("n");
+    ASSERT_EQ(driver.exit_status(), 'N');
+    std::string shown;
+    for (const std::string& row : driver.screen()) shown += row;
+    EXPECT_EQ(shown, question + "N") << driver.screen_text();
+    EXPECT_EQ(driver.screen()[1], question.substr(60) + "N") << driver.screen_text();
+}
+
 TEST_F(Terminal, RedirectedOutputTakesTheScrollingCharacterAndTheScreenStays) {
     PaneOptions options;
     options.program = "sh";

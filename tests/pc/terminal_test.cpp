@@ -387,8 +387,30 @@ TEST(TerminalScreen, EveryGlyphUnderANonUtf8Locale) {
     }
 }
 
+// Compares the bottom row's cells from..to-1 with the terminal's, laid out from the start of
+// terminal row top over lines of the terminal's width, as a shell's text wraps. Answers the
+// mismatches.
+int compare_wrapped(const OnEmulator& on, int top, int from, int to) {
+    const int width = on.emulator.columns();
+    int mismatches = 0;
+    for (int cell = from; cell < to; ++cell) {
+        const int row = top + cell / width;
+        const int column = cell % width;
+        const EmulatedTerminal::Cell want = expected_cell(on, on.video.char_at(24, cell), on.video.attr_at(24, cell));
+        const EmulatedTerminal::Cell got = on.emulator.cell(row, column);
+        if (got.character != want.character || got.reverse != want.reverse) {
+            if (++mismatches <= 3) {
+                ADD_FAILURE() << "cell " << cell << " at row " << row << " column " << column << ": want "
+                              << describe(want) << ", shows " << describe(got);
+            }
+        }
+    }
+    return mismatches;
+}
+
 // The inline prompt: the terminal's current line is the bottom row, from the column where
-// the shell left the cursor, on terminals of several widths.
+// the shell left the cursor, on terminals of several widths; on a narrower one than the row
+// it goes on over the lines below, as a shell's text wraps, the key echoed after it.
 struct InlineCase {
     int width;
     int start_column;
@@ -411,28 +433,26 @@ TEST_P(InlinePrompt, LineShowsThePromptAndItsKey) {
     EXPECT_EQ(*column, where.start_column);
     EXPECT_EQ(typed, "");
     const std::string prompt = "Press \"C\" to continue or \"X\" to exit: ";
+    const int end = *column + static_cast<int>(prompt.size());
+    ASSERT_LT(end, 80) << "the key fits the row";
     on.put_text(24, *column, prompt);
-    on.video.set_cursor(24, static_cast<uint8_t>(std::min(79, *column + static_cast<int>(prompt.size()))));
+    on.video.set_cursor(24, static_cast<uint8_t>(end));
     on.show();
-    on.put_text(24, *column + static_cast<int>(prompt.size()), "C");
-    on.video.set_cursor(24, static_cast<uint8_t>(std::min(79, *column + static_cast<int>(prompt.size()) + 1)));
+    on.put_text(24, end, "C");
+    on.video.set_cursor(24, static_cast<uint8_t>(end + 1));
     on.show();
 
-    // Cells up to the width, never the last column of a terminal that would wrap there.
-    int usable = std::min(where.width, 80);
-    if (entry.wraps_at_once && where.width <= 80) --usable;
     EXPECT_EQ(on.emulator.row_text(line - 1), "first line") << "the line above is left alone";
     EXPECT_EQ(on.emulator.cell(line, 0).character, where.start_column > 0 ? U'$' : U'P');
-    EXPECT_EQ(compare_row(on, 24, line, where.start_column, usable - where.start_column), 0);
-    for (int c = usable; c < where.width; ++c) {
-        EXPECT_EQ(on.emulator.cell(line, c).character, U' ') << "column " << c << " is not written";
-    }
-    EXPECT_EQ(on.emulator.cursor_row(), line) << "no wrap, no scroll";
-    EXPECT_EQ(on.emulator.cursor_column(), std::min<int>(on.video.cursor().column, usable - 1));
+    EXPECT_EQ(compare_wrapped(on, line, where.start_column, end + 1), 0);
+    const int last_line = line + end / where.width;
+    for (int row = last_line + 1; row < 25; ++row) EXPECT_EQ(on.emulator.row_text(row), "") << row;
+    EXPECT_EQ(on.emulator.cursor_row(), line + (end + 1) / where.width);
+    EXPECT_EQ(on.emulator.cursor_column(), (end + 1) % where.width);
 }
 
 const InlineCase inline_cases[] = {
-    {80, 0}, {80, 17}, {80, 42}, {100, 60}, {60, 0}, {60, 30}, {40, 10},
+    {80, 0}, {80, 17}, {80, 40}, {100, 40}, {60, 0}, {60, 30}, {40, 10}, {40, 2}, {30, 29}, {19, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -445,8 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A terminal that does not rewrap its lines, narrowed and widened under the prompt: the
-// line is drawn again where it stands; the shell's line above it and its text before the
-// prompt are left alone.
+// line is drawn again where it starts, wrapped at the new width; the shell's line above it
+// and its text before the prompt are left alone.
 TEST(TerminalScreen, InlinePromptAfterResizesOnATerminalThatDoesNotRewrap) {
     OnEmulator on(entries[0], 80, 25, true, "first line\r\nGo? ");
     std::string typed;
@@ -456,16 +476,20 @@ TEST(TerminalScreen, InlinePromptAfterResizesOnATerminalThatDoesNotRewrap) {
     on.video.set_cursor(24, 42);
     on.show();
     const std::string line = "Go? " + prompt;
-    for (const int width : {30, 80}) {
+    for (const int width : {30, 80, 20, 60}) {
         SCOPED_TRACE(width);
         on.emulator.resize(width, 25);
         on.terminal->resized();
         on.show();
         EXPECT_EQ(on.emulator.row_text(0), "first line");
-        std::string shown = line.substr(0, std::min<std::size_t>(width, line.size()));
-        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-        EXPECT_EQ(on.emulator.row_text(1), shown);
-        EXPECT_EQ(on.emulator.cursor_row(), 1);
+        for (int row = 1; row < 5; ++row) {
+            const std::size_t from = static_cast<std::size_t>((row - 1) * width);
+            std::string shown = from < line.size() ? line.substr(from, width) : "";
+            while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+            EXPECT_EQ(on.emulator.row_text(row), shown) << row;
+        }
+        EXPECT_EQ(on.emulator.cursor_row(), 1 + 42 / width);
+        EXPECT_EQ(on.emulator.cursor_column(), 42 % width);
     }
     EXPECT_EQ(on.terminal->take_typed_ahead(), "");
 }
