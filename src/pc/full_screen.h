@@ -1,5 +1,6 @@
 // The full screen: the whole text screen on the terminal's alternate screen, from its top
-// left corner, with the keypad in the mode the terminal's key strings are for; a notice in
+// left corner, with the keypad in the mode the terminal's key strings are for and the mouse
+// wheel sending the cursor keys where the terminal can be asked for that; a notice in
 // its place while the terminal is too small for any screen (narrower than the screen's 80
 // columns, or with fewer rows than the fewest the system's screens need).
 #pragma once
@@ -36,7 +37,7 @@ public:
     // The terminal is too small: the notice stands in the screen's place.
     bool showing_notice() const { return too_small_; }
     // The terminal is the program's again after it was given back (a stop), or others may
-    // have changed its modes: the alternate screen and the keypad are taken again.
+    // have changed its modes: the alternate screen, the keypad and the wheel are taken again.
     void taken_back();
     // The bytes that give the terminal back as it was, for the session to write on the way out.
     void set_restore_bytes();

@@ -8,6 +8,7 @@
 
 #include "machine/clock.h"
 #include "machine/posix_files.h"
+#include "pc/cursor_style.h"
 #include "pc/terminal_codes.h"
 
 namespace zt {
@@ -29,7 +30,11 @@ void InlineLine::write_out(const std::string& bytes) const {
 }
 
 void InlineLine::set_restore_bytes() {
-    std::string bytes = entry_.strings().sgr0 + entry_.strings().cnorm;
+    // The terminal's own cursor style, then the normal cursor, which on xterm also stops the
+    // blinking that style 0 (a blinking block there) sets.
+    std::string bytes = entry_.strings().sgr0;
+    if (cursor_styled_) bytes += entry_.cursor_style(cursor_style_default);
+    bytes += entry_.strings().cnorm;
     // The shell's prompt comes on a line of its own, after the prompt and its key.
     if (line_used_) bytes += to_next_line();
     if (bytes == restore_bytes_) return;
@@ -109,7 +114,7 @@ void InlineLine::update(const VideoHardware& video) {
     reach(out, styles, row, std::min<int>(video.cursor().column, last_text_column));
     // Between updates the line stays in the plain rendition, as the shell would find it.
     if (rendition_ >= 0) out += styles.to_plain(rendition_);
-    set_cursor_visible(!video.cursor_hidden(), out);
+    set_cursor_visible(!video.cursor_hidden(), cursor_style_of(video), out);
     if (!out.empty()) write_out(out);
     set_restore_bytes();
 }
@@ -204,10 +209,18 @@ void InlineLine::reach(std::string& out, const CellStyles& styles, std::span<con
     cursor_waiting_ = false;
 }
 
-void InlineLine::set_cursor_visible(bool visible, std::string& out) {
-    if (cursor_visible_ == visible) return;
-    out += visible ? entry_.strings().cnorm : entry_.strings().civis;
-    cursor_visible_ = visible;
+void InlineLine::set_cursor_visible(bool visible, int style, std::string& out) {
+    if (cursor_visible_ != visible) {
+        out += visible ? entry_.strings().cnorm : entry_.strings().civis;
+        cursor_visible_ = visible;
+        // Showing the cursor may set its blinking too (xterm's): the style comes after it.
+        cursor_style_.reset();
+    }
+    if (!visible || cursor_style_ == style) return;
+    const std::string bytes = entry_.cursor_style(style);
+    cursor_styled_ = cursor_styled_ || !bytes.empty();
+    out += bytes;
+    cursor_style_ = style;
 }
 
 void InlineLine::redraw() {
@@ -293,6 +306,7 @@ void InlineLine::disturbed() {
     cursor_waiting_ = false;
     rendition_ = -1;
     cursor_visible_.reset();
+    cursor_style_.reset();
 }
 
 }  // namespace zt

@@ -77,7 +77,7 @@ private:
     // The last terminal line that the cells drawn reach (-1 when none).
     int last_line_drawn() const { return drawn_end_ == 0 ? -1 : (drawn_end_ - 1) / columns_; }
     const CellStyles& styles_for(uint8_t mode);
-    void set_cursor_visible(bool visible, std::string& out);
+    void set_cursor_visible(bool visible, int style, std::string& out);
     void write_out(const std::string& bytes) const;
 
     TerminalSession& session_;
@@ -99,9 +99,13 @@ private:
     int cursor_line_ = 0;
     std::optional<int> cursor_column_;
     bool cursor_waiting_ = false;
-    // The rendition in force and whether the cursor shows, as far as the bytes written tell.
+    // The rendition in force, whether the cursor shows and in which style, as far as the
+    // bytes written tell.
     int rendition_ = -1;
     std::optional<bool> cursor_visible_;
+    std::optional<int> cursor_style_;
+    // A style was set: the terminal's own comes back on the way out.
+    bool cursor_styled_ = false;
     std::string restore_bytes_;
     bool cursor_answer_late_ = false;
     std::string typed_ahead_;

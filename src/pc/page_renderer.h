@@ -25,6 +25,8 @@ struct PageView {
     int cursor_row = 0;
     int cursor_column = 0;
     bool cursor_visible = true;
+    // The cursor's style (cursor_style.h), where the terminal shows styles.
+    int cursor_style = 0;
 };
 
 class PageRenderer {
@@ -58,11 +60,12 @@ private:
     int terminal_columns_ = text_columns;
     int terminal_rows_ = text_rows;
     bool must_clear_ = true;
-    // Where the cursor stands, the rendition in force, whether the cursor shows: as far as
-    // the bytes written tell (nothing when unknown).
+    // Where the cursor stands, the rendition in force, whether the cursor shows and in which
+    // style: as far as the bytes written tell (nothing when unknown).
     std::optional<CursorPlace> cursor_;
     int rendition_ = -1;
     std::optional<bool> cursor_visible_;
+    std::optional<int> cursor_style_;
 };
 
 }  // namespace zt

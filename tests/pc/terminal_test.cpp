@@ -369,6 +369,38 @@ TEST(TerminalScreen, StatusLineAndNormalCellsOnEachEntry) {
     }
 }
 
+// The PC's cursor is a blinking underline, where the terminal's entry or type takes cursor
+// styles (xterm's and tmux's here), on the full screen and on the inline line, also once
+// hidden and shown again; the terminal's own shape comes back with the terminal.
+TEST(TerminalScreen, CursorTakesThePcsShape) {
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.label);
+        const std::string term = entry.term;
+        const bool styles = term.rfind("xterm", 0) == 0 || term.rfind("tmux", 0) == 0;
+        const auto shape = styles ? EmulatedTerminal::CursorShape::underline : EmulatedTerminal::CursorShape::block;
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(full ? "full screen" : "inline");
+            OnEmulator on(entry);
+            if (full) on.terminal->enter_full_screen();
+            on.put_text(24, 0, "Go on? ");
+            on.video.set_cursor(24, 7);
+            on.show();
+            EXPECT_EQ(on.emulator.cursor_shape(), shape);
+            EXPECT_TRUE(on.emulator.cursor_blinks());
+            on.video.set_cursor_shape(hidden_cursor_shape.start_line, hidden_cursor_shape.end_line);
+            on.show();
+            const CursorShape normal = on.video.mode() == mode_mono_text ? mono_cursor_shape : colour_cursor_shape;
+            on.video.set_cursor_shape(normal.start_line, normal.end_line);
+            on.show();
+            EXPECT_EQ(on.emulator.cursor_shape(), shape) << "shown again";
+            EXPECT_TRUE(on.emulator.cursor_blinks()) << "shown again";
+            on.session.restore();
+            ASSERT_TRUE(on.emulator.catch_up());
+            EXPECT_EQ(on.emulator.cursor_shape(), EmulatedTerminal::CursorShape::block);
+        }
+    }
+}
+
 // Every byte's glyph under a locale that is not UTF-8: the ASCII stand-ins, on a terminal
 // that takes a byte as a character.
 TEST(TerminalScreen, EveryGlyphUnderANonUtf8Locale) {
