@@ -367,10 +367,13 @@ std::optional<std::string> screen_bytes_of(const std::string& printout) {
 
 TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
     const std::string document = sample_document(130000);
-    // The screen shows 00h as a blank; every other byte as its own glyph.
-    std::string on_screen = document;
-    for (char& ch : on_screen)
-        if (ch == '\0') ch = ' ';
+    // Every byte as the glyph the screen shows for it, but for the control bytes that do not
+    // shape the page and DEL, whose glyphs no printer's code page has: those are blanks.
+    std::string on_paper = document;
+    for (char& ch : on_paper) {
+        const auto b = static_cast<uint8_t>(ch);
+        if ((b < 0x20 && std::string_view("\r\n\f\t\b").find(ch) == std::string_view::npos) || b == 0x7F) ch = ' ';
+    }
     struct Case {
         const char* setting;
         bool raw;
@@ -402,7 +405,7 @@ TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
                 << "C9h as the box corner the screen shows";
             const auto read_back = screen_bytes_of(printout);
             ASSERT_TRUE(read_back) << "the printout is not UTF-8 text of the screen's glyphs";
-            EXPECT_TRUE(*read_back == on_screen) << "the printout is not what the screen shows";
+            EXPECT_TRUE(*read_back == on_paper) << "the printout is not what the screen shows";
         }
     }
 }
@@ -510,13 +513,16 @@ TEST_F(CupsPrinting, TheStateIsAskedAtMostEveryQuarterSecondWhileSending) {
                           std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(scheduler.settled_jobs("ztraw").size(), 1u);
     EXPECT_TRUE(scheduler.output("raw") == document);
-    const int asked = scheduler.requests("Get-Printer-Attributes") - before;
+    // Following the job at the end reads the queue with each reading of the job.
+    const int followed = scheduler.requests("Get-Job-Attributes");
+    const int asked = scheduler.requests("Get-Printer-Attributes") - before - followed;
+    EXPECT_GE(followed, 1);
     // The ready check, then one reading per quarter second at most.
     EXPECT_GE(asked, 2);
     EXPECT_LE(asked, 2 + took / CupsPrinterPort::status_interval_ms) << "in " << took << " ms";
 }
 
-TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {
+TEST_F(CupsPrinting, AnAbandonedDocumentIsCanceledInTheQueue) {
     PortRig rig(make_printer_port("cups-raw:ztraw"));
     rig.pc.write_file("README.DOC", "abcdefgh");
     rig.pc.after_print = [](PortPc& pc, uint8_t) {
@@ -526,8 +532,8 @@ TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", user_interrupt, confirm_abort}));
     const auto jobs = scheduler.settled_jobs("ztraw");
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(scheduler.output("raw"), "abcde");
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_CANCELED) << "nothing of it prints behind the user's back";
+    EXPECT_EQ(scheduler.output("raw"), "");
 }
 
 TEST_F(CupsPrinting, NoJobWithoutABytePrinted) {
@@ -602,6 +608,7 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
             ASSERT_TRUE(eventually([] { return queue_state("ztraw").clear(); }));
         };
         std::vector<uint8_t> faults;
+        std::string reason_at_fault;
         bool cleared_at_ready_check = false;
         rig.pc.on_key_wait = [&] {
             if (cleared_at_ready_check) return;
@@ -612,6 +619,7 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
         rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
             if (status & printer_fault_mask) {
                 faults.push_back(status);
+                reason_at_fault = pc.port().last_fault();
                 clear();
                 pc.press(key('r'));
             } else if (pc.print_calls.size() == 2) {
@@ -626,8 +634,8 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults[0] & printer_fault_mask, row.status);
         EXPECT_EQ(rig.pc.print_calls, "abccdef") << "the byte refused is sent again";
-        EXPECT_NE(rig.pc.port().last_fault(), "");
-        EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztraw: ")) << rig.pc.port().last_fault();
+        EXPECT_TRUE(reason_at_fault.starts_with("ztraw: ")) << reason_at_fault;
+        EXPECT_EQ(rig.pc.port().last_fault(), "") << "the document printed at last";
         const auto jobs = scheduler.settled_jobs("ztraw");
         ASSERT_FALSE(jobs.empty());
         EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);

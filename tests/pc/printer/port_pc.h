@@ -22,8 +22,10 @@ public:
     explicit PortPc(std::unique_ptr<PrinterPort> port) : port_(std::move(port)) {}
 
     PrinterPort& port() { return *port_; }
-    // Called after each print call with the status the port gave.
+    // Called after each print call, and after each call at a document's end, with the status
+    // the port gave.
     std::function<void(PortPc&, uint8_t status)> after_print;
+    std::function<void(PortPc&, uint8_t status)> after_end;
 
     uint8_t printer_print(uint8_t ch) override {
         print_calls.push_back(static_cast<char>(ch));
@@ -36,9 +38,15 @@ public:
         SimPc::printer_begin_document(name);
         port_->begin_document(name);
     }
-    void printer_end_document() override {
+    uint8_t printer_end_document() override {
         ++documents_ended;
-        port_->end_document();
+        const uint8_t status = port_->end_document();
+        if (after_end) after_end(*this, status);
+        return status;
+    }
+    void printer_abandon_document() override {
+        ++documents_abandoned;
+        port_->abandon_document();
     }
 
 private:
