@@ -49,7 +49,7 @@ CupsPrinterPort::CupsPrinterPort(std::string queue, CupsJobFormat format, Printe
 
 CupsPrinterPort::~CupsPrinterPort() {
     // A document cut off by the end of the program is not to print half.
-    if (job_id_ != 0) abandon_document();
+    if (job_id_ != 0 || uncanceled_job_id_ != 0) abandon_document();
     if (cups_ && status_http_) cups_->close(status_http_);
 }
 
@@ -324,6 +324,8 @@ uint8_t CupsPrinterPort::status() {
 }
 
 bool CupsPrinterPort::open_job() {
+    // What is left of a job that broke off goes before its document goes again.
+    cancel_uncanceled_job();
     if (!copy_.failure().empty()) {
         fault(printer_io_error, "the document cannot be sent again whole: " + copy_.failure());
         return false;
@@ -388,9 +390,27 @@ void CupsPrinterPort::close_job_connection() {
 
 void CupsPrinterPort::cancel_job() {
     close_job_connection();
-    start_wait();
-    if (have_status_connection()) cups_->cancel_job(status_http_, destination_.c_str(), job_id_, 0);
+    const int job = job_id_;
     job_id_ = 0;
+    if (!cancel(job)) uncanceled_job_id_ = job;
+}
+
+bool CupsPrinterPort::cancel(int job) {
+    return asked_afresh([this, job] {
+        if (!have_status_connection()) return false;
+        const ipp_status_t result = cups_->cancel_job(status_http_, destination_.c_str(), job, 0);
+        // A job that has ended already is as good as canceled.
+        if (result <= IPP_STATUS_OK_EVENTS_COMPLETE || result == IPP_STATUS_ERROR_NOT_POSSIBLE ||
+            result == IPP_STATUS_ERROR_NOT_FOUND)
+            return true;
+        // The connection may have died with a scheduler that restarted: a fresh one is tried.
+        drop_status_connection();
+        return false;
+    });
+}
+
+void CupsPrinterPort::cancel_uncanceled_job() {
+    if (uncanceled_job_id_ != 0 && cancel(uncanceled_job_id_)) uncanceled_job_id_ = 0;
 }
 
 void CupsPrinterPort::break_job() {
@@ -440,6 +460,9 @@ uint8_t CupsPrinterPort::print(uint8_t ch) {
 
 uint8_t CupsPrinterPort::follow_job() {
     const int64_t started = monotonic_milliseconds();
+    // After a fault the user has pressed a key: the printer gets the time that it takes to
+    // tell that it is ready again before the fault counts again.
+    const bool after_fault = fault_at_last_end_;
     bool moved = false;
     for (;;) {
         const std::optional<CupsQueueState> queue =
@@ -452,6 +475,7 @@ uint8_t CupsPrinterPort::follow_job() {
             return printer_io_error;
         }
         const int64_t now = monotonic_milliseconds();
+        const bool window_over = now - started >= take_timeout_ms;
         moved = moved || (last_job_state_ && job->moved_on_from(*last_job_state_));
         last_job_state_ = job;
 
@@ -463,11 +487,14 @@ uint8_t CupsPrinterPort::follow_job() {
                 job_id_ = 0;
                 return fault(printer_io_error, account.reason);
             case JobStage::out_of_paper:
-                settled_since_ms_ = -1;
-                return fault(printer_ready_status | printer_out_of_paper, account.reason);
             case JobStage::not_ready:
                 settled_since_ms_ = -1;
-                return fault(printer_ready_status | printer_io_error, account.reason);
+                if (!after_fault || window_over) {
+                    const uint8_t bit = account.stage == JobStage::out_of_paper ? printer_out_of_paper
+                                                                                 : printer_io_error;
+                    return fault(printer_ready_status | bit, account.reason);
+                }
+                break;
             case JobStage::taken:
                 if (settled_since_ms_ < 0) settled_since_ms_ = now;
                 if (now - settled_since_ms_ >= settle_ms) return printer_ready_status;
@@ -476,7 +503,7 @@ uint8_t CupsPrinterPort::follow_job() {
                 settled_since_ms_ = -1;
                 break;
         }
-        if (now - started >= take_timeout_ms) {
+        if (window_over) {
             if (moved) return printer_busy_status;
             return fault(printer_timed_out, account.reason);
         }
@@ -493,6 +520,7 @@ uint8_t CupsPrinterPort::end_document() {
     if (job_id_ == 0 && !open_job()) return printer_io_error;
     if (job_http_ != nullptr && !close_job_document()) return printer_io_error;
     const uint8_t status = follow_job();
+    fault_at_last_end_ = (status & printer_fault_mask) != 0;
     if ((status & printer_fault_mask) == 0 && (status & printer_not_busy)) {
         // This try printed: why an earlier one of the same document failed is past.
         last_fault_ = fault_before_document_;
@@ -503,6 +531,7 @@ uint8_t CupsPrinterPort::end_document() {
 
 void CupsPrinterPort::abandon_document() {
     if (job_id_ != 0) cancel_job();
+    cancel_uncanceled_job();
     forget_document();
 }
 
@@ -513,6 +542,7 @@ void CupsPrinterPort::forget_document() {
     copy_.clear();
     last_job_state_.reset();
     settled_since_ms_ = -1;
+    fault_at_last_end_ = false;
     title_ = untitled;
     ready_cached_ = false;
     // The default destination is looked up afresh for the next document.

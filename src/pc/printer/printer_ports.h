@@ -171,7 +171,10 @@ private:
     void break_job();
     // Ends the job's document; false, with the job canceled, when the scheduler refuses it.
     bool close_job_document();
+    // Cancels the job; one that cannot be canceled now is canceled at the next try.
     void cancel_job();
+    bool cancel(int job);
+    void cancel_uncanceled_job();
     void close_job_connection();
     // Follows the closed job for up to take_timeout_ms: the status of the document's end.
     uint8_t follow_job();
@@ -207,6 +210,8 @@ private:
     std::string destination_;
     std::string title_;
     int job_id_ = 0;
+    // A job given up or broken off that the scheduler could not be told to cancel.
+    int uncanceled_job_id_ = 0;
     std::string buffer_;
     // Every byte of the document handed to a job so far.
     DocumentCopy copy_;
@@ -214,6 +219,8 @@ private:
     // (negative while it does not).
     std::optional<CupsJobState> last_job_state_;
     int64_t settled_since_ms_ = -1;
+    // The last call at the document's end gave a fault.
+    bool fault_at_last_end_ = false;
     bool ready_cached_ = false;
     int64_t ready_at_ms_ = 0;
     int64_t wait_deadline_ms_ = 0;
