@@ -423,7 +423,7 @@ std::string PrivateIppPrinter::start() {
 }
 
 bool PrivateIppPrinter::run_printer() {
-    if (!printer_.start({ippeveprinter_path, "-n", "localhost", "-p", std::to_string(port_), "-r",
+    if (!printer_.start({ippeveprinter_path, "-v", "-n", "localhost", "-p", std::to_string(port_), "-r",
                          "off", "-f", "application/pdf,image/pwg-raster,image/urf", "-d",
                          folder_ / "spool", "-c", folder_ / "print", "ztdocs test printer"},
                         folder_ / "printer.log",
@@ -510,7 +510,25 @@ std::optional<int> PrivateIppPrinter::pdf_pages(const std::string& path) {
 }
 
 bool add_printer(const std::string& queue, const PrivateIppPrinter& printer) {
-    return PrivateScheduler::admin({"lpadmin", "-p", queue, "-E", "-v", printer.uri(), "-m", "everywhere"});
+    // lpadmin makes a raw queue, and says nothing, when the printer does not answer its
+    // questions in time, as on a busy machine: the queue is made again until it has the
+    // printer's own driver.
+    for (int tries = 0; tries < 10; ++tries) {
+        if (!PrivateScheduler::admin({"lpadmin", "-p", queue, "-E", "-v", printer.uri(), "-m",
+                                      "everywhere"}))
+            return false;
+        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        const std::string uri = "ipp://localhost/printers/" + queue;
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        std::vector<std::string> model;
+        if (ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/")) {
+            model = strings_of(response, "printer-make-and-model");
+            ippDelete(response);
+        }
+        if (!model.empty() && model.front().find("IPP Everywhere") != std::string::npos) return true;
+        std::this_thread::sleep_for(500ms);
+    }
+    return false;
 }
 
 bool have_program() { return access(e2e::program_path().c_str(), X_OK) == 0; }

@@ -166,6 +166,8 @@ public:
     // The pages of a PDF, or nothing when it cannot be read as one.
     static std::optional<int> pdf_pages(const std::string& path);
     std::vector<std::string> printed_paths() const;
+    // What the printer said of the requests it answered.
+    std::string log() const { return file_bytes(folder_ / "printer.log"); }
 
 private:
     bool run_printer();

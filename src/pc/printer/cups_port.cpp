@@ -479,7 +479,7 @@ uint8_t CupsPrinterPort::follow_job() {
         moved = moved || (last_job_state_ && job->moved_on_from(*last_job_state_));
         last_job_state_ = job;
 
-        const JobAccount account = job_account(*job, *queue, format_ == CupsJobFormat::raw);
+        const JobAccount account = job_account(*job, *queue);
         switch (account.stage) {
             case JobStage::printed:
                 return printer_ready_status;

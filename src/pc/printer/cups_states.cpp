@@ -110,16 +110,16 @@ PrinterAccount queue_account(const CupsQueueState& queue) {
     return account;
 }
 
-JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue, bool raw) {
+JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue) {
     switch (job.state) {
         case IPP_JSTATE_COMPLETED:
             if (const std::string errors = listed(job.reasons, is_document_error); !errors.empty())
                 return {JobStage::lost, with_message("the printer refused " + job_name(job) +
                                                          " (" + errors + ")", job)};
-            // Filters count the pages of a document they convert; an IPP printer counts
-            // those it prints. Bytes that no filter saw and no page of which was printed
-            // were not taken.
-            if (raw && is_ipp_printer(queue.device_uri) && job.impressions == 0 && job.sheets == 0)
+            // Filters count the pages of a document they convert, and an IPP printer those
+            // it prints: a document that neither counted a page of went unprinted (the
+            // scheduler marks a job completed even when the printer refused its document).
+            if (is_ipp_printer(queue.device_uri) && job.impressions == 0 && job.sheets == 0)
                 return {JobStage::lost,
                         with_message("the printer printed nothing of " + job_name(job), job)};
             return {JobStage::printed, ""};

@@ -71,9 +71,8 @@ struct JobAccount {
     std::string reason;
 };
 
-// The stage of a job of the queue. raw: the job holds the document's bytes as they are,
-// counted by no filter.
-JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue, bool raw);
+// The stage of a job of the queue.
+JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue);
 
 // A state reason without its severity ("media-empty-error" is "media-empty").
 std::string_view reason_keyword(std::string_view reason);

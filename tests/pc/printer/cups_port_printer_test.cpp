@@ -44,6 +44,14 @@ struct DriverlessPrinting : ::testing::Test {
         };
     }
 
+    // What a failed test shows: the port's reason, the prompts, the scheduler's log.
+    std::string story(PortRig& rig, const Prompts& prompts) const {
+        std::string text = "reason: " + rig.pc.port().last_fault() + "\nprompts:";
+        for (const std::string& shown : prompts.shown) text += "\n  " + shown;
+        return text + "\nthe scheduler's log:\n" + scheduler.log() + "\nthe printer's log:\n" +
+               printer.log();
+    }
+
     PrivateScheduler scheduler;
     PrivateIppPrinter printer;
 };
@@ -110,7 +118,7 @@ TEST_F(DriverlessPrinting, APrinterSwitchedOnAtTheTimeOutPromptPrintsTheDocument
     ASSERT_GE(prompts.shown.size(), 1u);
     for (const std::string& shown : prompts.shown) EXPECT_EQ(shown, timed_out_prompt);
     EXPECT_EQ(rig.pc.documents_abandoned, 0);
-    EXPECT_EQ(printer.printed().size(), 1u) << "printed once";
+    EXPECT_EQ(printer.printed().size(), 1u) << "printed once; " << story(rig, prompts);
     const auto jobs = scheduler.settled_jobs("ztipp");
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
@@ -136,7 +144,7 @@ TEST_F(DriverlessPrinting, OutOfPaperIsThePaperPromptAndPaperAndAKeyPrintOnce) {
     EXPECT_TRUE(reason_at_prompt.starts_with("ztipp: out of paper (media-")) << reason_at_prompt;
     EXPECT_EQ(std::count(reason_at_prompt.begin(), reason_at_prompt.end(), '('), 1)
         << "each cause once: " << reason_at_prompt;
-    EXPECT_EQ(printer.printed().size(), 1u) << "printed once, nothing lost";
+    EXPECT_EQ(printer.printed().size(), 1u) << "printed once, nothing lost; " << story(rig, prompts);
     const auto jobs = scheduler.settled_jobs("ztipp");
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);

@@ -65,7 +65,6 @@ TEST(CupsJobAccount, WhereAJobStands) {
         const char* name;
         CupsJobState job;
         const CupsQueueState& queue;
-        bool raw;
         JobStage stage;
         std::string reason;
     };
@@ -77,56 +76,42 @@ TEST(CupsJobAccount, WhereAJobStands) {
     };
     const std::string unreachable = "The printer may not exist or is unavailable at this time.";
     const Case cases[] = {
-        {"completed", job(IPP_JSTATE_COMPLETED, {"processing-to-stop-point"}), ipp_queue, false,
-         JobStage::printed, ""},
-        {"completed with a stale reason on the queue", job(IPP_JSTATE_COMPLETED), stale_paper_queue,
-         false, JobStage::printed, ""},
-        {"raw bytes of which the IPP printer printed nothing",
+        {"completed", job(IPP_JSTATE_COMPLETED, {"processing-to-stop-point"}), ipp_queue, JobStage::printed, ""},
+        {"completed with a stale reason on the queue", job(IPP_JSTATE_COMPLETED), stale_paper_queue, JobStage::printed, ""},
+        {"a document of which neither filter nor IPP printer counted a page",
          job(IPP_JSTATE_COMPLETED, {"processing-to-stop-point"}, {"none"}, 0,
              "Unable to add document to print job."),
-         ipp_queue, true, JobStage::lost,
+         ipp_queue, JobStage::lost,
          "the printer printed nothing of job 7: Unable to add document to print job."},
-        {"raw bytes the IPP printer counted", job(IPP_JSTATE_COMPLETED), ipp_queue, true,
+        {"a document of which a page was counted", job(IPP_JSTATE_COMPLETED), ipp_queue,
          JobStage::printed, ""},
         {"raw bytes to a device, which counts nothing", job(IPP_JSTATE_COMPLETED, {}, {}, 0),
-         usb_queue, true, JobStage::printed, ""},
-        {"text that the filters counted no page of", job(IPP_JSTATE_COMPLETED, {}, {}, 0), ipp_queue,
-         false, JobStage::printed, ""},
-        {"a document error", job(IPP_JSTATE_COMPLETED, {"document-format-error"}), ipp_queue, false,
-         JobStage::lost, "the printer refused job 7 (document-format-error)"},
-        {"canceled by someone else", job(IPP_JSTATE_CANCELED, {"job-canceled-by-user"}), ipp_queue,
-         false, JobStage::lost, "job 7 was canceled"},
-        {"aborted", job(IPP_JSTATE_ABORTED, {"aborted-by-system"}), ipp_queue, false, JobStage::lost,
+         usb_queue, JobStage::printed, ""},
+        {"a document error", job(IPP_JSTATE_COMPLETED, {"document-format-error"}), ipp_queue, JobStage::lost, "the printer refused job 7 (document-format-error)"},
+        {"canceled by someone else", job(IPP_JSTATE_CANCELED, {"job-canceled-by-user"}), ipp_queue, JobStage::lost, "job 7 was canceled"},
+        {"aborted", job(IPP_JSTATE_ABORTED, {"aborted-by-system"}), ipp_queue, JobStage::lost,
          "job 7 was aborted"},
         {"on its way to a printer that does not answer",
-         job(IPP_JSTATE_PROCESSING, {"job-printing"}, {"none"}, 1, unreachable), ipp_queue, false,
-         JobStage::waiting, "the printer has not taken job 7: " + unreachable},
+         job(IPP_JSTATE_PROCESSING, {"job-printing"}, {"none"}, 1, unreachable), ipp_queue, JobStage::waiting, "the printer has not taken job 7: " + unreachable},
         {"held whole by the IPP printer",
-         job(IPP_JSTATE_PROCESSING, {"job-printing"}, {"cups-waiting-for-job-completed"}), ipp_queue,
-         false, JobStage::taken, ""},
+         job(IPP_JSTATE_PROCESSING, {"job-printing"}, {"cups-waiting-for-job-completed"}), ipp_queue, JobStage::taken, ""},
         {"held by a printer out of paper",
          job(IPP_JSTATE_PROCESSING, {"job-printing"},
              {"cups-waiting-for-job-completed", "media-empty-warning", "media-needed-warning"}),
-         ipp_queue, false, JobStage::out_of_paper,
+         ipp_queue, JobStage::out_of_paper,
          "out of paper (media-empty-warning, media-needed-warning)"},
-        {"fed to a device", job(IPP_JSTATE_PROCESSING), usb_queue, true, JobStage::taken, ""},
+        {"fed to a device", job(IPP_JSTATE_PROCESSING), usb_queue, JobStage::taken, ""},
         {"going to a device that is not there yet",
-         job(IPP_JSTATE_PROCESSING, {"job-printing"}, {"connecting-to-device"}), usb_queue, true,
-         JobStage::waiting, "the printer has not taken job 7"},
-        {"queued behind other jobs", job(IPP_JSTATE_PENDING, {"job-queued"}), ipp_queue, false,
-         JobStage::waiting, "the printer has not taken job 7"},
-        {"held in the queue", job(IPP_JSTATE_HELD, {"job-hold-until-specified"}), ipp_queue, false,
-         JobStage::waiting, "the printer has not taken job 7"},
-        {"on a stopped queue", job(IPP_JSTATE_PENDING, {"job-queued"}), stopped_queue, true,
-         JobStage::not_ready, "the queue is stopped: Paper jam in tray 2"},
-        {"on an offline printer", job(IPP_JSTATE_PROCESSING), offline_queue, true,
-         JobStage::not_ready, "the printer reports offline-report"},
-        {"stopped itself", job(IPP_JSTATE_STOPPED, {"printer-stopped"}), usb_queue, true,
-         JobStage::not_ready, "job 7 is stopped"},
+         job(IPP_JSTATE_PROCESSING, {"job-printing"}, {"connecting-to-device"}), usb_queue, JobStage::waiting, "the printer has not taken job 7"},
+        {"queued behind other jobs", job(IPP_JSTATE_PENDING, {"job-queued"}), ipp_queue, JobStage::waiting, "the printer has not taken job 7"},
+        {"held in the queue", job(IPP_JSTATE_HELD, {"job-hold-until-specified"}), ipp_queue, JobStage::waiting, "the printer has not taken job 7"},
+        {"on a stopped queue", job(IPP_JSTATE_PENDING, {"job-queued"}), stopped_queue, JobStage::not_ready, "the queue is stopped: Paper jam in tray 2"},
+        {"on an offline printer", job(IPP_JSTATE_PROCESSING), offline_queue, JobStage::not_ready, "the printer reports offline-report"},
+        {"stopped itself", job(IPP_JSTATE_STOPPED, {"printer-stopped"}), usb_queue, JobStage::not_ready, "job 7 is stopped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const JobAccount account = job_account(c.job, c.queue, c.raw);
+        const JobAccount account = job_account(c.job, c.queue);
         EXPECT_EQ(account.stage, c.stage);
         EXPECT_EQ(account.reason, c.reason);
     }
