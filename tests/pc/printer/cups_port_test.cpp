@@ -199,30 +199,43 @@ TEST_F(CupsPrinting, ControlBytesCostATextOnlyPrinterNothing) {
             << "missing: " << part << "\nin:\n" << printout << "\nthe scheduler's log:\n" << scheduler.log();
 }
 
-// The manual's 50 pages of 61 lines, each ended by a form feed, are 50 sheets of Letter and
-// of A4 through a PDF printer's filters with the printer's own margins.
+// A page of up to 66 lines of 80 characters, the page that text for a PC printer was
+// written for, is one sheet of Letter and of A4 through a PDF printer's filters with the
+// printer's own margins: the manual's 50 pages of up to 61 lines, and full pages.
 TEST_F(CupsPrinting, APageIsASheetOfLetterAndOfA4) {
     if (!scheduler.has_pdf_queues()) GTEST_SKIP() << "no PDF filters (apt-get install cups-filters)";
     const std::string manual = file_bytes(samples_folder() + "/manual/zt-manual.txt");
     ASSERT_EQ(std::count(manual.begin(), manual.end(), '\f'), 49) << "the manual's 50 pages";
-    struct Case {
-        const char* queue;
+    std::string full_page;
+    for (int line = 0; line < 66; ++line)
+        full_page += std::to_string(10 + line) + std::string(78, 'x') + (line < 65 ? "\r\n" : "");
+    const std::string full_pages = full_page + "\f" + full_page + "\f" + full_page + "\r\n";
+    struct Document {
+        const char* name;
+        const std::string& text;
+        int sheets;
+    };
+    struct Queue {
+        const char* name;
         const char* output;
         const char* page_size;
     };
-    for (const Case& c : {Case{"ztpdf", "pdf", "612 x 792"}, Case{"ztpdfa4", "pdfa4", "595 x 842"}}) {
-        SCOPED_TRACE(c.queue);
-        PortRig rig(make_printer_port((std::string("cups:") + c.queue).c_str()), PortClock::real);
-        rig.pc.write_file("ZT.DOC", manual);
-        rig.printer.print_text_file("ZT.DOC");
-        const auto jobs = scheduler.settled_jobs(c.queue);
-        ASSERT_EQ(jobs.size(), 1u);
-        EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
-        EXPECT_EQ(jobs.back().sheets, 50) << "as the scheduler counted them";
-        const auto info = shell_output("pdfinfo " + quoted(scheduler.output_path(c.output)));
-        if (!info) GTEST_SKIP() << "pdfinfo is not installed (apt-get install poppler-utils)";
-        EXPECT_NE(info->find("Pages:           50\n"), std::string::npos) << *info;
-        EXPECT_NE(info->find(c.page_size), std::string::npos) << *info;
+    for (const Document& d : {Document{"the manual", manual, 50}, Document{"full pages", full_pages, 3}}) {
+        for (const Queue& q : {Queue{"ztpdf", "pdf", "612 x 792"}, Queue{"ztpdfa4", "pdfa4", "595 x 842"}}) {
+            SCOPED_TRACE(std::string(d.name) + " on " + q.name);
+            PortRig rig(make_printer_port((std::string("cups:") + q.name).c_str()), PortClock::real);
+            rig.pc.write_file("ZT.DOC", d.text);
+            rig.printer.print_text_file("ZT.DOC");
+            const auto jobs = scheduler.settled_jobs(q.name);
+            ASSERT_FALSE(jobs.empty());
+            EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+            EXPECT_EQ(jobs.back().sheets, d.sheets) << "as the scheduler counted them";
+            const auto info = shell_output("pdfinfo " + quoted(scheduler.output_path(q.output)));
+            if (!info) GTEST_SKIP() << "pdfinfo is not installed (apt-get install poppler-utils)";
+            EXPECT_NE(info->find("Pages:           " + std::to_string(d.sheets) + "\n"),
+                      std::string::npos) << *info;
+            EXPECT_NE(info->find(q.page_size), std::string::npos) << *info;
+        }
     }
 }
 
@@ -478,6 +491,40 @@ TEST_F(CupsPrinting, AJobThatBreaksOffIsSentAgainWhole) {
         << "the new job held " << scheduler.output("raw").size() << " of " << document.size()
         << " bytes";
     EXPECT_EQ(rig.pc.port().last_fault(), "") << "the document printed at last";
+}
+
+// A queue deleted and made again while the job waits there takes the job with it: the next
+// try sends the whole document to the new queue.
+TEST_F(CupsPrinting, AJobLostWithItsQueueIsSentAgainWhole) {
+    // The pauses before the resends pass at once.
+    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    rig.pc.write_file("README.DOC", "the whole document\r\n");
+    // Another user's job holds the printer: ours waits behind it.
+    scheduler.hold_with_reason("raw", "toner-low-report");
+    ASSERT_TRUE(scheduler.submit_other_job("ztraw"));
+    std::vector<std::string> faults;
+    rig.pc.after_end = [&](PortPc& pc, uint8_t status) {
+        if ((status & printer_fault_mask) == 0) return;
+        faults.push_back(pc.port().last_fault());
+        if (faults.size() > 1) return;
+        ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-x", "ztraw"}));
+        scheduler.release("raw");
+        ASSERT_TRUE(PrivateScheduler::admin(
+            {"lpadmin", "-p", "ztraw", "-E", "-v", "ztcapture:/raw", "-m", "raw"}));
+    };
+    rig.printer.print_text_file("README.DOC");
+    // The time-out's resends found the job gone, and then sent it again.
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_TRUE(faults[0].starts_with("ztraw: the printer has not taken job 2")) << faults[0];
+    EXPECT_TRUE(faults[1].starts_with("ztraw: ")) << faults[1];
+    const auto jobs = scheduler.settled_jobs("ztraw");
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED) << "the new queue's";
+    EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(),
+                            [](const JobRecord& job) { return job.state == IPP_JSTATE_COMPLETED; }),
+              1);
+    EXPECT_EQ(scheduler.output("raw"), "the whole document\r\n");
 }
 
 TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
