@@ -1,6 +1,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "machine/clock.h"
@@ -242,17 +243,24 @@ CupsQueueState CupsPrinterPort::queue_state_of(ipp_t* response) const {
     return queue;
 }
 
-std::optional<CupsQueueState> CupsPrinterPort::request_queue_state() {
-    if (!have_status_connection() || !resolve_destination()) return std::nullopt;
-    ipp_t* request = cups_->new_request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+ipp_t* CupsPrinterPort::request_attributes(ipp_op_t operation,
+                                           std::span<const char* const> wanted) {
+    ipp_t* request = cups_->new_request(operation);
     cups_->add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                       printer_uri().c_str());
+    if (operation == IPP_OP_GET_JOB_ATTRIBUTES)
+        cups_->add_integer(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
+    cups_->add_strings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                       static_cast<int>(wanted.size()), nullptr, wanted.data());
+    return send_request(request);
+}
+
+std::optional<CupsQueueState> CupsPrinterPort::request_queue_state() {
+    if (!have_status_connection() || !resolve_destination()) return std::nullopt;
     static constexpr const char* wanted[] = {"printer-state", "printer-state-reasons",
                                              "printer-is-accepting-jobs", "printer-state-message",
                                              "device-uri"};
-    cups_->add_strings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                       static_cast<int>(std::size(wanted)), nullptr, wanted);
-    ipp_t* response = send_request(request);
+    ipp_t* response = request_attributes(IPP_OP_GET_PRINTER_ATTRIBUTES, wanted);
     if (response == nullptr) return std::nullopt;
     CupsQueueState queue = queue_state_of(response);
     cups_->delete_ipp(response);
@@ -278,16 +286,10 @@ CupsJobState CupsPrinterPort::job_state_of(ipp_t* response) const {
 
 std::optional<CupsJobState> CupsPrinterPort::request_job_state() {
     if (!have_status_connection()) return std::nullopt;
-    ipp_t* request = cups_->new_request(IPP_OP_GET_JOB_ATTRIBUTES);
-    cups_->add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                      printer_uri().c_str());
-    cups_->add_integer(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
     static constexpr const char* wanted[] = {
         "job-state",          "job-state-reasons",         "job-printer-state-reasons",
         "job-printer-state-message", "job-impressions-completed", "job-media-sheets-completed"};
-    cups_->add_strings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                       static_cast<int>(std::size(wanted)), nullptr, wanted);
-    ipp_t* response = send_request(request);
+    ipp_t* response = request_attributes(IPP_OP_GET_JOB_ATTRIBUTES, wanted);
     if (response == nullptr) return std::nullopt;
     CupsJobState job = job_state_of(response);
     cups_->delete_ipp(response);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,8 @@ private:
     std::string printer_uri() const;
     // A request on the status connection: its response, or nothing with the fault noted.
     ipp_t* send_request(ipp_t* request);
+    // The wanted attributes of the destination, or of its job for the job operation.
+    ipp_t* request_attributes(ipp_op_t operation, std::span<const char* const> wanted);
     std::optional<CupsQueueState> request_queue_state();
     CupsQueueState queue_state_of(ipp_t* response) const;
     std::optional<CupsJobState> request_job_state();

@@ -33,15 +33,16 @@ struct DriverlessPrinting : ::testing::Test {
         // Called at each prompt, with the prompt's text; gives the key to press.
         std::function<SimKey(const std::string&)> answer;
     };
-    // Answers the prompts with prompts.answer; each wait for a key that follows no prompt
-    // fails the test.
-    void answer_prompts(PortRig& rig, Prompts& prompts) {
+    // Prints README.DOC, a short document, answering each prompt with prompts.answer.
+    void print_answering(PortRig& rig, Prompts& prompts) {
+        rig.pc.write_file("README.DOC", "a short document\r\n");
         rig.pc.on_key_wait = [&rig, &prompts] {
             const Lines lines = shown_lines(rig.pc);
             const std::string last = lines.empty() ? "" : lines.back();
             prompts.shown.push_back(last);
             rig.pc.press(prompts.answer(last));
         };
+        rig.printer.print_text_file("README.DOC");
     }
 
     // What a failed test shows: the port's reason, the prompts, the scheduler's log.
@@ -77,11 +78,9 @@ TEST_F(DriverlessPrinting, TheManualComesOutOnFiftySheets) {
 TEST_F(DriverlessPrinting, APrinterSwitchedOffTimesOutAndEscLeavesNoJob) {
     printer.switch_off();
     PortRig rig(make_printer_port("cups:ztipp"), PortClock::real);
-    rig.pc.write_file("README.DOC", "a short document\r\n");
     Prompts prompts;
     prompts.answer = [](const std::string&) { return esc; };
-    answer_prompts(rig, prompts);
-    rig.printer.print_text_file("README.DOC");
+    print_answering(rig, prompts);
 
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", timed_out_prompt}));
     // The end asked (again while the job got further), then after each of the two pauses.
@@ -100,7 +99,6 @@ TEST_F(DriverlessPrinting, APrinterSwitchedOffTimesOutAndEscLeavesNoJob) {
 TEST_F(DriverlessPrinting, APrinterSwitchedOnAtTheTimeOutPromptPrintsTheDocumentOnce) {
     printer.switch_off();
     PortRig rig(make_printer_port("cups:ztipp"), PortClock::real);
-    rig.pc.write_file("README.DOC", "a short document\r\n");
     Prompts prompts;
     int rounds = 0;
     prompts.answer = [this, &rounds](const std::string& prompt) {
@@ -112,8 +110,7 @@ TEST_F(DriverlessPrinting, APrinterSwitchedOnAtTheTimeOutPromptPrintsTheDocument
         // round for it, as long as a busy machine needs.
         return rounds < 6 ? key('r') : esc;
     };
-    answer_prompts(rig, prompts);
-    rig.printer.print_text_file("README.DOC");
+    print_answering(rig, prompts);
 
     ASSERT_GE(prompts.shown.size(), 1u);
     for (const std::string& shown : prompts.shown) EXPECT_EQ(shown, timed_out_prompt);
@@ -128,7 +125,6 @@ TEST_F(DriverlessPrinting, APrinterSwitchedOnAtTheTimeOutPromptPrintsTheDocument
 TEST_F(DriverlessPrinting, OutOfPaperIsThePaperPromptAndPaperAndAKeyPrintOnce) {
     ASSERT_TRUE(printer.load_paper(0));
     PortRig rig(make_printer_port("cups:ztipp"), PortClock::real);
-    rig.pc.write_file("README.DOC", "a short document\r\n");
     std::string reason_at_prompt;
     Prompts prompts;
     prompts.answer = [&](const std::string& prompt) {
@@ -137,8 +133,7 @@ TEST_F(DriverlessPrinting, OutOfPaperIsThePaperPromptAndPaperAndAKeyPrintOnce) {
         EXPECT_TRUE(printer.load_paper(250));
         return key('r');
     };
-    answer_prompts(rig, prompts);
-    rig.printer.print_text_file("README.DOC");
+    print_answering(rig, prompts);
 
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", paper_prompt, printing_again}));
     EXPECT_TRUE(reason_at_prompt.starts_with("ztipp: out of paper (media-")) << reason_at_prompt;
@@ -155,11 +150,9 @@ TEST_F(DriverlessPrinting, OutOfPaperIsThePaperPromptAndPaperAndAKeyPrintOnce) {
 // scheduler tells only by a job completed with nothing printed.
 TEST_F(DriverlessPrinting, RawBytesAreRefusedWithTheIoErrorPrompt) {
     PortRig rig(make_printer_port("cups-raw:ztipp"), PortClock::real);
-    rig.pc.write_file("README.DOC", "raw bytes\r\n");
     Prompts prompts;
     prompts.answer = [](const std::string&) { return esc; };
-    answer_prompts(rig, prompts);
-    rig.printer.print_text_file("README.DOC");
+    print_answering(rig, prompts);
 
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     const std::string reason = rig.pc.port().last_fault();
