@@ -20,8 +20,12 @@ runs=${ZT_BENCH_RUNS:-100}
 
 scratch=$(mktemp -d /tmp/ztdocs-startup-memory-XXXXXX)
 server=ztbench$$
+# Every server started, so that the end stops each of them.
+servers=$scratch/servers
 cleanup() {
-    tmux -L "$server" kill-server 2> /dev/null || true
+    if [[ -f $servers ]]; then
+        while read -r name; do tmux -L "$name" kill-server 2> /dev/null || true; done < "$servers"
+    fi
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -36,9 +40,12 @@ printf 'set -g escape-time 0\nset -g default-terminal tmux-256color\n' > "$scrat
 
 tmux_() { tmux -L "$server" -f "$scratch/tmux.conf" "$@"; }
 
-# Starts a command in a fresh pane (the command is the pane's process).
+# Starts a command in a fresh pane (the command is the pane's process), on a server of its
+# own: a new client of a server that is still going away would fail with it.
 start() {
     tmux -L "$server" kill-server 2> /dev/null || true
+    server=ztbench$$-$BASHPID-$RANDOM
+    echo "$server" >> "$servers"
     tmux_ new-session -d -x 80 -y 25 -c "$1" -e LC_ALL=C.UTF-8 -e TERM=tmux-256color \
         -e ZT_PRINTER=cups "exec $2"
 }
