@@ -21,7 +21,7 @@ constexpr const char* usage_text =
     "                              (exit code 67 or 88)\n"
     "       ztdocs /P PROMPT KEYS  shows PROMPT and takes one of KEYS\n"
     "                              (exit code: the key's code)\n"
-    "       ztdocs --help | --version\n"
+    "       ztdocs -h | --help | --version\n"
     "Keys are read from standard input. The documents are looked for in ZT_DOCS,\n"
     "else in the current directory when it holds any of them, else in the\n"
     "installed folder. See ztdocs(1).\n";
@@ -34,10 +34,14 @@ int main(int argc, char** argv) {
     // Only the character set is the user's: nothing is sorted, dated or numbered by locale,
     // and loading the other categories costs every start a file each.
     std::setlocale(LC_CTYPE, "");
-    // Only as the whole first argument, before anything touches the terminal.
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        const char* text = argv[1][2] == 'h' ? usage_text : version_text;
-        return zt::write_all(STDOUT_FILENO, text, std::strlen(text)) ? 0 : 1;
+    // Only as the whole first argument, before anything touches the terminal; any other
+    // argument is the design's, which takes what it does not know for the menu.
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0;
+        if (help || std::strcmp(argv[1], "--version") == 0) {
+            const char* text = help ? usage_text : version_text;
+            return zt::write_all(STDOUT_FILENO, text, std::strlen(text)) ? 0 : 1;
+        }
     }
     std::vector<std::string> documents;
     std::vector<std::string> made;

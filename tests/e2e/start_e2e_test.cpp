@@ -144,11 +144,17 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
         {{"--version"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
         {{"--version", "/PD"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
         {{"--help"}, 0, "usage: ztdocs "},
+        {{"-h"}, 0, "usage: ztdocs "},
+        {{"-h", "/PD"}, 0, "usage: ztdocs "},
         // Anything else is the design's: the menu or a prompt, whose key wait finds the
         // input at its end.
         {{"--Help"}, 255, ""},
         {{"--versions"}, 255, ""},
+        {{"-H"}, 255, ""},
+        {{"-help"}, 255, ""},
+        {{"-v"}, 255, ""},
         {{"/PD", "--help"}, 255, ""},
+        {{"/PD", "-h"}, 255, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
