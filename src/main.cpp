@@ -44,12 +44,12 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::string> documents;
-    std::vector<std::string> made;
+    std::vector<zt::MadeName> made;
     for (const zt::DocumentEntry& entry : zt::document_table) {
         documents.push_back(entry.plain_name);
         if (entry.packed_name[0] != '\0') {
             documents.push_back(entry.packed_name);
-            made.push_back(entry.plain_name);
+            made.push_back({entry.plain_name, entry.packed_name});
         }
     }
     auto files = zt::enter_documents_folder(documents, made);

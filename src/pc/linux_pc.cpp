@@ -188,12 +188,16 @@ void LinuxPc::break_program() {
 
 void LinuxPc::give_back_terminal() {
     session_.restore();
-    if (printer_fault_written_ || !printer_) return;
-    printer_fault_written_ = true;
-    const std::string fault = printer_->last_fault();
-    if (fault.empty()) return;
-    const std::string line = "ztdocs: printer: " + fault + "\n";
-    write_all(STDERR_FILENO, line.data(), line.size());
+    if (faults_written_) return;
+    faults_written_ = true;
+    std::string lines;
+    if (printer_ && !printer_->last_fault().empty()) {
+        lines += "ztdocs: printer: " + printer_->last_fault() + "\n";
+    }
+    if (!files_.kept_folder_fault().empty()) {
+        lines += "ztdocs: cache: " + files_.kept_folder_fault() + "\n";
+    }
+    write_all(STDERR_FILENO, lines.data(), lines.size());
 }
 
 void LinuxPc::end_of_input() {
@@ -399,6 +403,10 @@ std::unique_ptr<ByteStream> LinuxPc::create_temporary_beside(const std::string& 
 
 bool LinuxPc::rename_file(const std::string& from, const std::string& to) {
     return files_.rename(from, to);
+}
+
+std::optional<std::string> LinuxPc::made_file_folder(const std::string& name) {
+    return files_.kept_folder_of(name);
 }
 
 int32_t LinuxPc::milliseconds() {

@@ -60,6 +60,7 @@ public:
     std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
                                                         std::string& temp_name) override;
     bool rename_file(const std::string& from, const std::string& to) override;
+    std::optional<std::string> made_file_folder(const std::string& name) override;
     int32_t milliseconds() override;
     [[noreturn]] void exit_process(int code) override;
 
@@ -93,7 +94,8 @@ private:
     // A wait of the printer port's (a request to the print server): the signals that came
     // are answered, and a Ctrl-C typed meanwhile ends the program.
     void printer_wait_point();
-    // Gives the terminal back, then writes why the printer last failed, once.
+    // Gives the terminal back, then writes why the printer last failed and why the cache
+    // folder could not be made, once.
     void give_back_terminal();
     int64_t clock_now() const;
 
@@ -106,7 +108,7 @@ private:
     PosixFiles files_;
     std::unique_ptr<PrinterPort> printer_;
     bool printer_made_ = false;
-    bool printer_fault_written_ = false;
+    bool faults_written_ = false;
     // The cursor column is asked of the terminal once, at the first cursor read.
     bool cursor_column_asked_ = false;
     // The byte after a 0 is a scan code, never a Ctrl-C.
