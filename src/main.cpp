@@ -43,6 +43,13 @@ int main(int argc, char** argv) {
             return zt::write_all(STDOUT_FILENO, text, std::strlen(text)) ? 0 : 1;
         }
     }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(zt::locale_to_cp437(argv[i]));
+    if (const char* error = zt::Program::usage_error(arguments)) {
+        const std::string line = std::string("ztdocs: ") + error + "\n" + usage_text;
+        zt::write_all(STDERR_FILENO, line.data(), line.size());
+        return 2;
+    }
     std::vector<std::string> documents;
     std::vector<zt::MadeName> made;
     for (const zt::DocumentEntry& entry : zt::document_table) {
@@ -54,8 +61,6 @@ int main(int argc, char** argv) {
     }
     auto files = zt::enter_documents_folder(documents, made);
     if (!files) return 2;
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.push_back(zt::locale_to_cp437(argv[i]));
     // Only a prompt drawn on the terminal's line needs to ask where the cursor stands.
     zt::LinuxPc pc(std::move(*files), zt::Program::prompt_mode(arguments));
     zt::Program program(pc);

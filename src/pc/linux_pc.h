@@ -75,12 +75,12 @@ private:
     // Every wait: the signals that came are answered, and the terminal brought up to date.
     void wait_point();
     void answer_signal(int signal_number);
-    // Reads the keys typed meanwhile, without waiting; a Ctrl-C among them breaks the
-    // program, the others stay for the next key wait.
+    // Reads the next key typed meanwhile, without waiting; a Ctrl-C breaks the program,
+    // another key stays for the next key wait.
     void take_typed_keys();
-    // Whether the keyboard's input is to be read while work goes on: not once it has ended
-    // or holds many keys already.
-    bool reading_typed_keys() const;
+    // Reads, without waiting, the bytes of the next key that the input already holds, when
+    // none is queued, and no more: the keys behind it stay in the input.
+    void read_ready_key_bytes();
     // An ending signal: nothing half-written is left, the terminal is put back, and the
     // program dies of the signal.
     [[noreturn]] void end_by_signal(int signal_number);

@@ -197,6 +197,63 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
     EXPECT_FALSE(fs::exists(scratch / "home"));
 }
 
+// Scripts ask their questions one after the other on the same input: each prompt takes the
+// bytes of its key and leaves the rest to the next, from a pipe as from an answer file, as a
+// shell's read -n1 does.
+TEST_F(StartTest, EachPromptTakesOnlyTheBytesOfItsKey) {
+    const fs::path empty = scratch / "empty";
+    fs::create_directories(empty);
+    struct Case {
+        const char* what;
+        // Runs the program ($1) as the script's questions; the answer file is standard input.
+        std::string script;
+        std::string answers;
+        std::string out;
+    };
+    const std::string two_questions =
+        "\"$1\" /P 'a? ' YN; echo \" a=$?\"; \"$1\" /P 'b? ' YN; echo \" b=$?\"";
+    const Case cases[] = {
+        {"answer file", two_questions, "YN", " a=89\n b=78\n"},
+        {"pipe", "printf YN | { " + two_questions + "; }", "", " a=89\n b=78\n"},
+        {"keys outside the set go to the prompt they come to", two_questions, "qYzN",
+         " a=89\n b=78\n"},
+        {"an extended key is taken whole", two_questions, std::string("\0YYN", 4),
+         " a=89\n b=78\n"},
+        {"the rest is the next program's", "\"$1\" /PD; echo \" a=$?\"; cat", "qc\nmore\n",
+         " a=67\n\nmore\n"},
+        {"an answer missing", two_questions, "Y", " a=89\n b=255\n"},
+        {"letters of the key set in either case", "\"$1\" /P 'c? ' yn; echo \" c=$?\"", "y",
+         " c=89\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome =
+            run(installed_root, empty, {}, c.answers, {}, {"/bin/sh", "-c", c.script, "sh"});
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, c.out);
+    }
+}
+
+TEST_F(StartTest, EmptyKeySetIsAUsageError) {
+    const fs::path empty = scratch / "empty";
+    fs::create_directories(empty);
+    const Outcome outcome = run(installed_root, empty, {"/P", "Go on? ", ""}, "y");
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("ztdocs: /P KEYS is empty: no key could answer the prompt\n", 0), 0u)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("ztdocs /P PROMPT KEYS"), std::string::npos) << outcome.err;
+    // /P with fewer than two arguments after it is the menu, as ever: its key wait finds the
+    // input at its end.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/P", ""}, std::vector<std::string>{"/p"}}) {
+        SCOPED_TRACE(arguments.size());
+        const Outcome menu = run(installed_root, empty, arguments, "");
+        EXPECT_EQ(menu.exit_code, 255);
+        EXPECT_NE(menu.err.find("the input ended while a key was awaited"), std::string::npos);
+    }
+}
+
 TEST_F(StartTest, DocumentsFolderChoice) {
     const fs::path bare_root = scratch / "bare";
     install_program(bare_root);
