@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     // and loading the other categories costs every start a file each.
     std::setlocale(LC_CTYPE, "");
     // Only as the whole first argument, before anything touches the terminal; any other
-    // argument is the design's, which takes what it does not know for the menu.
+    // argument goes to the program, which takes what it does not know for the menu.
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0;
         if (help || std::strcmp(argv[1], "--version") == 0) {

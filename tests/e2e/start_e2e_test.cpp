@@ -394,7 +394,7 @@ TEST_F(StartTest, ManualKeptFromAReplacedPackedFileIsUnpackedAgain) {
 
 // The program makes the cache folder's .cache and ztdocs, never the home above them: run with
 // a HOME that is missing, or that the user cannot write, viewing the manual gives the
-// design's message on the screen and, once the program has ended, why on standard error.
+// usual message on the screen and, once the program has ended, why on standard error.
 class CacheFolderTest : public StartTest, public ::testing::WithParamInterface<RunAs> {};
 
 TEST_P(CacheFolderTest, HomeThatCannotHoldTheCacheIsNeverMadeAndTheReasonIsGiven) {
