@@ -50,16 +50,18 @@ int main(int argc, char** argv) {
         zt::write_all(STDERR_FILENO, line.data(), line.size());
         return 2;
     }
-    std::vector<std::string> documents;
-    std::vector<zt::MadeName> made;
+    // Every document's names, and those the program writes itself (the unpacked manual),
+    // each with the name it is unpacked from.
+    std::vector<std::string> document_names;
+    std::vector<zt::MadeName> unpacked_names;
     for (const zt::DocumentEntry& entry : zt::document_table) {
-        documents.push_back(entry.plain_name);
+        document_names.push_back(entry.plain_name);
         if (entry.packed_name[0] != '\0') {
-            documents.push_back(entry.packed_name);
-            made.push_back({entry.plain_name, entry.packed_name});
+            document_names.push_back(entry.packed_name);
+            unpacked_names.push_back({entry.plain_name, entry.packed_name});
         }
     }
-    auto files = zt::enter_documents_folder(documents, made);
+    auto files = zt::enter_documents_folder(document_names, unpacked_names);
     if (!files) return 2;
     // Only a prompt drawn on the terminal's line needs to ask where the cursor stands.
     zt::LinuxPc pc(std::move(*files), zt::Program::prompt_mode(arguments));
