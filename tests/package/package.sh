@@ -4,8 +4,9 @@
 #                                        unpacks it into OUT_DIR/root
 #   package.sh lintian OUT_DIR           lintian on it: no errors and no warnings, and every
 #                                        override in use
-#   package.sh hardening OUT_DIR         its programs built hardened: position-independent,
+#   package.sh hardening OUT_DIR ON|OFF  its programs built hardened: position-independent,
 #                                        relro, bindnow, stack protector, fortified calls
+#                                        (OFF: the build has no hardening flags, a skip)
 #   package.sh docs OUT_DIR SOURCE_DIR   its documentation: the user's read-me, the licence
 #                                        in the machine-readable form, large files gzipped
 #   package.sh man PAGE...               the manual pages: no warnings from groff
@@ -54,6 +55,10 @@ case "$1" in
         if echo "$report" | grep -E 'unused-override|mismatched-override' >&2; then exit 1; fi
         ;;
     hardening)
+        if [ "${3:-ON}" != ON ]; then
+            echo "package.sh: the build is made without the hardening flags (ZT_HARDENING)" >&2
+            exit 77
+        fi
         need readelf ldd od
         status=0
         for binary in "$2"/root/usr/bin/*; do
@@ -121,7 +126,7 @@ case "$1" in
         exit "$status"
         ;;
     *)
-        echo "usage: package.sh build BUILD_DIR OUT_DIR | lintian OUT_DIR | hardening OUT_DIR" \
+        echo "usage: package.sh build BUILD_DIR OUT_DIR | lintian OUT_DIR | hardening OUT_DIR ON|OFF" \
              "| docs OUT_DIR SOURCE_DIR | man PAGE..." >&2
         exit 2
         ;;
