@@ -145,6 +145,22 @@ struct StartTest : ::testing::Test {
         return outcome;
     }
 
+    // The packed manual installed, an empty folder to start in, and XDG_CACHE_HOME in the
+    // scratch folder, where ztdocs/ZT.DOC is the kept manual.
+    struct InstalledManual {
+        fs::path empty;
+        fs::path xdg;
+        fs::path cached;
+        std::map<std::string, std::optional<std::string>> with_xdg;
+    };
+    InstalledManual install_manual() const {
+        fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", installed_root / "share/ztdocs/ZT.CMP");
+        InstalledManual set_up{scratch / "empty", scratch / "xdg", scratch / "xdg/ztdocs/ZT.DOC",
+                               {{"XDG_CACHE_HOME", (scratch / "xdg").string()}}};
+        fs::create_directories(set_up.empty);
+        return set_up;
+    }
+
     std::string take_printed() {
         std::string printed = test::file_bytes(printer_file);
         fs::remove(printer_file);
@@ -342,13 +358,7 @@ TEST_F(StartTest, ZtDocsThatCannotBeEnteredIsAnError) {
 
 TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
     const std::string manual = test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
-    fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", installed_root / "share/ztdocs/ZT.CMP");
-    const fs::path empty = scratch / "empty";
-    fs::create_directories(empty);
-    const fs::path xdg = scratch / "xdg";
-    const fs::path cached = xdg / "ztdocs/ZT.DOC";
-    const std::map<std::string, std::optional<std::string>> with_xdg = {
-        {"XDG_CACHE_HOME", xdg.string()}};
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
 
     // View, leave it there, leave the program.
     Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg);
@@ -390,14 +400,8 @@ TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
 // may well be before the day the manual was unpacked: the kept manual is then out of date,
 // and the next viewing unpacks the new one.
 TEST_F(StartTest, ManualKeptFromAReplacedPackedFileIsUnpackedAgain) {
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
     const fs::path packed = installed_root / "share/ztdocs/ZT.CMP";
-    fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", packed);
-    const fs::path empty = scratch / "empty";
-    fs::create_directories(empty);
-    const fs::path xdg = scratch / "xdg";
-    const fs::path cached = xdg / "ztdocs/ZT.DOC";
-    const std::map<std::string, std::optional<std::string>> with_xdg = {
-        {"XDG_CACHE_HOME", xdg.string()}};
     Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     const std::string first = test::file_bytes(cached);
@@ -424,9 +428,7 @@ class CacheFolderTest : public StartTest, public ::testing::WithParamInterface<R
 
 TEST_P(CacheFolderTest, HomeThatCannotHoldTheCacheIsNeverMadeAndTheReasonIsGiven) {
     if (const auto reason = cannot_run_as(GetParam())) GTEST_SKIP() << *reason;
-    fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", installed_root / "share/ztdocs/ZT.CMP");
-    const fs::path empty = scratch / "empty";
-    fs::create_directories(empty);
+    const fs::path empty = install_manual().empty;
     const fs::path locked = scratch / "locked";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
