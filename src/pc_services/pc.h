@@ -110,6 +110,13 @@ public:
                                                                 std::string& temp_name) = 0;
     // rename, replacing the target (never writing through it)
     virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+    // The folder, as messages name it, that holds the file of a name the program made, when
+    // that is not the current directory (a machine that keeps such files elsewhere); nothing
+    // when it is.
+    virtual std::optional<std::string> made_file_folder(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
     // milliseconds since the program started
     virtual int32_t milliseconds() = 0;
     // process exit with a code, of which the parent sees the low 8 bits

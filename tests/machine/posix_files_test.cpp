@@ -462,18 +462,21 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         const std::string base = path("docs");
         const std::string kept = path("home/.cache/ztdocs");
         fs::create_directory(base);
+        fs::create_directory(path("home"));
         PosixFiles files(base, kind);
-        files.keep_made_files_in(kept, {"ZT.DOC"});
+        files.keep_made_files_in({kept, path("home"), "~/.cache/ztdocs"}, {{"ZT.DOC", ""}});
         EXPECT_FALSE(files.status("ZT.DOC").has_value());
-        EXPECT_FALSE(fs::exists(path("home")));
+        EXPECT_FALSE(fs::exists(path("home/.cache")));
+        EXPECT_EQ(files.kept_folder_of("ZT.DOC"), "~/.cache/ztdocs");
 
-        // The free space is measured where the file will be made, which is made for it,
-        // its parents too, for the user alone.
+        // The free space is measured where the file will be made, which is made for it, with
+        // the folder between it and the home, for the user alone.
         EXPECT_TRUE(files.free_space().has_value());
-        for (const std::string made : {"home", "home/.cache", "home/.cache/ztdocs"}) {
+        for (const std::string made : {"home/.cache", "home/.cache/ztdocs"}) {
             SCOPED_TRACE(made);
             EXPECT_EQ(fs::status(path(made)).permissions() & fs::perms::all, fs::perms::owner_all);
         }
+        EXPECT_EQ(files.kept_folder_fault(), "");
         std::string temp_name;
         auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
         ASSERT_NE(stream, nullptr);
@@ -493,6 +496,7 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         auto shipped = files.open_stream("ZT.DOC", StreamMode::read_binary);
         ASSERT_NE(shipped, nullptr);
         EXPECT_EQ(shipped->get(), 's');
+        EXPECT_EQ(files.kept_folder_of("ZT.DOC"), std::nullopt);
         EXPECT_TRUE(files.remove("ZT.DOC"));
         EXPECT_TRUE(fs::exists(kept + "/ZT.DOC"));
         EXPECT_TRUE(files.remove("ZT.DOC"));
@@ -506,6 +510,42 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         fs::remove_all(base);
         fs::remove_all(path("home"));
     }
+}
+
+// The kept folder is made only below the folder that must be there (the home): a home that is
+// missing, or that is not a folder, is never made, and the fault says why.
+TEST_F(PosixFilesTest, KeptFolderIsNeverMadeAboveItsExistingFolder) {
+    std::ofstream(path("a-file")) << "x";
+    struct Case {
+        const char* what;
+        std::string below;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing home", path("missing"), "No such file or directory"},
+        {"home that is a file", path("a-file"), "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = c.below + "/.cache/ztdocs";
+        PosixFiles files(folder);
+        files.keep_made_files_in({kept, c.below, "~/.cache/ztdocs"}, {{"ZT.DOC", "ZT.CMP"}});
+        EXPECT_FALSE(files.free_space().has_value());
+        std::string temp_name;
+        EXPECT_EQ(files.create_temporary_beside("ZT.DOC", temp_name), nullptr);
+        EXPECT_EQ(files.open_stream("ZT.DOC", StreamMode::write_binary), nullptr);
+        EXPECT_EQ(files.kept_folder_fault(), kept + ": " + c.reason);
+        EXPECT_FALSE(fs::exists(path("missing")));
+        EXPECT_EQ(names(), (Names{"a-file"}));
+    }
+    // Made once the home is there, and the fault is gone with it.
+    PosixFiles files(folder);
+    files.keep_made_files_in({path("home/.cache/ztdocs"), path("home"), "~/.cache/ztdocs"}, {});
+    EXPECT_FALSE(files.free_space().has_value());
+    fs::create_directory(path("home"));
+    EXPECT_TRUE(files.free_space().has_value());
+    EXPECT_TRUE(fs::is_directory(path("home/.cache/ztdocs")));
+    EXPECT_EQ(files.kept_folder_fault(), "");
 }
 
 }  // namespace

@@ -319,6 +319,10 @@ bool SimPc::rename_file(const std::string& from, const std::string& to) {
     return files_.rename(from, to);
 }
 
+std::optional<std::string> SimPc::made_file_folder(const std::string& name) {
+    return files_.kept_folder_of(name);
+}
+
 int32_t SimPc::milliseconds() {
     const int32_t now = clock_;
     clock_ = static_cast<int32_t>(static_cast<uint32_t>(clock_) + static_cast<uint32_t>(clock_step_));

@@ -159,6 +159,7 @@ public:
     std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
                                                         std::string& temp_name) override;
     bool rename_file(const std::string& from, const std::string& to) override;
+    std::optional<std::string> made_file_folder(const std::string& name) override;
     int32_t milliseconds() override;
     [[noreturn]] void exit_process(int code) override;
 
