@@ -18,14 +18,15 @@ namespace zt {
 
 // The unit in which a search looks through the file: a multiple of the window's block, at
 // offsets that are multiples of itself.
-constexpr std::size_t search_block_bytes = 128 * 1024;
+constexpr std::size_t search_block_bytes = 64 * 1024;
 // Each read of a block takes this many bytes of the next block too, so that a match that
 // starts in a block is read whole with it.
 constexpr std::size_t search_overlap_bytes = 64;
 static_assert(search_overlap_bytes >= search_text_max - 1);
 constexpr std::size_t search_read_bytes = search_block_bytes + search_overlap_bytes;
-// The most threads a search reads with; past this the reading gains little here.
-constexpr unsigned search_readers_max = 4;
+// The most threads a search reads with: each holds a block, and past this many the reading
+// gains little on the machines measured.
+constexpr unsigned search_readers_max = 8;
 
 // Asked between two blocks with the bytes looked at so far and the bytes there are to look
 // at (0 when the file's length is not known): whether the search goes on.
