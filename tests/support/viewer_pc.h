@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -60,20 +61,19 @@ public:
 
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override {
         if (dest.size() != 16384 && dest.size() != 32768 && dest.size() != search_read_bytes) {
-            bad_accesses.push_back("read of " + std::to_string(dest.size()));
+            bad_access("read of " + std::to_string(dest.size()));
         }
         return SimPc::dos_read(handle, dest);
     }
-    // Called from a search's threads.
+    // Called from a search's threads, while the thread that runs it reads through DOS.
     std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override {
         if (dest.size() != search_read_bytes || offset % search_block_bytes != 0) {
-            const std::lock_guard<std::mutex> lock(bad_accesses_mutex_);
-            bad_accesses.push_back("read of " + std::to_string(dest.size()) + " at " + std::to_string(offset));
+            bad_access("read of " + std::to_string(dest.size()) + " at " + std::to_string(offset));
         }
         return SimPc::file_read_at(handle, offset, dest);
     }
     bool dos_seek(int handle, uint64_t offset) override {
-        if (offset % 16384 != 0) bad_accesses.push_back("seek to " + std::to_string(offset));
+        if (offset % 16384 != 0) bad_access("seek to " + std::to_string(offset));
         return SimPc::dos_seek(handle, offset);
     }
     std::optional<uint64_t> dos_seek_end(int handle) override {
@@ -82,6 +82,11 @@ public:
     }
 
 private:
+    void bad_access(std::string what) {
+        const std::lock_guard<std::mutex> lock(bad_accesses_mutex_);
+        bad_accesses.push_back(std::move(what));
+    }
+
     std::mutex bad_accesses_mutex_;
 };
 
