@@ -39,16 +39,17 @@ int main(int argc, char** argv) {
         const char* text = argv[1][2] == 'h' ? usage_text : version_text;
         return zt::write_all(STDOUT_FILENO, text, std::strlen(text)) ? 0 : 1;
     }
-    std::vector<std::string> documents;
-    std::vector<std::string> made;
+    // Every document's names, and those the program writes itself (the unpacked manual).
+    std::vector<std::string> document_names;
+    std::vector<std::string> unpacked_names;
     for (const zt::DocumentEntry& entry : zt::document_table) {
-        documents.push_back(entry.plain_name);
+        document_names.push_back(entry.plain_name);
         if (entry.packed_name[0] != '\0') {
-            documents.push_back(entry.packed_name);
-            made.push_back(entry.plain_name);
+            document_names.push_back(entry.packed_name);
+            unpacked_names.push_back(entry.plain_name);
         }
     }
-    auto files = zt::enter_documents_folder(documents, made);
+    auto files = zt::enter_documents_folder(document_names, unpacked_names);
     if (!files) return 2;
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(zt::locale_to_cp437(argv[i]));

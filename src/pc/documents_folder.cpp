@@ -75,7 +75,7 @@ std::optional<std::string> user_cache_folder(const char* xdg_cache_home, const c
 }
 
 std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> document_names,
-                                                 std::span<const std::string> made_names) {
+                                                 std::span<const std::string> unpacked_names) {
     DocumentsFolder folder = choose_documents_folder(
         std::getenv("ZT_DOCS"), installed_documents_folder(), document_names);
     if (!folder.path.empty() && ::chdir(folder.path.c_str()) != 0) {
@@ -91,7 +91,7 @@ std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> do
     if (folder.source == FolderSource::installed || ::access(".", W_OK) != 0) {
         const std::string home = home_folder();
         if (const auto cache = user_cache_folder(std::getenv("XDG_CACHE_HOME"), home.c_str())) {
-            files.keep_made_files_in(*cache, {made_names.begin(), made_names.end()});
+            files.keep_made_files_in(*cache, {unpacked_names.begin(), unpacked_names.end()});
         }
     }
     return files;

@@ -33,11 +33,11 @@ std::string installed_documents_folder();
 // nothing when neither is an absolute path.
 std::optional<std::string> user_cache_folder(const char* xdg_cache_home, const char* home);
 
-// Goes to the documents folder and gives the file services for it: made_names (the unpacked
-// manual) are kept in the user's cache folder when the folder is the installed one or one the
-// user cannot write. Nothing, after a one-line error on standard error, when ZT_DOCS names a
-// folder that cannot be entered.
+// Goes to the documents folder and gives the file services for it: unpacked_names (the
+// unpacked manual) are kept in the user's cache folder when the folder is the installed one
+// or one the user cannot write. Nothing, after a one-line error on standard error, when
+// ZT_DOCS names a folder that cannot be entered.
 std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> document_names,
-                                                 std::span<const std::string> made_names);
+                                                 std::span<const std::string> unpacked_names);
 
 }  // namespace zt

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int default_escape_delay_ms = 100;
 constexpr int longest_escape_delay_ms = 10000;
-constexpr uint8_t ctrl_c_byte = 3;
 constexpr char ctrl_l = 12;
 
 std::vector<KeySequence> with_common(std::vector<KeySequence> sequences) {
@@ -74,23 +73,25 @@ std::optional<uint8_t> Keyboard::peek(int64_t now_ms) {
 
 std::optional<uint8_t> Keyboard::take(int64_t now_ms) {
     const std::optional<uint8_t> next = peek(now_ms);
-    if (next) ready_.pop_front();
+    if (next) {
+        ready_.pop_front();
+        taken_.take(*next);
+    }
     return next;
 }
 
-bool Keyboard::break_waiting(int64_t now_ms, bool first_is_scan_code) {
+bool Keyboard::break_next(int64_t now_ms) {
+    const std::optional<uint8_t> next = peek(now_ms);
+    return next && taken_.kind_of(*next) == KeyByte::ctrl_c;
+}
+
+bool Keyboard::break_waiting(int64_t now_ms) {
     if (from_terminal_) {
         while (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
     }
-    bool scan_code = first_is_scan_code;
+    KeyByteTracker queued = taken_;
     for (const uint8_t byte : ready_) {
-        if (scan_code) {
-            scan_code = false;
-        } else if (byte == ctrl_c_byte) {
-            return true;
-        } else {
-            scan_code = byte == 0;
-        }
+        if (queued.take(byte) == KeyByte::ctrl_c) return true;
     }
     return false;
 }

@@ -18,7 +18,6 @@ namespace zt {
 
 namespace {
 
-constexpr uint8_t ctrl_c = 3;
 // The drive the current directory stands for: C:.
 constexpr int current_drive_number = 3;
 // A clock read in a loop brings the terminal up to date this often, not at every read.
@@ -33,37 +32,37 @@ uint8_t start_mode(const Terminal& terminal) {
                                                                                 : mode_mono_text;
 }
 
-
 // A file stream whose reads and writes let the terminal catch up now and then, so that what
 // the program wrote before a long piece of file work (the unpacking message) is on the screen
 // while the work runs, and an ending signal is answered during it.
-class ShownStream : public ByteStream {
+class ResponsiveStream : public ByteStream {
 public:
-    ShownStream(std::unique_ptr<ByteStream> inner, LinuxPc& pc) : inner_(std::move(inner)), pc_(pc) {}
+    ResponsiveStream(std::unique_ptr<ByteStream> inner, LinuxPc& pc)
+        : inner_(std::move(inner)), pc_(pc) {}
 
     int get() override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->get();
     }
     std::size_t read(std::span<uint8_t> dest) override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->read(dest);
     }
     bool put(uint8_t byte) override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->put(byte);
     }
     bool write(std::span<const uint8_t> bytes) override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->write(bytes);
     }
     bool read_failed() const override { return inner_->read_failed(); }
     bool await_data_or_key() override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->await_data_or_key();
     }
@@ -94,11 +93,11 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
 
 LinuxPc::~LinuxPc() = default;
 
-void LinuxPc::work_point(bool under_way) {
+void LinuxPc::keep_up_during_work(bool under_way) {
     const int64_t now = clock_now();
-    if (under_way && now - last_work_point_ < clock_wait_interval_ms) return;
-    last_work_point_ = now;
-    wait_point();
+    if (under_way && now - last_kept_up_ms_ < clock_wait_interval_ms) return;
+    last_kept_up_ms_ = now;
+    answer_signals_and_update_screen();
     take_typed_keys();
 }
 
@@ -111,12 +110,12 @@ void LinuxPc::take_typed_keys() {
         pollfd watch{keyboard_.fd(), POLLIN, 0};
         if (poll(&watch, 1, 0) > 0) keyboard_.read_available(clock_now());
     }
-    if (keyboard_.break_waiting(clock_now(), scan_code_due_)) break_program();
+    if (keyboard_.break_waiting(clock_now())) break_program();
 }
 
 bool LinuxPc::wait_readable(int fd, bool keys_too) {
     for (;;) {
-        wait_point();
+        answer_signals_and_update_screen();
         take_typed_keys();
         if (keys_too && keyboard_.peek(clock_now())) return false;
         pollfd watch[3] = {{fd, POLLIN, 0},
@@ -157,13 +156,13 @@ void LinuxPc::answer_signal(int signal_number) {
     }
 }
 
-void LinuxPc::wait_point() {
+void LinuxPc::answer_signals_and_update_screen() {
     while (const auto signal_number = session_.next_signal()) answer_signal(*signal_number);
     if (keyboard_.take_redraw_request()) terminal_.redraw();
     terminal_.update(video_);
     // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
     // its reads bring the terminal up to date only once it has lasted the interval.
-    last_work_point_ = clock_now();
+    last_kept_up_ms_ = clock_now();
 }
 
 void LinuxPc::wait_for_input(bool more_keys) {
@@ -211,28 +210,23 @@ void LinuxPc::end_of_input() {
 
 uint8_t LinuxPc::dos_read_char() {
     for (;;) {
-        wait_point();
+        answer_signals_and_update_screen();
+        const int64_t now = clock_now();
         // While the notice stands in place of the screen, keys wait until the screen can be
         // seen again; only Ctrl-C acts (Ctrl-Z and Ctrl-L act at every wait).
-        const bool held = terminal_.showing_notice();
-        const auto byte = held ? keyboard_.peek(clock_now()) : keyboard_.take(clock_now());
-        if (byte && !held) {
-            if (scan_code_due_) {
-                scan_code_due_ = false;
-                return *byte;
-            }
-            if (*byte == ctrl_c) break_program();
-            scan_code_due_ = *byte == 0;
+        if (keyboard_.break_next(now)) break_program();
+        const auto byte = keyboard_.peek(now);
+        if (byte && !terminal_.showing_notice()) {
+            keyboard_.take(now);
             return *byte;
         }
-        if (byte && !scan_code_due_ && *byte == ctrl_c) break_program();
         if (!byte && keyboard_.at_end()) end_of_input();
         wait_for_input(!byte);
     }
 }
 
 bool LinuxPc::dos_key_waiting() {
-    wait_point();
+    answer_signals_and_update_screen();
     if (terminal_.showing_notice()) return false;
     if (keyboard_.peek(clock_now())) return true;
     if (keyboard_.at_end()) return false;
@@ -326,36 +320,33 @@ void LinuxPc::stdout_put(uint8_t ch) {
 PrinterPort* LinuxPc::printer() {
     if (!printer_made_) {
         printer_made_ = true;
-        printer_ = make_printer_port(std::getenv("ZT_PRINTER"), [this] { printer_wait_point(); });
+        // While the port waits on its printer (a request to the print server), every call of
+        // its hook keeps up, without the interval of file work.
+        printer_ =
+            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); });
     }
     return printer_.get();
 }
 
-void LinuxPc::printer_wait_point() {
-    wait_point();
-    // Other keys stay for the next key check.
-    take_typed_keys();
-}
-
 void LinuxPc::printer_begin_document(const std::string& name) {
-    wait_point();
+    answer_signals_and_update_screen();
     if (PrinterPort* port = printer()) port->begin_document(name);
 }
 
 uint8_t LinuxPc::printer_print(uint8_t ch) {
-    wait_point();
+    answer_signals_and_update_screen();
     PrinterPort* port = printer();
     return port != nullptr ? port->print(ch) : printer_io_error;
 }
 
 uint8_t LinuxPc::printer_read_status() {
-    wait_point();
+    answer_signals_and_update_screen();
     PrinterPort* port = printer();
     return port != nullptr ? port->status() : printer_io_error;
 }
 
 void LinuxPc::printer_end_document() {
-    wait_point();
+    answer_signals_and_update_screen();
     if (PrinterPort* port = printer()) port->end_document();
 }
 
@@ -363,7 +354,7 @@ std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return file
 
 std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest) {
     // Long scans of the viewer read block after block: each read is a point of that work.
-    work_point(true);
+    keep_up_during_work(true);
     return files_.read(handle, dest);
 }
 
@@ -395,14 +386,14 @@ bool LinuxPc::delete_file(const std::string& name) { return files_.remove(name);
 std::unique_ptr<ByteStream> LinuxPc::open_stream(const std::string& name, StreamMode mode) {
     auto stream = files_.open_stream(name, mode);
     if (!stream) return nullptr;
-    return std::make_unique<ShownStream>(std::move(stream), *this);
+    return std::make_unique<ResponsiveStream>(std::move(stream), *this);
 }
 
 std::unique_ptr<ByteStream> LinuxPc::create_temporary_beside(const std::string& name,
                                                             std::string& temp_name) {
     auto stream = files_.create_temporary_beside(name, temp_name);
     if (!stream) return nullptr;
-    return std::make_unique<ShownStream>(std::move(stream), *this);
+    return std::make_unique<ResponsiveStream>(std::move(stream), *this);
 }
 
 bool LinuxPc::rename_file(const std::string& from, const std::string& to) {
@@ -424,7 +415,7 @@ int32_t LinuxPc::milliseconds() {
     last_clock_reading_ = now;
     if (last_clock_wait_ < 0 || now - last_clock_wait_ >= clock_wait_interval_ms) {
         last_clock_wait_ = now;
-        wait_point();
+        answer_signals_and_update_screen();
     }
     return static_cast<int32_t>(now);
 }

@@ -65,16 +65,17 @@ public:
     int32_t milliseconds() override;
     [[noreturn]] void exit_process(int code) override;
 
-    // A point in file work: brings the terminal up to date at the work's start, then at most
-    // every few milliseconds while it is under way; signals and a typed Ctrl-C are answered
-    // there as at a key wait.
-    void work_point(bool under_way);
+    // Called again and again during file work (and while a printer port waits on its
+    // printer): brings the terminal up to date at the work's start, then at most every few
+    // milliseconds while it is under way; signals and a typed Ctrl-C are answered there as at
+    // a key wait, other keys are kept for the next one.
+    void keep_up_during_work(bool under_way);
 
 private:
     // A slow file's read waits here, answering signals and Ctrl-C meanwhile.
     bool wait_readable(int fd, bool keys_too) override;
     // Every wait: the signals that came are answered, and the terminal brought up to date.
-    void wait_point();
+    void answer_signals_and_update_screen();
     void answer_signal(int signal_number);
     // Reads the keys typed meanwhile, without waiting; a Ctrl-C among them breaks the
     // program, the others stay for the next key wait.
@@ -92,9 +93,6 @@ private:
     [[noreturn]] void break_program();
     [[noreturn]] void end_of_input();
     PrinterPort* printer();
-    // A wait of the printer port's (a request to the print server): the signals that came
-    // are answered, and a Ctrl-C typed meanwhile ends the program.
-    void printer_wait_point();
     // Gives the terminal back, then writes why the printer last failed, once.
     void give_back_terminal();
     int64_t clock_now() const;
@@ -111,13 +109,11 @@ private:
     bool printer_fault_written_ = false;
     // The cursor column is asked of the terminal once, at the first cursor read.
     bool cursor_column_asked_ = false;
-    // The byte after a 0 is a scan code, never a Ctrl-C.
-    bool scan_code_due_ = false;
     bool retrace_bit_ = false;
     int64_t clock_start_ms_ = 0;
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;
-    int64_t last_work_point_ = 0;
+    int64_t last_kept_up_ms_ = 0;
 };
 
 }  // namespace zt

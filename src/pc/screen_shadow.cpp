@@ -8,12 +8,11 @@ namespace zt {
 namespace {
 
 constexpr uint8_t blank_char = 0x20;
-constexpr uint8_t blank_attr = 0x07;
 
 void blank(std::span<uint8_t> cells) {
     for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
         cells[i] = blank_char;
-        cells[i + 1] = blank_attr;
+        cells[i + 1] = attr_normal;
     }
 }
 

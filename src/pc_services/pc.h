@@ -11,6 +11,7 @@
 
 #include "pc_services/bios.h"
 #include "pc_services/byte_stream.h"
+#include "pc_services/keys.h"
 #include "pc_services/screen.h"
 
 namespace zt {

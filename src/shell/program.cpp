@@ -76,7 +76,7 @@ int Program::menu_loop() {
         }
         for (const DocumentEntry& entry : document_table) {
             if (entry.key == key) {
-                documents_.offer_document(entry.plain_name, entry.packed_name, entry.space_needed);
+                document_actions_.offer_document(entry.plain_name, entry.packed_name, entry.space_needed);
             }
         }
     }

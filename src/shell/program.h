@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "pc_services/pc.h"
 #include "print/printer.h"
-#include "shell/documents.h"
+#include "shell/document_actions.h"
 #include "console/messages.h"
 #include "unpack/lzss.h"
 #include "viewer/viewer.h"
@@ -33,7 +33,7 @@ public:
         : console_(pc),
           printer_(pc, console_, message_buffer_),
           viewer_(pc, console_),
-          documents_(pc, console_, message_buffer_, printer_, decoder_, viewer_) {}
+          document_actions_(pc, console_, message_buffer_, printer_, decoder_, viewer_) {}
 
     // main: arguments as the start-up hands them over, the program's name first.
     // Gives the exit code; the console has been restored by then.
@@ -46,7 +46,7 @@ public:
     Viewer& viewer() { return viewer_; }
     Printer& printer() { return printer_; }
     LzssDecoder& decoder() { return decoder_; }
-    Documents& documents() { return documents_; }
+    DocumentActions& document_actions() { return document_actions_; }
 
 private:
     int menu_loop();
@@ -56,7 +56,7 @@ private:
     Printer printer_;
     LzssDecoder decoder_;
     Viewer viewer_;
-    Documents documents_;
+    DocumentActions document_actions_;
 };
 
 }  // namespace zt

@@ -212,7 +212,7 @@ TEST_F(ConsoleFixture, CursorOffHidesAndOnShowsAgain) {
 TEST_F(ConsoleFixture, ChooseKeyFoldsIgnoresAndEchoes) {
     start_in_mode(3, 0, 0);
     pc.type("q");
-    pc.press(extended(80));
+    pc.press(extended(scan_down));
     pc.type("7v");
     EXPECT_EQ(console.choose_key("VPX"), 'V');
     EXPECT_EQ(pc.row_text(0).substr(0, 2), "V ");
@@ -228,15 +228,15 @@ TEST_F(ConsoleFixture, ChooseKeyFoldsIgnoresAndEchoes) {
 
 TEST_F(ConsoleFixture, ReadKeyGivesExtendedKeysAbove256) {
     start_in_mode(3);
-    pc.press(extended(71));
+    pc.press(extended(scan_home));
     pc.type("\x1b");
-    EXPECT_EQ(console.read_key(), key_home);
+    EXPECT_EQ(console.read_key(), 256 + scan_home);
     EXPECT_EQ(console.read_key(), key_escape);
 }
 
 TEST_F(ConsoleFixture, WaitKeyShowsTheDefaultTextAndTakesAnyKey) {
     start_in_mode(3, 0, 0);
-    pc.press(extended(81));
+    pc.press(extended(scan_page_down));
     pc.type("z");
     console.wait_key("");
     EXPECT_EQ(pc.row_text(0).substr(0, 28), "Press any key to continue...");

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int page_lines = 24;
 constexpr int page_columns = 80;
-// The viewer's commands by their scan codes.
-constexpr uint8_t home = 71, end = 79, page_down = 81;
 
 // The manual's text as it was packed into the demo folder's ZT.CMP.
 fs::path manual_source() {
@@ -126,11 +124,11 @@ TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpack
     EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
 
     tmux->send_keys({"NPage"});
-    expect_page({page_down}, "after PgDn");
+    expect_page({scan_page_down}, "after PgDn");
     tmux->send_keys({"End"});
-    expect_page({page_down, end}, "after End");
+    expect_page({scan_page_down, scan_end}, "after End");
     tmux->send_keys({"Home"});
-    expect_page({page_down, end, home}, "after Home");
+    expect_page({scan_page_down, scan_end, scan_home}, "after Home");
 
     tmux->send_keys({"Escape"});
     std::vector<std::string> question = leave_or_remove_rows;

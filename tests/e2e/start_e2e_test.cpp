@@ -1,6 +1,6 @@
 // The program's start on Linux, with the real binary and no terminal at all (a session of
-// its own, keys from a file): --help and --version, the choice of the documents folder, and
-// the unpacked manual in the user's cache folder.
+// its own, keys from a file): --help and --version, the choice of the documents folder, the
+// unpacked manual in the user's cache folder, and the keys' bytes as DOS reads them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -169,6 +169,31 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
     }
     // The cache folder is never made for these.
     EXPECT_FALSE(fs::exists(scratch / "home"));
+}
+
+// Keys from a file come as the DOS bytes they are: a 3 where a key begins is Ctrl-C, which
+// ends the program as SIGINT does; the 3 after a 0 is the scan code of an extended key
+// (Ctrl-2, which a terminal's Ctrl-Space gives too), which the viewer ignores.
+TEST_F(StartTest, ByteThreeIsCtrlCOnlyWhereAKeyBegins) {
+    const fs::path folder = scratch / "docs";
+    write(folder / "README.DOC", "text\r\n");
+    struct Case {
+        const char* what;
+        std::string keys;
+        int exit_code;
+    };
+    // View document 2, the byte or bytes under test, Esc back to the menu, 6 to leave.
+    const auto viewing = [](const std::string& bytes) { return "2v" + bytes + "\x1b" "6"; };
+    const Case cases[] = {
+        {"0 and 3 in the viewer: an extended key", viewing(std::string("\0\x03", 2)), 0},
+        {"3 in the viewer: Ctrl-C", viewing("\x03"), 130},
+        {"3 after an extended key: Ctrl-C", viewing(std::string("\0H\x03", 3)), 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = run(installed_root, folder, {}, c.keys);
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
+    }
 }
 
 TEST_F(StartTest, DocumentsFolderChoice) {

@@ -68,15 +68,15 @@ TEST_F(TerminalKeyboard, CtrlLFromTheTerminalIsARedrawRequest) {
 }
 
 TEST_F(TerminalKeyboard, TerminalBytesAreDecodedWithTheEscapeDelay) {
-    Keyboard keyboard(true, {{"\x1bOH", 71}}, delay_ms, pipe_fds[0]);
+    Keyboard keyboard(true, {{"\x1bOH", scan_home}}, delay_ms, pipe_fds[0]);
     send("\x1b[Ax\x1bOH");
     keyboard.read_available(100);
-    EXPECT_EQ(drain(keyboard, 100), (std::vector<uint8_t>{0, 72, 'x', 0, 71}));
+    EXPECT_EQ(drain(keyboard, 100), (std::vector<uint8_t>{0, scan_up, 'x', 0, scan_home}));
     send("\x1b");
     keyboard.read_available(200);
     EXPECT_FALSE(keyboard.take(200)) << "a lone Esc waits for the rest of a sequence";
     ASSERT_TRUE(keyboard.deadline());
-    EXPECT_EQ(keyboard.take(*keyboard.deadline()), 27);
+    EXPECT_EQ(keyboard.take(*keyboard.deadline()), key_escape);
 }
 
 TEST_F(TerminalKeyboard, LateCursorReportIsNotTakenForKeys) {
@@ -88,24 +88,29 @@ TEST_F(TerminalKeyboard, LateCursorReportIsNotTakenForKeys) {
     EXPECT_EQ(drain(keyboard, 10 + delay_ms), (std::vector<uint8_t>{'1', 'q'}));
 }
 
-// What work in progress looks for among the keys typed meanwhile: a Ctrl-C, though not as
-// the scan code of an extended key; every byte stays queued for the next key wait.
+// What a key wait and work in progress look for among the keys typed: a Ctrl-C, though not
+// as the scan code of an extended key, also when the extended key's 0 was taken before; every
+// byte stays queued for the next key wait.
 TEST_F(TerminalKeyboard, CtrlCAmongQueuedBytesIsFoundAndNothingIsTaken) {
     struct Case {
         const char* name;
         std::string bytes;
         bool from_terminal;
-        bool first_is_scan_code;
+        std::size_t taken_first;
+        bool next_breaks;
         bool breaks;
         std::vector<uint8_t> queued;
     };
     const Case cases[] = {
-        {"behind other keys", std::string("ab\x03" "c", 4), false, false, true, {'a', 'b', 3, 'c'}},
-        {"none", "abc", false, false, false, {'a', 'b', 'c'}},
-        {"scan code 3 of an extended key", std::string("\0\x03", 2), false, false, false, {0, 3}},
-        {"after an extended key 3", std::string("\0\x03\x03", 3), false, false, true, {0, 3, 3}},
-        {"completing a taken 0", "\x03", false, true, false, {3}},
-        {"decoded from the terminal", "\x1b[Ax\x03", true, false, true, {0, 72, 'x', 3}},
+        {"behind other keys", std::string("ab\x03" "c", 4), false, 0, false, true, {'a', 'b', 3, 'c'}},
+        {"first", "\x03", false, 0, true, true, {3}},
+        {"none", "abc", false, 0, false, false, {'a', 'b', 'c'}},
+        {"scan code 3 of an extended key", std::string("\0\x03", 2), false, 0, false, false, {0, 3}},
+        {"after an extended key 3", std::string("\0\x03\x03", 3), false, 0, false, true, {0, 3, 3}},
+        {"completing a taken 0", std::string("\0\x03", 2), false, 1, false, false, {3}},
+        {"after a taken extended key", std::string("\0H\x03", 3), false, 2, true, true, {3}},
+        {"decoded from the terminal", "\x1b[Ax\x03", true, 0, false, true, {0, scan_up, 'x', 3}},
+        {"ctrl-space from the terminal", std::string("\0", 1), true, 0, false, false, {0, scan_ctrl_2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +119,9 @@ TEST_F(TerminalKeyboard, CtrlCAmongQueuedBytesIsFoundAndNothingIsTaken) {
         Keyboard keyboard(c.from_terminal, {}, delay_ms, fds[0]);
         ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
         keyboard.read_available(0);
-        EXPECT_EQ(keyboard.break_waiting(0, c.first_is_scan_code), c.breaks);
+        for (std::size_t i = 0; i < c.taken_first; ++i) ASSERT_TRUE(keyboard.take(0));
+        EXPECT_EQ(keyboard.break_next(0), c.next_breaks);
+        EXPECT_EQ(keyboard.break_waiting(0), c.breaks);
         EXPECT_EQ(keyboard.queued(), c.queued.size());
         EXPECT_EQ(drain(keyboard, 0), c.queued);
         close(fds[0]);

@@ -328,7 +328,7 @@ TEST_F(DocumentsTest, DiskSpaceShortAtTheLimitsOfItsFigures) {
         SCOPED_TRACE(std::to_string(c.free_space.available_clusters) + " clusters, need " +
                      std::to_string(c.space_needed));
         pc.free_space = c.free_space;
-        EXPECT_EQ(program.documents().disk_space_short(c.space_needed), c.expected);
+        EXPECT_EQ(program.document_actions().disk_space_short(c.space_needed), c.expected);
     }
 }
 
@@ -448,7 +448,7 @@ struct UnpackTest : DocumentsTest {
         program.console().clear_screen();
         put_packed_manual();
     }
-    int unpack() { return program.documents().unpack_for_viewing("ZT.DOC", "ZT.CMP", 120656); }
+    int unpack() { return program.document_actions().unpack_for_viewing("ZT.DOC", "ZT.CMP", 120656); }
 };
 
 TEST_F(UnpackTest, SymbolicLinkNamedLikeThePlainFileIsReplacedNotWrittenThrough) {

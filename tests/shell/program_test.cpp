@@ -97,12 +97,12 @@ TEST_F(EntryFixture, MenuRowsAndCursor) {
     EXPECT_EQ(pc.bios_read_cursor().column, 23);
     EXPECT_EQ(program.console().cursor_row(), 13);
     EXPECT_EQ(program.console().cursor_column(), 23);
-    for (int column = 0; column < 80; ++column) EXPECT_EQ(pc.attr_at(0, column), 0x07);
+    for (int column = 0; column < 80; ++column) EXPECT_EQ(pc.attr_at(0, column), attr_normal);
 }
 
 TEST_F(EntryFixture, KeysOutsideTheMenuAreIgnored) {
     pc.type("0789aZ");
-    pc.press(extended(72));
+    pc.press(extended(scan_up));
     const RunResult result = run_program(program, {});
     EXPECT_EQ(result.end, RunResult::End::out_of_keys);
     expect_menu(pc);

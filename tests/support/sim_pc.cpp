@@ -7,8 +7,6 @@ namespace zt::test {
 
 namespace {
 
-constexpr uint8_t printer_ok = printer_selected | printer_not_busy;
-
 // A stream that fails its writes after a number of bytes, or its reads after some.
 class FaultyStream : public ByteStream {
 public:
@@ -64,7 +62,7 @@ private:
 
 SimKey key(char ch) { return {SimKey::Kind::byte, static_cast<uint8_t>(ch)}; }
 SimKey extended(uint8_t scan_code) { return {SimKey::Kind::extended, scan_code}; }
-SimKey ctrl_c() { return {SimKey::Kind::ctrl_c, 3}; }
+SimKey ctrl_c() { return {SimKey::Kind::ctrl_c, key_ctrl_c}; }
 
 SimPc::SimPc(AdapterKind adapter, int text_rows)
     : video_(adapter, text_rows), folder_("ztdocs-sim"), files_(folder_.path()) {}
@@ -221,7 +219,7 @@ uint8_t SimPc::dos_read_char() {
         case SimKey::Kind::extended:
             pending_scan_ = true;
             pending_scan_code_ = next.code;
-            return 0;
+            return key_extended_prefix;
         case SimKey::Kind::byte:
             break;
     }
@@ -247,7 +245,7 @@ void SimPc::stdout_put(uint8_t ch) {
 uint8_t SimPc::printer_print(uint8_t ch) {
     print_calls.push_back(static_cast<char>(ch));
     if (on_print) on_print(*this, ch);
-    uint8_t status = printer_ok;
+    uint8_t status = printer_ready_status;
     if (!print_statuses.empty()) {
         status = print_statuses.front();
         print_statuses.pop_front();
@@ -257,7 +255,7 @@ uint8_t SimPc::printer_print(uint8_t ch) {
 }
 
 uint8_t SimPc::printer_read_status() {
-    if (read_statuses.empty()) return printer_ok;
+    if (read_statuses.empty()) return printer_ready_status;
     const uint8_t status = read_statuses.front();
     read_statuses.pop_front();
     return status;

@@ -80,7 +80,7 @@ public:
     // Sets the clock's next reading; the clock wraps as a 32-bit count does.
     void set_clock(int32_t now) { clock_ = now; }
     int32_t clock_now() const { return clock_; }
-    // Printer: statuses answered in turn to print calls and to status reads (then printer_ok).
+    // Printer: statuses answered in turn to print calls and to status reads (then printer_ready_status).
     std::deque<uint8_t> print_statuses;
     std::deque<uint8_t> read_statuses;
     // Called at each print call, before its status is answered (to type keys mid-print).

@@ -148,7 +148,7 @@ inline std::string run_against_model(const std::string& file, const std::vector<
             // typed before that Esc come after the search.
             std::size_t cancel_at = model_done;
             while (cancel_at < keys.size() && during_search(cancel_at) &&
-                   !(!keys[cancel_at].extended && keys[cancel_at].code == 27)) {
+                   !(!keys[cancel_at].extended && keys[cancel_at].code == key_escape)) {
                 ++cancel_at;
             }
             const bool cancelled = cancel_at < keys.size() && during_search(cancel_at);
@@ -211,7 +211,7 @@ inline std::string run_against_model(const std::string& file, const std::vector<
             }
             return true;
         };
-        const std::string status_attrs(80, '\x70');
+        const std::string status_attrs(text_columns, static_cast<char>(attr_status_line));
         for (int row = 0; row < viewer.page_lines(); ++row) {
             const bool status_here = row == 24 && model->status_over_page();
             if (!compare(row, status_here ? model->status() : page.rows[row],
