@@ -111,7 +111,7 @@ bool make_private_folder(const std::string& path) {
 }
 
 // Makes the reads of a pipe, a socket or a character device answer at once, so that a
-// writer that sends nothing keeps the program in the file waits rather than in the read.
+// writer that sends nothing keeps the program in the slow read wait rather than in the read.
 // A pipe without any writer still reads as an empty file. Reads of disk files never wait.
 void read_without_waiting_if_slow(int fd) {
     struct stat st {};
@@ -120,7 +120,41 @@ void read_without_waiting_if_slow(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// Writes all of the bytes through write, going on after signals and short writes.
+template <typename Write>
+bool write_fully(const Write& write, int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::size_t at = 0;
+    while (at < size) {
+        const ssize_t put = write(fd, bytes + at, size - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        at += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 }  // namespace
+
+ssize_t FileSystemCalls::write(int fd, const void* data, std::size_t size) const {
+    return ::write(fd, data, size);
+}
+int FileSystemCalls::fsync(int fd) const { return ::fsync(fd); }
+int FileSystemCalls::close(int fd) const { return ::close(fd); }
+int FileSystemCalls::linkat(int from_dir, const char* from, int to_dir, const char* to,
+                            int flags) const {
+    return ::linkat(from_dir, from, to_dir, to, flags);
+}
+int FileSystemCalls::rename(const char* from, const char* to) const { return ::rename(from, to); }
+int FileSystemCalls::statvfs(const char* path, struct ::statvfs* info) const {
+    return ::statvfs(path, info);
+}
+
+const FileSystemCalls& FileSystemCalls::plain() {
+    // Without state: one object serves every user.
+    static const FileSystemCalls calls;
+    return calls;
+}
 
 void open_closed_standard_files() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -144,29 +178,26 @@ void UnfinishedFiles::remove_all() {
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    std::size_t at = 0;
-    while (at < size) {
-        const ssize_t put = ::write(fd, bytes + at, size - at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        at += static_cast<std::size_t>(put);
-    }
-    return true;
+    return write_fully(::write, fd, data, size);
 }
 
-FdStream::FdStream(int fd, StreamMode mode, FileWaits* waits)
+FdStream::FdStream(int fd, StreamMode mode, SlowReadWait* slow_read_wait,
+                   const FileSystemCalls& calls)
     : fd_(fd),
       mode_(mode),
-      waits_(waits),
+      slow_read_wait_(slow_read_wait),
+      calls_(&calls),
       buffer_(new uint8_t[stream_buffer_bytes]) {
-    if (waits_ != nullptr && mode_ == StreamMode::read_binary) read_without_waiting_if_slow(fd_);
+    if (slow_read_wait_ != nullptr && mode_ == StreamMode::read_binary) {
+        read_without_waiting_if_slow(fd_);
+    }
 }
 
-std::unique_ptr<FdStream> FdStream::new_file(int fd, std::string link_path,
+std::unique_ptr<FdStream> FdStream::new_file(int fd, const FileSystemCalls& calls,
+                                             std::string link_path,
                                              UnfinishedFiles* unfinished,
                                              std::string named_path) {
-    auto stream = std::make_unique<FdStream>(fd, StreamMode::write_binary);
+    auto stream = std::make_unique<FdStream>(fd, StreamMode::write_binary, nullptr, calls);
     stream->new_file_ = true;
     stream->link_path_ = std::move(link_path);
     if (unfinished != nullptr && !named_path.empty()) {
@@ -194,8 +225,8 @@ bool FdStream::refill() {
     for (;;) {
         const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN && waits_ != nullptr) {
-            waits_->wait_readable(fd_, false);
+        if (got < 0 && errno == EAGAIN && slow_read_wait_ != nullptr) {
+            slow_read_wait_->wait_readable(fd_, false);
             continue;
         }
         if (got < 0) {
@@ -225,8 +256,8 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
 }
 
 bool FdStream::await_data_or_key() {
-    if (waits_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ || fd_ < 0 ||
-        read_failed_) {
+    if (slow_read_wait_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ ||
+        fd_ < 0 || read_failed_) {
         return true;
     }
     // The next block is read now; the end and a failure are left for get() to find again.
@@ -239,12 +270,17 @@ bool FdStream::await_data_or_key() {
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return true;
-        if (!waits_->wait_readable(fd_, true)) return false;
+        if (!slow_read_wait_->wait_readable(fd_, true)) return false;
     }
 }
 
 bool FdStream::flush() {
-    if (end_ > 0 && !write_failed_ && !write_all(fd_, buffer_.get(), end_)) write_failed_ = true;
+    const auto write = [this](int fd, const void* data, std::size_t size) {
+        return calls_->write(fd, data, size);
+    };
+    if (end_ > 0 && !write_failed_ && !write_fully(write, fd_, buffer_.get(), end_)) {
+        write_failed_ = true;
+    }
     end_ = 0;
     return !write_failed_;
 }
@@ -270,10 +306,11 @@ bool FdStream::write(std::span<const uint8_t> bytes) {
 // A new file's data goes to the disk before it takes its name, so the name never stands
 // for a file that is only partly there.
 bool FdStream::finish_new_file() {
-    if (::fsync(fd_) != 0) return false;
+    if (calls_->fsync(fd_) != 0) return false;
     if (link_path_.empty()) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link_path_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return calls_->linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link_path_.c_str(),
+                          AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool FdStream::close() {
@@ -282,7 +319,7 @@ bool FdStream::close() {
         flush();
         if (new_file_ && !write_failed_ && !finish_new_file()) write_failed_ = true;
     }
-    if (::close(fd_) != 0 && mode_ == StreamMode::write_binary) write_failed_ = true;
+    if (calls_->close(fd_) != 0 && mode_ == StreamMode::write_binary) write_failed_ = true;
     fd_ = -1;
     // Closed, the file is its writer's to rename or remove.
     if (unfinished_ != nullptr) unfinished_->forget(named_path_);
@@ -317,7 +354,7 @@ std::string PosixFiles::path_of(const std::string& name) const {
 std::optional<int> PosixFiles::open_read(const std::string& name) {
     const int fd = open_regular_for_reading(path_of(name));
     if (fd < 0) return std::nullopt;
-    if (waits_ != nullptr) read_without_waiting_if_slow(fd);
+    if (slow_read_wait_ != nullptr) read_without_waiting_if_slow(fd);
     return fd;
 }
 
@@ -326,8 +363,8 @@ std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest)
     while (done < dest.size()) {
         const ssize_t got = ::read(handle, dest.data() + done, dest.size() - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN && waits_ != nullptr) {
-            waits_->wait_readable(handle, false);
+        if (got < 0 && errno == EAGAIN && slow_read_wait_ != nullptr) {
+            slow_read_wait_->wait_readable(handle, false);
             continue;
         }
         if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
@@ -373,7 +410,7 @@ std::optional<FileStatus> PosixFiles::status(const std::string& name) {
 
 std::optional<DiskFree> PosixFiles::free_space() {
     struct statvfs fs {};
-    if (::statvfs(folder_for_new_files().c_str(), &fs) != 0) return std::nullopt;
+    if (calls_->statvfs(folder_for_new_files().c_str(), &fs) != 0) return std::nullopt;
     // Blocks free to an unprivileged user, in units of the fragment size.
     const unsigned long unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
     return DiskFree{static_cast<uint64_t>(fs.f_bavail), 1, static_cast<uint32_t>(unit)};
@@ -391,7 +428,7 @@ std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, Str
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd < 0) return nullptr;
-    return std::make_unique<FdStream>(fd, mode, waits_);
+    return std::make_unique<FdStream>(fd, mode, slow_read_wait_, *calls_);
 }
 
 std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::string& name,
@@ -411,7 +448,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
         const int fd = ::open(folder_path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp_name = folder + "." + base + "." + random_name_part();
-            return FdStream::new_file(fd, path_of(temp_name));
+            return FdStream::new_file(fd, *calls_, path_of(temp_name));
         }
     }
     // The file system keeps no nameless files: a named one, created exclusively so that
@@ -422,7 +459,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp_name = candidate;
-            return FdStream::new_file(fd, "", &unfinished_, path_of(candidate));
+            return FdStream::new_file(fd, *calls_, "", &unfinished_, path_of(candidate));
         }
         if (errno != EEXIST) break;
     }
@@ -430,7 +467,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
 }
 
 bool PosixFiles::rename(const std::string& from, const std::string& to) {
-    return ::rename(path_of(from).c_str(), path_of(to).c_str()) == 0;
+    return calls_->rename(path_of(from).c_str(), path_of(to).c_str()) == 0;
 }
 
 }  // namespace zt

@@ -2,6 +2,9 @@
 // The Linux PC uses them on the current directory; the simulated PC on a folder of its own.
 #pragma once
 
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,14 +24,32 @@ bool write_all(int fd, const void* data, std::size_t size);
 // program opens later takes the place of standard input or output.
 void open_closed_standard_files();
 
-// What a read does while a slow file (a pipe, a device) has no data for it: the Linux PC
-// answers signals and Ctrl-C meanwhile and keeps the screen up to date.
-class FileWaits {
+// Where a read of a slow file (a pipe, a device) waits while the file has no data for it:
+// the Linux PC answers signals and Ctrl-C meanwhile and keeps the screen up to date.
+class SlowReadWait {
 public:
-    virtual ~FileWaits() = default;
+    virtual ~SlowReadWait() = default;
     // Waits until fd can be read without waiting: true then; false when keys_too and a key
     // was typed first.
     virtual bool wait_readable(int fd, bool keys_too) = 0;
+};
+
+// The system calls of the file services that can fail in ways a real file system does not
+// show on demand (a disk that refuses the data, a link or a rename refused, a write that
+// takes only part of its bytes). Each is the plain call; a test hands the file services a
+// subclass that fails some of them.
+class FileSystemCalls {
+public:
+    virtual ~FileSystemCalls() = default;
+    virtual ssize_t write(int fd, const void* data, std::size_t size) const;
+    virtual int fsync(int fd) const;
+    virtual int close(int fd) const;
+    virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) const;
+    virtual int rename(const char* from, const char* to) const;
+    virtual int statvfs(const char* path, struct ::statvfs* info) const;
+
+    // The plain calls, which the file services use unless given others.
+    static const FileSystemCalls& plain();
 };
 
 // The named files being written that an ending signal must not leave behind.
@@ -46,13 +67,15 @@ private:
 // A buffered stream on a file descriptor, like a stdio stream opened "rb" or "wb".
 class FdStream : public ByteStream {
 public:
-    // With waits, reads of a slow file wait there rather than in the read itself.
-    FdStream(int fd, StreamMode mode, FileWaits* waits = nullptr);
+    // With a slow read wait, reads of a slow file wait there rather than in the read itself.
+    FdStream(int fd, StreamMode mode, SlowReadWait* slow_read_wait = nullptr,
+             const FileSystemCalls& calls = FileSystemCalls::plain());
     // A new file for writing whose data reaches the disk before close() reports success.
     // With a link path the file has no name yet (O_TMPFILE): a successful close gives it that
     // name, and a stream dropped or failed before then leaves nothing behind. Without one,
     // the file is named from the start and stays in unfinished until the stream is closed.
-    static std::unique_ptr<FdStream> new_file(int fd, std::string link_path,
+    static std::unique_ptr<FdStream> new_file(int fd, const FileSystemCalls& calls,
+                                              std::string link_path,
                                               UnfinishedFiles* unfinished = nullptr,
                                               std::string named_path = "");
     ~FdStream() override;
@@ -74,7 +97,8 @@ private:
 
     int fd_;
     StreamMode mode_;
-    FileWaits* waits_;
+    SlowReadWait* slow_read_wait_;
+    const FileSystemCalls* calls_;
     bool new_file_ = false;
     std::string link_path_;
     UnfinishedFiles* unfinished_ = nullptr;
@@ -93,11 +117,16 @@ enum class TemporaryFiles { nameless_when_possible, always_named };
 class PosixFiles {
 public:
     // Names that are not absolute are taken from base_dir ("" is the current directory).
-    // With waits, reads of slow files wait there.
+    // With a slow read wait, reads of slow files wait there. The system calls that a test
+    // makes fail go through calls.
     explicit PosixFiles(std::string base_dir = "",
                         TemporaryFiles temporaries = TemporaryFiles::nameless_when_possible,
-                        FileWaits* waits = nullptr)
-        : base_dir_(std::move(base_dir)), temporaries_(temporaries), waits_(waits) {}
+                        SlowReadWait* slow_read_wait = nullptr,
+                        const FileSystemCalls& calls = FileSystemCalls::plain())
+        : base_dir_(std::move(base_dir)),
+          temporaries_(temporaries),
+          slow_read_wait_(slow_read_wait),
+          calls_(&calls) {}
 
     std::optional<int> open_read(const std::string& name);
     std::optional<std::size_t> read(int handle, std::span<uint8_t> dest);
@@ -132,8 +161,8 @@ public:
     // in the case of the letters A to Z (the first in byte order, when there are several).
     std::string path_of(const std::string& name) const;
 
-    // Slow reads wait in waits from now on (nothing: they fail as the system's read does).
-    void wait_in(FileWaits* waits) { waits_ = waits; }
+    // Slow reads wait there from now on (nothing: they fail as the system's read does).
+    void wait_in(SlowReadWait* slow_read_wait) { slow_read_wait_ = slow_read_wait; }
 
     // Removes the named temporary files whose streams are still open, for a program that
     // ends of a signal.
@@ -148,7 +177,8 @@ private:
     TemporaryFiles temporaries_;
     std::string kept_folder_;
     std::vector<std::string> kept_names_;
-    FileWaits* waits_;
+    SlowReadWait* slow_read_wait_;
+    const FileSystemCalls* calls_;
     UnfinishedFiles unfinished_;
 };
 

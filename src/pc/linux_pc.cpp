@@ -80,7 +80,7 @@ private:
 LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
     : draws_inline_(draws_inline),
       glyphs_(GlyphTable::for_current_locale()),
-      terminal_(session_, glyphs_, !draws_inline),
+      terminal_(session_, glyphs_),
       video_(AdapterKind::vga, text_rows),
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),

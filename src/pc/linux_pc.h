@@ -17,7 +17,7 @@
 
 namespace zt {
 
-class LinuxPc : public Pc, private FileWaits {
+class LinuxPc : public Pc, private SlowReadWait {
 public:
     // files: the file services, whose slow reads wait in this machine's waits; a machine
     // without nameless files is tried with TemporaryFiles::always_named. draws_inline: the

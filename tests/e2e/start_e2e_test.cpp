@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,8 @@ struct StartTest : ::testing::Test {
 
         const pid_t child = ::fork();
         if (child == 0) {
+            // Gone with the test, should the test die first.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::setsid();
             const int in = ::open(keys_file.c_str(), O_RDONLY);
             const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -63,7 +63,7 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
         return std::vector<std::string>(rows.begin(), rows.begin() + 24) == page &&
                rows[24].rfind("Press ", 0) == 0;
     };
-    EXPECT_TRUE(tmux->wait_until(page_shown)) << shown();
+    ASSERT_TRUE(tmux->wait_until(page_shown)) << shown();
     EXPECT_EQ(test::file_bytes(cache / "ztdocs/ZT.DOC"), manual);
     EXPECT_EQ(fs::status(cache / "ztdocs").permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -78,7 +78,7 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     EXPECT_EQ(names_in(documents), shipped);
 
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/failing_file_calls.h"
 #include "support/program_run.h"
 #include "support/screen_rows.h"
 
@@ -333,11 +334,15 @@ TEST_F(DocumentsTest, DiskSpaceShortAtTheLimitsOfItsFigures) {
 }
 
 TEST_F(DocumentsTest, FailedUnpackingLeavesNoManualBehind) {
+    using Call = FailingFileCalls::Call;
     struct Case {
         const char* what;
         std::function<void(SimPc&)> fault;
         std::vector<std::pair<int, std::string>> rows;
+        // A system call of the file services that fails.
+        Call failing_call = Call::none;
     };
+    const auto none = [](SimPc&) {};
     const std::string unpacking = "Decompressing documentation file to ZT.DOC.  Please Wait...";
     const std::string disk_full = "Error writing file ZT.DOC.  The disk may be full.";
     const Case cases[] = {
@@ -355,10 +360,23 @@ TEST_F(DocumentsTest, FailedUnpackingLeavesNoManualBehind) {
          {{17, "Error - file ZT.CMP does not exist."}, {18, any_key}, {19, ""}}},
         {"plain file cannot be made", [](SimPc& s) { s.failing_opens.insert("ZT.DOC"); },
          {{17, "Error - file ZT.DOC does not exist."}, {18, any_key}, {19, ""}}},
+        {"the disk refuses a write", none, {{17, unpacking}, {19, disk_full}, {20, any_key}},
+         Call::write},
+        {"the data does not reach the disk", none,
+         {{17, unpacking}, {19, disk_full}, {20, any_key}}, Call::fsync},
+        {"the close reports lost data", none, {{17, unpacking}, {19, disk_full}, {20, any_key}},
+         Call::close},
+        {"the file cannot take its name", none,
+         {{17, unpacking}, {19, disk_full}, {20, any_key}}, Call::linkat},
+        {"the rename is refused", none, {{17, unpacking}, {19, disk_full}, {20, any_key}},
+         Call::rename},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        FailingFileCalls calls;
+        calls.failing = c.failing_call;
         SimPc sim;
+        sim.use_file_system_calls(calls);
         Program prog(sim);
         sim.write_file("ZT.CMP", pack_literals(manual));
         c.fault(sim);
@@ -366,6 +384,9 @@ TEST_F(DocumentsTest, FailedUnpackingLeavesNoManualBehind) {
         EXPECT_EQ(run_program(prog, {}).end, RunResult::End::out_of_keys);
         expect_rows(sim, c.rows);
         EXPECT_EQ(sim.files(), Names{"ZT.CMP"});
+        if (c.failing_call != Call::none) {
+            EXPECT_GT(calls.failures, 0) << "the failing call was never made";
+        }
         // One key, and the menu is back.
         sim.type("1vz6");
         EXPECT_EQ(run_program(prog, {}).end, RunResult::End::exit);

@@ -103,6 +103,11 @@ public:
     // The folder that the program's file names are taken from, and the services on it.
     const std::string& folder() const { return folder_.path(); }
     PosixFiles& file_services() { return files_; }
+    // The file services from now on make their fallible system calls through calls, which
+    // must outlive the PC (set before any file is opened).
+    void use_file_system_calls(const FileSystemCalls& calls) {
+        files_ = PosixFiles(folder(), TemporaryFiles::nameless_when_possible, nullptr, calls);
+    }
     std::string path(const std::string& name) const { return folder_ / name; }
     void write_file(const std::string& name, const std::string& bytes) const;
     std::optional<std::string> read_file(const std::string& name) const;
