@@ -413,6 +413,19 @@ std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest)
     return done;
 }
 
+std::optional<std::size_t> PosixFiles::read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    std::size_t done = 0;
+    while (done < dest.size()) {
+        const ssize_t got = ::pread(handle, dest.data() + done, dest.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 bool PosixFiles::seek(int handle, uint64_t offset) {
     return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

@@ -148,6 +148,8 @@ public:
     std::optional<int> open_read(const std::string& name);
     std::optional<std::size_t> read(int handle, std::span<uint8_t> dest);
     bool seek(int handle, uint64_t offset);
+    // A read at an offset, the file pointer left alone; safe from several threads at once.
+    std::optional<std::size_t> read_at(int handle, uint64_t offset, std::span<uint8_t> dest);
     // Moves the file pointer to the end and gives the file's length.
     std::optional<uint64_t> seek_end(int handle);
     void close(int handle);

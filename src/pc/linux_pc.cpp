@@ -1,13 +1,16 @@
 #include "pc/linux_pc.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "machine/clock.h"
@@ -368,6 +371,18 @@ std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest
 bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle, offset); }
 
 std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
+
+unsigned LinuxPc::file_readers() {
+    // One per processor that this process may run on, which a container may hold to fewer
+    // than the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::optional<std::size_t> LinuxPc::file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    return files_.read_at(handle, offset, dest);
+}
 
 void LinuxPc::dos_close(int handle) { files_.close(handle); }
 

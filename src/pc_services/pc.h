@@ -94,6 +94,19 @@ public:
         (void)handle;
         return std::nullopt;
     }
+    // How many reads of one file the machine serves at once: a long scan may spread its reads
+    // over that many threads, one of them reading through DOS 3Fh and the others through
+    // file_read_at. 1: there is no file_read_at, and everything goes through DOS 3Fh.
+    virtual unsigned file_readers() { return 1; }
+    // A read at an offset that leaves the file pointer where it is (no DOS counterpart): the
+    // count read, or nothing when the read failed. It may be called from several threads at
+    // once, and it is no point where Ctrl-C acts.
+    virtual std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+        (void)handle;
+        (void)offset;
+        (void)dest;
+        return std::nullopt;
+    }
 
     // file status by name; nothing when no entry has that name
     virtual std::optional<FileStatus> file_status(const std::string& name) = 0;

@@ -185,6 +185,32 @@ TEST_F(PosixFilesTest, StreamsOnDirectoriesAndNamedPipes) {
     EXPECT_FALSE(pipe->read_failed());
 }
 
+TEST_F(PosixFilesTest, ReadsAtAnOffsetLeaveThePointerAlone) {
+    PosixFiles files(folder);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::to_string(i) + ",";
+    std::FILE* made = std::fopen(path("numbers").c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fwrite(text.data(), 1, text.size(), made);
+    std::fclose(made);
+    const auto handle = files.open_read("numbers");
+    ASSERT_TRUE(handle.has_value());
+    std::vector<uint8_t> block(100);
+    const auto as_text = [&](std::size_t count) { return std::string(block.begin(), block.begin() + count); };
+    ASSERT_TRUE(files.seek(*handle, 10));
+    // Whole, then short at the end, then nothing past it; the pointer stays at 10 throughout.
+    EXPECT_EQ(files.read_at(*handle, 5000, block), 100u);
+    EXPECT_EQ(as_text(100), text.substr(5000, 100));
+    EXPECT_EQ(files.read_at(*handle, text.size() - 30, block), 30u);
+    EXPECT_EQ(as_text(30), text.substr(text.size() - 30));
+    EXPECT_EQ(files.read_at(*handle, text.size() + 5, block), 0u);
+    EXPECT_EQ(files.read(*handle, block), 100u);
+    EXPECT_EQ(as_text(100), text.substr(10, 100));
+    files.close(*handle);
+    // A handle that is not open fails.
+    EXPECT_EQ(files.read_at(*handle, 0, block), std::nullopt);
+}
+
 TEST_F(PosixFilesTest, FailedWritesShowAtTheLatestAtClose) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) GTEST_SKIP() << "no /dev/full here";

@@ -282,6 +282,11 @@ std::optional<std::size_t> SimPc::dos_read(int handle, std::span<uint8_t> dest) 
     return files_.read(handle, dest);
 }
 
+std::optional<std::size_t> SimPc::file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    ++reads_at;
+    return files_.read_at(handle, offset, dest);
+}
+
 bool SimPc::dos_seek(int handle, uint64_t offset) {
     seeks.push_back(offset);
     return files_.seek(handle, offset);

@@ -3,6 +3,7 @@
 // real files in a scratch folder of its own, with faults to inject.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -120,6 +121,10 @@ public:
     int dos_opens = 0;
     int dos_reads = 0;
     std::vector<uint64_t> seeks;
+    // How many reads of a file it serves at once (file_readers), and the reads made at an
+    // offset from any thread (file_read_at).
+    unsigned readers = 1;
+    std::atomic<int> reads_at{0};
 
     // The screen's 25 rows as text (code page 437 bytes, trailing blanks kept).
     std::vector<std::string> screen_rows() const;
@@ -151,6 +156,8 @@ public:
     bool dos_seek(int handle, uint64_t offset) override;
     void dos_close(int handle) override;
     std::optional<uint64_t> dos_seek_end(int handle) override;
+    unsigned file_readers() override { return readers; }
+    std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override;
     std::optional<FileStatus> file_status(const std::string& name) override;
     int current_drive() override { return 3; }
     std::optional<DiskFree> disk_free(int drive) override;
