@@ -1,82 +1,103 @@
 // The program beside less on the same terminal, in the same run: a pty whose far end is a
 // terminal emulator that answers as a terminal does (libvterm). Start-up: from the start of
-// the process to the complete menu, against less to its first page; and the bytes each
-// viewer key sends (Down, Up, PgDn, PgUp) against less's for the same key on the same text.
+// the process to the complete menu, against less to its first page; and the bytes the first
+// page and each viewer key send (Down, Up, PgDn, PgUp, End, Home) against less's for the
+// same key on the same text. ZT_BENCH_BEFORE may name another build of the program (one from
+// before a change), measured in the same run beside the two.
 // The figures are ratios and side-by-side counters; times alone say little on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/emulated_terminal.h"
 
 // Last: terminfo names every capability with a macro.
-#include <curses.h>
 #include <term.h>
 
 namespace {
 
 using zt::test::EmulatedTerminal;
+using zt::test::ProgramOnTerminal;
 using Clock = std::chrono::steady_clock;
 
-// The program under test or less, on the terminal, in the folder of the sample documents.
-class Started {
-public:
-    Started(EmulatedTerminal& terminal, std::vector<std::string> argv, const std::string& term)
-        : program_(terminal, std::move(argv),
-                   {"TERM=" + term, "LANG=C.UTF-8", "LESSHISTFILE=-", "HOME=/tmp",
-                    "PATH=/usr/bin:/bin"},
-                   ZT_DOCUMENTS) {}
-
-private:
-    zt::test::ProgramOnTerminal program_;
+// One of the programs measured: a build of this one, or less.
+struct Contender {
+    std::string label;
+    std::vector<std::string> command;
+    bool ours;
 };
 
-bool wait_for(const std::function<bool()>& condition) { return zt::test::wait_until(condition); }
+std::vector<Contender> contenders() {
+    std::vector<Contender> all = {{"ztdocs", {ZT_PROGRAM}, true}};
+    if (const char* before = std::getenv("ZT_BENCH_BEFORE"); before != nullptr && *before != '\0') {
+        all.push_back({"before", {before}, true});
+    }
+    all.push_back({"less", {ZT_LESS, "README.DOC"}, false});
+    return all;
+}
 
-std::vector<std::string> ztdocs_command() { return {ZT_PROGRAM}; }
-std::vector<std::string> less_command() { return {ZT_LESS, "README.DOC"}; }
+// The program on the terminal, in the folder of the sample documents.
+ProgramOnTerminal start(EmulatedTerminal& terminal, const Contender& who, const std::string& term) {
+    return ProgramOnTerminal(terminal, who.command,
+                             {"TERM=" + term, "LANG=C.UTF-8", "LESSHISTFILE=-", "HOME=/tmp",
+                              "PATH=/usr/bin:/bin"},
+                             ZT_DOCUMENTS);
+}
 
 bool menu_complete(const EmulatedTerminal& t) { return t.row_text(13) == "Enter an option (1-6):"; }
 // The page of README.DOC (whose first line is blank) and the prompt below it.
 bool less_page_complete(const EmulatedTerminal& t) { return !t.row_text(24).empty() && !t.row_text(1).empty(); }
+bool viewer_page_complete(const EmulatedTerminal& t) {
+    return t.row_text(24).find("PgDn, PgUp") != std::string::npos && !t.row_text(1).empty();
+}
+
+std::vector<std::string> screen_text(const EmulatedTerminal& t) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < t.rows(); ++row) rows.push_back(t.row_text(row));
+    return rows;
+}
 
 // Start-up to a complete screen, one of each per iteration.
 void BM_StartUpBesideLess(benchmark::State& state) {
-    double ztdocs_seconds = 0;
-    double less_seconds = 0;
+    const std::vector<Contender> all = contenders();
+    std::vector<double> seconds(all.size());
     for (auto _ : state) {
-        for (const bool ours : {true, false}) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
             EmulatedTerminal terminal(80, 25);
             const auto began = Clock::now();
-            Started program(terminal, ours ? ztdocs_command() : less_command(), "xterm-256color");
-            const bool shown = wait_for([&] {
-                return ours ? menu_complete(terminal) : less_page_complete(terminal);
+            ProgramOnTerminal program = start(terminal, all[i], "xterm-256color");
+            const bool shown = zt::test::wait_until([&] {
+                return all[i].ours ? menu_complete(terminal) : less_page_complete(terminal);
             });
-            const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+            seconds[i] += std::chrono::duration<double>(Clock::now() - began).count();
             if (!shown) {
-                state.SkipWithError(ours ? "the menu did not show" : "less did not show its page");
+                state.SkipWithError(("no first screen from " + all[i].label).c_str());
                 return;
             }
-            (ours ? ztdocs_seconds : less_seconds) += seconds;
         }
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["ztdocs_ms"] = 1000 * ztdocs_seconds / n;
-    state.counters["less_ms"] = 1000 * less_seconds / n;
-    state.counters["ratio"] = ztdocs_seconds / less_seconds;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        state.counters[all[i].label + "_ms"] = 1000 * seconds[i] / n;
+        if (all[i].ours) state.counters[all[i].label + "_ratio"] = seconds[i] / seconds.back();
+    }
 }
 BENCHMARK(BM_StartUpBesideLess)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // The terminfo string of a key for a terminal type.
 std::string key_bytes(const std::string& term, const char* capability) {
     int error = 0;
-    if (setupterm(term.c_str(), -1, &error) != OK) return {};
+    if (setupterm(term.c_str(), -1, &error) != 0) return {};
     const char* value = tigetstr(capability);
-    return value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string() : value;
+    std::string bytes = value == nullptr || value == reinterpret_cast<char*>(-1) ? "" : value;
+    del_curterm(cur_term);
+    return bytes;
 }
 
 struct KeyRun {
@@ -84,39 +105,57 @@ struct KeyRun {
     const char* capability;
     int presses;
 };
-// From the top: down and back up line by line, then down and back up page by page.
-constexpr KeyRun key_runs[] = {
-    {"down", "kcud1", 4}, {"up", "kcuu1", 4}, {"pgdn", "knp", 3}, {"pgup", "kpp", 3}};
+// From the top: down and back up line by line, then down and back up page by page, then to
+// the end and back to the top.
+constexpr KeyRun key_runs[] = {{"down", "kcud1", 4}, {"up", "kcuu1", 4}, {"pgdn", "knp", 3},
+                               {"pgup", "kpp", 3},   {"end", "kend", 1}, {"home", "khome", 1}};
 
-// Bytes per press of each key, for one program.
-bool key_costs(bool ours, const std::string& term, std::vector<double>& per_key) {
+// Bytes that one key makes the program write: until the screen has changed and the
+// program waits for the next key with everything written taken.
+std::optional<std::size_t> key_cost(EmulatedTerminal& terminal, const ProgramOnTerminal& program,
+                                    const std::string& bytes) {
+    const std::vector<std::string> before = screen_text(terminal);
+    terminal.take_written();
+    terminal.type(bytes);
+    const bool drawn = zt::test::wait_until([&] { return screen_text(terminal) != before; }) &&
+                       program.wait_until_waiting();
+    if (!drawn) return std::nullopt;
+    return terminal.take_written().size();
+}
+
+// Bytes of the first page (its key, V, for this program; the start for less), then per press
+// of each key.
+bool key_costs(const Contender& who, const std::string& term, std::vector<double>& per_key) {
     EmulatedTerminal terminal(80, 25);
-    Started program(terminal, ours ? ztdocs_command() : less_command(), term);
-    if (ours) {
-        if (!wait_for([&] { return menu_complete(terminal); })) return false;
+    ProgramOnTerminal program = start(terminal, who, term);
+    per_key.clear();
+    if (who.ours) {
+        if (!zt::test::wait_until([&] { return menu_complete(terminal); })) return false;
         terminal.type("2");
-        terminal.settle(60);
-        terminal.type("V");
-        // The viewer's status line, under the page.
-        if (!wait_for([&] {
-                return terminal.row_text(24).find("PgDn, PgUp") != std::string::npos &&
-                       !terminal.row_text(1).empty();
-            })) {
+        const auto asks_to_view = [&] {
+            for (const std::string& row : screen_text(terminal)) {
+                if (row.find("\"V\" to view") != std::string::npos) return true;
+            }
+            return false;
+        };
+        if (!zt::test::wait_until(asks_to_view) || !program.wait_until_waiting()) return false;
+        const auto first_page = key_cost(terminal, program, "V");
+        if (!first_page || !viewer_page_complete(terminal)) return false;
+        per_key.push_back(static_cast<double>(*first_page));
+    } else {
+        if (!zt::test::wait_until([&] { return less_page_complete(terminal); }) ||
+            !program.wait_until_waiting()) {
             return false;
         }
-    } else if (!wait_for([&] { return less_page_complete(terminal); })) {
-        return false;
+        per_key.push_back(static_cast<double>(terminal.take_written().size()));
     }
-    terminal.settle(60);
-    per_key.clear();
     for (const KeyRun& run : key_runs) {
         const std::string bytes = key_bytes(term, run.capability);
         std::size_t total = 0;
         for (int i = 0; i < run.presses; ++i) {
-            terminal.take_written();
-            terminal.type(bytes);
-            terminal.settle(40);
-            total += terminal.take_written().size();
+            const auto cost = key_cost(terminal, program, bytes);
+            if (!cost) return false;
+            total += *cost;
         }
         per_key.push_back(static_cast<double>(total) / run.presses);
     }
@@ -124,17 +163,21 @@ bool key_costs(bool ours, const std::string& term, std::vector<double>& per_key)
 }
 
 void BM_KeyBytesBesideLess(benchmark::State& state, const char* term) {
-    std::vector<double> ours;
-    std::vector<double> theirs;
+    const std::vector<Contender> all = contenders();
+    std::vector<std::vector<double>> costs(all.size());
     for (auto _ : state) {
-        if (!key_costs(true, term, ours) || !key_costs(false, term, theirs)) {
-            state.SkipWithError("a viewer did not show its page");
-            return;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (!key_costs(all[i], term, costs[i])) {
+                state.SkipWithError(("no page or key drawn by " + all[i].label).c_str());
+                return;
+            }
         }
     }
-    for (std::size_t k = 0; k < std::size(key_runs); ++k) {
-        state.counters[std::string(key_runs[k].name) + "_ztdocs_B"] = ours[k];
-        state.counters[std::string(key_runs[k].name) + "_less_B"] = theirs[k];
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        state.counters["first_page_" + all[i].label + "_B"] = costs[i][0];
+        for (std::size_t k = 0; k < std::size(key_runs); ++k) {
+            state.counters[std::string(key_runs[k].name) + "_" + all[i].label + "_B"] = costs[i][k + 1];
+        }
     }
 }
 BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, tmux_256color, "tmux-256color")->Iterations(1);

@@ -19,9 +19,13 @@ command -v less > /dev/null || { echo "less is needed" >&2; exit 2; }
 runs=${ZT_BENCH_RUNS:-100}
 
 scratch=$(mktemp -d /tmp/ztdocs-startup-memory-XXXXXX)
-server=ztbench$$
+# Each pane gets a server of its own (its name in $scratch/server): a new session asked of a
+# server that is still going away after kill-server would go with it.
+server_name() { cat "$scratch/server" 2> /dev/null || true; }
 cleanup() {
-    tmux -L "$server" kill-server 2> /dev/null || true
+    local name
+    name=$(server_name)
+    if [[ -n $name ]]; then tmux -L "$name" kill-server 2> /dev/null || true; fi
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -34,11 +38,14 @@ ln -s "$scratch/big.txt" "$scratch/view/README.DOC"
 printf '6' > "$scratch/six"
 printf 'set -g escape-time 0\nset -g default-terminal tmux-256color\n' > "$scratch/tmux.conf"
 
-tmux_() { tmux -L "$server" -f "$scratch/tmux.conf" "$@"; }
+tmux_() { tmux -L "$(server_name)" -f "$scratch/tmux.conf" "$@"; }
 
 # Starts a command in a fresh pane (the command is the pane's process).
 start() {
-    tmux -L "$server" kill-server 2> /dev/null || true
+    local name
+    name=$(server_name)
+    if [[ -n $name ]]; then tmux -L "$name" kill-server 2> /dev/null || true; fi
+    echo "ztbench$$-$BASHPID-$RANDOM" > "$scratch/server"
     tmux_ new-session -d -x 80 -y 25 -c "$1" -e LC_ALL=C.UTF-8 -e TERM=tmux-256color \
         -e ZT_PRINTER=cups "exec $2"
 }

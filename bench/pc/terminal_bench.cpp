@@ -22,7 +22,7 @@ void fill_page(VideoHardware& video, int page) {
         for (int column = 0; column < 80; ++column) {
             const std::size_t at = row * row_bytes + column * 2;
             cells[at] = static_cast<uint8_t>(0x21 + (row * 7 + column + page * 13) % 0xDE);
-            cells[at + 1] = 0x07;
+            cells[at + 1] = attr_normal;
         }
     }
 }

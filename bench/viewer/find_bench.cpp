@@ -12,7 +12,6 @@
 namespace zt::bench {
 namespace {
 
-constexpr uint8_t home = 71, end = 79;
 
 void must(bool found, benchmark::State& state) {
     if (!found) state.SkipWithError("the text was not found");
@@ -24,7 +23,7 @@ void register_all(const std::string& path, const std::string& word) {
         ViewerRig rig(path);
         for (auto _ : state) {
             state.PauseTiming();
-            rig.key(home);
+            rig.key(scan_home);
             state.ResumeTiming();
             must(rig.viewer.viewer_find(word, FindDirection::forward), state);
         }
@@ -35,8 +34,8 @@ void register_all(const std::string& path, const std::string& word) {
         ViewerRig rig(path);
         for (auto _ : state) {
             state.PauseTiming();
-            rig.key(end);
-            rig.key(home);
+            rig.key(scan_end);
+            rig.key(scan_home);
             state.ResumeTiming();
             must(rig.viewer.viewer_find(word, FindDirection::forward), state);
         }
@@ -46,7 +45,7 @@ void register_all(const std::string& path, const std::string& word) {
         ViewerRig rig(path);
         for (auto _ : state) {
             state.PauseTiming();
-            rig.key(end);
+            rig.key(scan_end);
             state.ResumeTiming();
             must(rig.viewer.viewer_find("first line of the file", FindDirection::backward), state);
         }

@@ -14,24 +14,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 2;
     }
-    constexpr uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77, end = 79,
-                      down = 80, page_down = 81;
     try {
         for (const bool answer_seek_end : {true, false}) {
             zt::bench::ViewerRig rig(argv[1], answer_seek_end);
-            rig.key(end);
-            for (int i = 0; i < 50; ++i) rig.key(page_up);
-            for (int i = 0; i < 200; ++i) rig.key(up);
-            rig.key(home);
-            for (int i = 0; i < 500; ++i) rig.key(page_down);
-            for (int i = 0; i < 500; ++i) rig.key(down);
-            for (int i = 0; i < 4; ++i) rig.key(right);
-            rig.key(left);
-            rig.key(end);
-            rig.key(home);
+            rig.key(zt::scan_end);
+            for (int i = 0; i < 50; ++i) rig.key(zt::scan_page_up);
+            for (int i = 0; i < 200; ++i) rig.key(zt::scan_up);
+            rig.key(zt::scan_home);
+            for (int i = 0; i < 500; ++i) rig.key(zt::scan_page_down);
+            for (int i = 0; i < 500; ++i) rig.key(zt::scan_down);
+            for (int i = 0; i < 4; ++i) rig.key(zt::scan_right);
+            rig.key(zt::scan_left);
+            rig.key(zt::scan_end);
+            rig.key(zt::scan_home);
             // Searches through the whole file, forwards and back.
             rig.viewer.viewer_find("a text that is nowhere in the file", zt::FindDirection::forward);
-            rig.key(end);
+            rig.key(zt::scan_end);
             rig.viewer.viewer_find("a text that is nowhere in the file", zt::FindDirection::backward);
         }
     } catch (const std::exception& error) {

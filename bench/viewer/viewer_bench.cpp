@@ -11,8 +11,6 @@
 namespace zt::bench {
 namespace {
 
-constexpr uint8_t home = 71, up = 72, page_up = 73, left = 75, keypad_5 = 76, right = 77,
-                  end = 79, down = 80, page_down = 81;
 
 constexpr uint64_t text_bytes = uint64_t{1} << 20;
 constexpr uint64_t big_bytes = uint64_t{1} << 30;
@@ -51,36 +49,36 @@ void register_all(const std::vector<BenchFile>& files) {
         const int64_t size = static_cast<int64_t>(file.size);
         const auto from_end = [size](const ViewerRig& rig) { return rig.top() < size - wander_bytes; };
         benchmark::RegisterBenchmark(("Home_from_end" + suffix).c_str(), [=](benchmark::State& s) {
-            run_keys(s, file, home, always, {end});
+            run_keys(s, file, scan_home, always, {scan_end});
         });
         benchmark::RegisterBenchmark(("End_from_start" + suffix).c_str(), [=](benchmark::State& s) {
-            run_keys(s, file, end, always, {home});
+            run_keys(s, file, scan_end, always, {scan_home});
         });
         benchmark::RegisterBenchmark(("PgDn" + suffix).c_str(), [=](benchmark::State& s) {
-            run_keys(s, file, page_down, from_start, {home});
+            run_keys(s, file, scan_page_down, from_start, {scan_home});
         });
         benchmark::RegisterBenchmark(("PgUp_near_end" + suffix).c_str(), [=](benchmark::State& s) {
-            run_keys(s, file, page_up, from_end, {end});
+            run_keys(s, file, scan_page_up, from_end, {scan_end});
         });
         benchmark::RegisterBenchmark(("Down" + suffix).c_str(), [=](benchmark::State& s) {
-            run_keys(s, file, down, from_start, {home});
+            run_keys(s, file, scan_down, from_start, {scan_home});
         });
         benchmark::RegisterBenchmark(("Up_near_end" + suffix).c_str(), [=](benchmark::State& s) {
-            run_keys(s, file, up, from_end, {end, page_up});
+            run_keys(s, file, scan_up, from_end, {scan_end, scan_page_up});
         });
         benchmark::RegisterBenchmark(("Right" + suffix).c_str(), [=](benchmark::State& s) {
-            run_keys(s, file, right, [](const ViewerRig& rig) { return rig.viewer.left_column() >= 64; },
-                     {left});
+            run_keys(s, file, scan_right, [](const ViewerRig& rig) { return rig.viewer.left_column() >= 64; },
+                     {scan_left});
         });
         benchmark::RegisterBenchmark(("Redraw" + suffix).c_str(), [=](benchmark::State& s) {
-            run_keys(s, file, keypad_5, [](const ViewerRig&) { return false; }, {});
+            run_keys(s, file, scan_keypad_5, [](const ViewerRig&) { return false; }, {});
         });
     }
     // For comparison: End by paging down through the whole file, where a machine cannot
     // give a file's length (the 1 MiB file only; on 1 GiB it takes seconds).
     const BenchFile& small = files.front();
     benchmark::RegisterBenchmark("End_by_paging/1MiB", [=](benchmark::State& s) {
-        run_keys(s, small, end, always, {home}, false);
+        run_keys(s, small, scan_end, always, {scan_home}, false);
     })->Unit(benchmark::kMillisecond);
 }
 

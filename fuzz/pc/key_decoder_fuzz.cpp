@@ -12,10 +12,11 @@
 namespace {
 
 constexpr uint8_t known_scan_codes[] = {
-    zt::scan_ctrl_2, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, zt::scan_home, zt::scan_up,
-    zt::scan_page_up, zt::scan_left, zt::scan_centre, zt::scan_right, zt::scan_end,
-    zt::scan_down, zt::scan_page_down, zt::scan_insert, zt::scan_delete, zt::scan_f11,
-    zt::scan_f12};
+    zt::scan_ctrl_2,   zt::scan_f1,     zt::scan_f1 + 1,   zt::scan_f1 + 2,     zt::scan_f1 + 3,
+    zt::scan_f1 + 4,   zt::scan_f1 + 5, zt::scan_f1 + 6,   zt::scan_f1 + 7,     zt::scan_f1 + 8,
+    zt::scan_f1 + 9,   zt::scan_home,   zt::scan_up,       zt::scan_page_up,    zt::scan_left,
+    zt::scan_keypad_5, zt::scan_right,  zt::scan_end,      zt::scan_down,       zt::scan_page_down,
+    zt::scan_insert,   zt::scan_delete, zt::scan_f11,      zt::scan_f12};
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -51,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     typed.utf8 = (config & 1) == 0;
     for (int i = 0; i < 128; ++i) typed.high_bytes[i] = static_cast<uint8_t>(i * 37 + config);
     const int delays[] = {0, 1, 25, 1000, std::numeric_limits<int>::max(), -5, 100, 50};
-    std::vector<zt::KeySequence> seqs = {{"\x1b[1~", zt::scan_insert}, {"\x1b[Q", 59}, {"\x1b[Q!", 60},
-                                         {"\x1b?p", zt::scan_f12}, {"\b", zt::scan_left}};
+    std::vector<zt::KeySequence> seqs = {{"\x1b[1~", zt::scan_insert}, {"\x1b[Q", zt::scan_f1},
+                                         {"\x1b[Q!", zt::scan_f1 + 1}, {"\x1b?p", zt::scan_f12},
+                                         {"\b", zt::scan_left}};
     auto common = zt::KeyDecoder::common_sequences();
     seqs.insert(seqs.end(), common.begin(), common.end());
     zt::KeyDecoder d(seqs, delays[(config >> 1) & 7], typed);

@@ -35,9 +35,8 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-constexpr uint8_t key_escape = 27;
+using zt::key_escape;
 constexpr uint8_t key_other = 'a';
-constexpr uint8_t printer_ready = zt::printer_selected | zt::printer_not_busy;
 
 // Something that happens at a print call: a fault and the key that answers it, or keys the
 // user types.
@@ -97,7 +96,7 @@ struct PrinterBench {
                 break;
             case Event::timed_out_resent:
                 sim.print_statuses.push_back(zt::printer_timed_out);
-                sim.print_statuses.push_back(printer_ready);
+                sim.print_statuses.push_back(zt::printer_ready_status);
                 return;
             case Event::io_error_retry:
             case Event::io_error_abandon:

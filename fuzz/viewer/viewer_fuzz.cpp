@@ -4,6 +4,7 @@
 //   set-up bits 0-2  the screen: VGA with 25, 43 or 50 rows, EGA with 25 or 43, CGA, MDA
 //          bit 3     the machine cannot give a file's length (End pages down)
 //          bit 4     a hostile file: each key comes with an event byte (below)
+//          bit 5     a plain file's searches read with three threads
 //   size   under 128 the contents as given; else a size near a block edge, filled by
 //          repeating the contents
 // A plain file is viewed against the model that the viewer's tests use: every screen must be
@@ -44,13 +45,16 @@ constexpr Screen screens[] = {
 
 constexpr uint8_t setup_no_length = 0x08;
 constexpr uint8_t setup_hostile = 0x10;
+constexpr uint8_t setup_readers = 0x20;
 
 // The keys a script byte can stand for: the table's eleven, some it must ignore, and the
 // keys of Find with a few letters to search for (Esc ends a search's Find line only).
 ScriptKey script_key(uint8_t byte) {
-    constexpr uint8_t ignored_scans[] = {59, 70, 82, 0x85};
-    constexpr uint8_t plain[] = {'/', 'n', 'N', 13, 8, 'a', 'E', 'e', ' ', 0x82, 0x90, 1, 9, 'q', '/', 13};
-    if (byte < 190) return {true, static_cast<uint8_t>(71 + byte % 11)};
+    constexpr uint8_t ignored_scans[] = {zt::scan_f1, zt::scan_home - 1, zt::scan_insert, zt::scan_f11};
+    constexpr uint8_t plain[] = {'/', 'n', 'N', zt::key_enter, zt::key_backspace, 'a', 'E', 'e', ' ',
+                                 0x82, 0x90, 1, 9, 'q', '/', zt::key_enter};
+    constexpr int table_keys = zt::scan_page_down - zt::scan_home + 1;
+    if (byte < 190) return {true, static_cast<uint8_t>(zt::scan_home + byte % table_keys)};
     if (byte < 210) return {true, ignored_scans[byte % 4]};
     return {false, plain[byte % std::size(plain)]};
 }
@@ -63,15 +67,15 @@ constexpr uint64_t step_budget = 1'000'000;
 
 // At most what one key costs in byte steps, given the file's size and its longest line.
 uint64_t key_cost(const ScriptKey& key, uint64_t size, uint64_t longest_line, int page_lines) {
-    if (!key.extended || key.code < 71 || key.code > 81) return 0;
+    if (!key.extended || key.code < zt::scan_home || key.code > zt::scan_page_down) return 0;
     const uint64_t lines = static_cast<uint64_t>(page_lines);
     const uint64_t line_step = 2 * longest_line + 2;
     // Every command redraws a page, which reads up to the window's end.
     const uint64_t redraw = std::min<uint64_t>(zt::window_bytes, lines * (longest_line + 1));
     switch (key.code) {
-        case 72: case 80: return redraw + line_step;
-        case 73: case 81: return redraw + line_step * lines;
-        case 79: return redraw + size + 2 * line_step * lines;
+        case zt::scan_up: case zt::scan_down: return redraw + line_step;
+        case zt::scan_page_up: case zt::scan_page_down: return redraw + line_step * lines;
+        case zt::scan_end: return redraw + size + 2 * line_step * lines;
         default: return redraw;
     }
 }
@@ -204,10 +208,10 @@ void hostile_run(const Screen& screen, bool answer_length, const std::string& fi
             // While the Find line is open the extended keys are ignored; Enter closes it.
             const ScriptKey& key = keys[done - 1];
             if (find_line_open) {
-                if (!key.extended && key.code == 13) find_line_open = false;
+                if (!key.extended && key.code == zt::key_enter) find_line_open = false;
             } else if (key.extended) {
-                if (key.code == 71 || key.code == 75) left = 0;
-                if (key.code == 77) left += 8;
+                if (key.code == zt::scan_home || key.code == zt::scan_left) left = 0;
+                if (key.code == zt::scan_right) left += 8;
             } else if (key.code == '/') {
                 find_line_open = true;
             }
@@ -292,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const uint8_t* at = data + 3 + i * (hostile ? 2 : 1);
         const ScriptKey key = script_key(at[0]);
         // Esc would end the run early; the script's end types it.
-        if (!key.extended && key.code == 27) continue;
+        if (!key.extended && key.code == zt::key_escape) continue;
         keys.push_back(key);
         if (hostile) events.push_back(at[1]);
     }
@@ -312,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     options.adapter = screen.adapter;
     options.rows = screen.rows;
     options.answer_seek_end = answer_length;
+    options.readers = (setup & setup_readers) != 0 ? 3 : 1;
     keys.resize(keys_within_budget(keys, file, screen.rows - 1));
     const std::string failure = zt::test::run_against_model(file, keys, options);
     if (!failure.empty()) fail("viewer and model differ: " + failure);

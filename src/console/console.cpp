@@ -168,18 +168,20 @@ void Console::put_text_at(int row, int column, const char* text) {
 }
 
 int Console::read_key() {
-    const int ch = pc_.dos_read_char();
-    if (ch != 0) return ch;
-    return 256 + pc_.dos_read_char();
+    const uint8_t ch = pc_.dos_read_char();
+    if (ch != key_extended_prefix) return ch;
+    return extended_key(pc_.dos_read_char());
 }
 
 int Console::choose_key(const char* allowed) {
     for (;;) {
         int key = read_key();
         key = ascii_upper(key);
-        if (key < 256) {
+        if (key < extended_key_base) {
+            // Letters of the set count in either case too: a lower-case letter there would
+            // otherwise be a key that nobody can type. The key comes back in upper case.
             for (const char* p = allowed; *p != '\0'; ++p) {
-                if (static_cast<uint8_t>(*p) == key) {
+                if (static_cast<uint8_t>(ascii_upper(*p)) == key) {
                     echo_char(key);
                     return key;
                 }

@@ -14,20 +14,9 @@ struct FarAddress {
     uint16_t offset = 0;
 };
 
-// Extended key codes as read_key gives them: 256 plus the scan code.
-constexpr int key_escape = 27;
-constexpr int key_home = 327;
-constexpr int key_up = 328;
-constexpr int key_page_up = 329;
-constexpr int key_left = 331;
-constexpr int key_right = 333;
-constexpr int key_end = 335;
-constexpr int key_down = 336;
-constexpr int key_page_down = 337;
-
-// Attributes the system uses.
-constexpr uint8_t attr_normal = 0x07;
-constexpr uint8_t attr_status_line = 0x70;
+// read_key's code of an extended key: 256 plus its scan code; every code below is a byte.
+constexpr int extended_key_base = 256;
+constexpr int extended_key(uint8_t scan_code) { return extended_key_base + scan_code; }
 
 // The console the system writes through: it keeps a logical cursor of its own, apart from
 // the video BIOS cursor, and writes text straight into the video memory of the mode in use.

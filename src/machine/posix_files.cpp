@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/made_from_record.h"
 #include "pc_services/ascii.h"
 
 namespace zt {
@@ -99,19 +100,29 @@ std::optional<std::string> find_entry(const std::string& path) {
     return folder + *found;
 }
 
-// Makes a folder and its missing parents, each readable by the user alone.
-bool make_private_folder(const std::string& path) {
-    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string part = path.substr(0, at);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) break;
-    }
+// Makes the folders of path below the folder below, which must be there already, each
+// readable by the user alone: 0, or the error of the step that failed.
+int make_private_folders_below(const std::string& path, const std::string& below) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(below.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // The slash that ends below's part of path (the root's own, for the root).
+    std::size_t at = below.back() == '/' ? below.size() - 1 : below.size();
+    if (path.compare(0, below.size(), below) != 0 || at >= path.size() || path[at] != '/') {
+        return EINVAL;
+    }
+    while (at != std::string::npos) {
+        const std::size_t next = path.find('/', at + 1);
+        const std::string part = path.substr(0, next);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        at = next;
+    }
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 // Makes the reads of a pipe, a socket or a character device answer at once, so that a
-// writer that sends nothing keeps the program in the file waits rather than in the read.
+// writer that sends nothing keeps the program in the slow read wait rather than in the read.
 // A pipe without any writer still reads as an empty file. Reads of disk files never wait.
 void read_without_waiting_if_slow(int fd) {
     struct stat st {};
@@ -120,7 +131,41 @@ void read_without_waiting_if_slow(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// Writes all of the bytes through write, going on after signals and short writes.
+template <typename Write>
+bool write_fully(const Write& write, int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::size_t at = 0;
+    while (at < size) {
+        const ssize_t put = write(fd, bytes + at, size - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        at += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 }  // namespace
+
+ssize_t FileSystemCalls::write(int fd, const void* data, std::size_t size) const {
+    return ::write(fd, data, size);
+}
+int FileSystemCalls::fsync(int fd) const { return ::fsync(fd); }
+int FileSystemCalls::close(int fd) const { return ::close(fd); }
+int FileSystemCalls::linkat(int from_dir, const char* from, int to_dir, const char* to,
+                            int flags) const {
+    return ::linkat(from_dir, from, to_dir, to, flags);
+}
+int FileSystemCalls::rename(const char* from, const char* to) const { return ::rename(from, to); }
+int FileSystemCalls::statvfs(const char* path, struct ::statvfs* info) const {
+    return ::statvfs(path, info);
+}
+
+const FileSystemCalls& FileSystemCalls::plain() {
+    // Without state: one object serves every user.
+    static const FileSystemCalls calls;
+    return calls;
+}
 
 void open_closed_standard_files() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -144,29 +189,26 @@ void UnfinishedFiles::remove_all() {
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    std::size_t at = 0;
-    while (at < size) {
-        const ssize_t put = ::write(fd, bytes + at, size - at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        at += static_cast<std::size_t>(put);
-    }
-    return true;
+    return write_fully(::write, fd, data, size);
 }
 
-FdStream::FdStream(int fd, StreamMode mode, FileWaits* waits)
+FdStream::FdStream(int fd, StreamMode mode, SlowReadWait* slow_read_wait,
+                   const FileSystemCalls& calls)
     : fd_(fd),
       mode_(mode),
-      waits_(waits),
+      slow_read_wait_(slow_read_wait),
+      calls_(&calls),
       buffer_(new uint8_t[stream_buffer_bytes]) {
-    if (waits_ != nullptr && mode_ == StreamMode::read_binary) read_without_waiting_if_slow(fd_);
+    if (slow_read_wait_ != nullptr && mode_ == StreamMode::read_binary) {
+        read_without_waiting_if_slow(fd_);
+    }
 }
 
-std::unique_ptr<FdStream> FdStream::new_file(int fd, std::string link_path,
+std::unique_ptr<FdStream> FdStream::new_file(int fd, const FileSystemCalls& calls,
+                                             std::string link_path,
                                              UnfinishedFiles* unfinished,
                                              std::string named_path) {
-    auto stream = std::make_unique<FdStream>(fd, StreamMode::write_binary);
+    auto stream = std::make_unique<FdStream>(fd, StreamMode::write_binary, nullptr, calls);
     stream->new_file_ = true;
     stream->link_path_ = std::move(link_path);
     if (unfinished != nullptr && !named_path.empty()) {
@@ -194,8 +236,8 @@ bool FdStream::refill() {
     for (;;) {
         const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN && waits_ != nullptr) {
-            waits_->wait_readable(fd_, false);
+        if (got < 0 && errno == EAGAIN && slow_read_wait_ != nullptr) {
+            slow_read_wait_->wait_readable(fd_, false);
             continue;
         }
         if (got < 0) {
@@ -225,8 +267,8 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
 }
 
 bool FdStream::await_data_or_key() {
-    if (waits_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ || fd_ < 0 ||
-        read_failed_) {
+    if (slow_read_wait_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ ||
+        fd_ < 0 || read_failed_) {
         return true;
     }
     // The next block is read now; the end and a failure are left for get() to find again.
@@ -239,12 +281,17 @@ bool FdStream::await_data_or_key() {
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return true;
-        if (!waits_->wait_readable(fd_, true)) return false;
+        if (!slow_read_wait_->wait_readable(fd_, true)) return false;
     }
 }
 
 bool FdStream::flush() {
-    if (end_ > 0 && !write_failed_ && !write_all(fd_, buffer_.get(), end_)) write_failed_ = true;
+    const auto write = [this](int fd, const void* data, std::size_t size) {
+        return calls_->write(fd, data, size);
+    };
+    if (end_ > 0 && !write_failed_ && !write_fully(write, fd_, buffer_.get(), end_)) {
+        write_failed_ = true;
+    }
     end_ = 0;
     return !write_failed_;
 }
@@ -270,10 +317,11 @@ bool FdStream::write(std::span<const uint8_t> bytes) {
 // A new file's data goes to the disk before it takes its name, so the name never stands
 // for a file that is only partly there.
 bool FdStream::finish_new_file() {
-    if (::fsync(fd_) != 0) return false;
+    if (calls_->fsync(fd_) != 0) return false;
     if (link_path_.empty()) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link_path_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return calls_->linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link_path_.c_str(),
+                          AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool FdStream::close() {
@@ -282,42 +330,70 @@ bool FdStream::close() {
         flush();
         if (new_file_ && !write_failed_ && !finish_new_file()) write_failed_ = true;
     }
-    if (::close(fd_) != 0 && mode_ == StreamMode::write_binary) write_failed_ = true;
+    if (calls_->close(fd_) != 0 && mode_ == StreamMode::write_binary) write_failed_ = true;
     fd_ = -1;
     // Closed, the file is its writer's to rename or remove.
     if (unfinished_ != nullptr) unfinished_->forget(named_path_);
     return !write_failed_;
 }
 
-void PosixFiles::keep_made_files_in(std::string folder, std::vector<std::string> names) {
+void PosixFiles::keep_made_files_in(KeptFolder folder, std::vector<MadeName> names) {
     kept_folder_ = std::move(folder);
     kept_names_ = std::move(names);
 }
 
-bool PosixFiles::kept_elsewhere(const std::string& name) const {
-    return !kept_folder_.empty() &&
-           std::find(kept_names_.begin(), kept_names_.end(), name) != kept_names_.end();
+const MadeName* PosixFiles::made_name(const std::string& name) const {
+    if (kept_folder_.path.empty()) return nullptr;
+    const auto found = std::find_if(kept_names_.begin(), kept_names_.end(),
+                                    [&](const MadeName& made) { return made.name == name; });
+    return found == kept_names_.end() ? nullptr : &*found;
 }
 
-std::string PosixFiles::folder_for_new_files() const {
-    if (kept_folder_.empty()) return base_dir_.empty() ? "." : base_dir_;
-    make_private_folder(kept_folder_);
-    return kept_folder_;
+bool PosixFiles::in_kept_folder(const std::string& path) const {
+    return !kept_folder_.path.empty() && path.rfind(kept_folder_.path + "/", 0) == 0;
+}
+
+std::optional<std::string> PosixFiles::kept_folder_of(const std::string& name) const {
+    if (!kept_elsewhere(name) || !in_kept_folder(path_of(name))) return std::nullopt;
+    return kept_folder_.shown;
+}
+
+std::string PosixFiles::folder_for_new_files() {
+    if (kept_folder_.path.empty()) return base_dir_.empty() ? "." : base_dir_;
+    const int error = make_private_folders_below(kept_folder_.path, kept_folder_.made_below);
+    kept_folder_fault_ = error == 0 ? "" : kept_folder_.path + ": " + std::strerror(error);
+    return kept_folder_.path;
+}
+
+void PosixFiles::drop_if_out_of_date(const std::string& name) {
+    const MadeName* made = made_name(name);
+    if (made == nullptr || made->source.empty()) return;
+    const std::string path = path_of(name);
+    if (!in_kept_folder(path) || !entry_exists(path)) return;
+    // A kept file whose source is gone is another folder's, and out of date here too.
+    const auto source = find_entry(base_path(made->source));
+    if (source && made_from_current(path, *source)) return;
+    ::unlink(path.c_str());
+    ::unlink(made_from_record_path(path).c_str());
+}
+
+std::string PosixFiles::base_path(const std::string& name) const {
+    return base_dir_.empty() || (!name.empty() && name[0] == '/') ? name : base_dir_ + "/" + name;
 }
 
 std::string PosixFiles::path_of(const std::string& name) const {
-    const std::string path =
-        base_dir_.empty() || (!name.empty() && name[0] == '/') ? name : base_dir_ + "/" + name;
+    const std::string path = base_path(name);
     if (const auto found = find_entry(path)) return *found;
     if (!kept_elsewhere(name)) return path;
-    const std::string kept_path = kept_folder_ + "/" + name;
+    const std::string kept_path = kept_folder_.path + "/" + name;
     return find_entry(kept_path).value_or(kept_path);
 }
 
 std::optional<int> PosixFiles::open_read(const std::string& name) {
+    drop_if_out_of_date(name);
     const int fd = open_regular_for_reading(path_of(name));
     if (fd < 0) return std::nullopt;
-    if (waits_ != nullptr) read_without_waiting_if_slow(fd);
+    if (slow_read_wait_ != nullptr) read_without_waiting_if_slow(fd);
     return fd;
 }
 
@@ -326,10 +402,23 @@ std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest)
     while (done < dest.size()) {
         const ssize_t got = ::read(handle, dest.data() + done, dest.size() - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN && waits_ != nullptr) {
-            waits_->wait_readable(handle, false);
+        if (got < 0 && errno == EAGAIN && slow_read_wait_ != nullptr) {
+            slow_read_wait_->wait_readable(handle, false);
             continue;
         }
+        if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::optional<std::size_t> PosixFiles::read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    std::size_t done = 0;
+    while (done < dest.size()) {
+        const ssize_t got = ::pread(handle, dest.data() + done, dest.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
@@ -350,6 +439,7 @@ std::optional<uint64_t> PosixFiles::seek_end(int handle) {
 void PosixFiles::close(int handle) { ::close(handle); }
 
 std::optional<FileStatus> PosixFiles::status(const std::string& name) {
+    drop_if_out_of_date(name);
     const std::string path = path_of(name);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return FileStatus{S_ISDIR(st.st_mode)};
@@ -360,15 +450,21 @@ std::optional<FileStatus> PosixFiles::status(const std::string& name) {
 
 std::optional<DiskFree> PosixFiles::free_space() {
     struct statvfs fs {};
-    if (::statvfs(folder_for_new_files().c_str(), &fs) != 0) return std::nullopt;
+    if (calls_->statvfs(folder_for_new_files().c_str(), &fs) != 0) return std::nullopt;
     // Blocks free to an unprivileged user, in units of the fragment size.
     const unsigned long unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
     return DiskFree{static_cast<uint64_t>(fs.f_bavail), 1, static_cast<uint32_t>(unit)};
 }
 
-bool PosixFiles::remove(const std::string& name) { return ::unlink(path_of(name).c_str()) == 0; }
+bool PosixFiles::remove(const std::string& name) {
+    const std::string path = path_of(name);
+    if (::unlink(path.c_str()) != 0) return false;
+    if (in_kept_folder(path)) ::unlink(made_from_record_path(path).c_str());
+    return true;
+}
 
 std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, StreamMode mode) {
+    if (mode == StreamMode::read_binary) drop_if_out_of_date(name);
     const std::string path = path_of(name);
     int fd = -1;
     if (mode == StreamMode::read_binary) {
@@ -378,7 +474,7 @@ std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, Str
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd < 0) return nullptr;
-    return std::make_unique<FdStream>(fd, mode, waits_);
+    return std::make_unique<FdStream>(fd, mode, slow_read_wait_, *calls_);
 }
 
 std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::string& name,
@@ -389,7 +485,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
     // A name kept elsewhere and not in the base folder gets its temporary file in the kept
     // folder, under a full path, so that the rename stays within that folder.
     const std::string target = path_of(name);
-    if (kept_elsewhere(name) && target.rfind(kept_folder_ + "/", 0) == 0) {
+    if (kept_elsewhere(name) && in_kept_folder(target)) {
         folder = folder_for_new_files() + "/";
     }
     const std::string folder_path = folder.empty() ? path_of(".") : path_of(folder);
@@ -398,7 +494,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
         const int fd = ::open(folder_path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp_name = folder + "." + base + "." + random_name_part();
-            return FdStream::new_file(fd, path_of(temp_name));
+            return FdStream::new_file(fd, *calls_, path_of(temp_name));
         }
     }
     // The file system keeps no nameless files: a named one, created exclusively so that
@@ -409,7 +505,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp_name = candidate;
-            return FdStream::new_file(fd, "", &unfinished_, path_of(candidate));
+            return FdStream::new_file(fd, *calls_, "", &unfinished_, path_of(candidate));
         }
         if (errno != EEXIST) break;
     }
@@ -417,7 +513,15 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
 }
 
 bool PosixFiles::rename(const std::string& from, const std::string& to) {
-    return ::rename(path_of(from).c_str(), path_of(to).c_str()) == 0;
+    const std::string target = path_of(to);
+    if (calls_->rename(path_of(from).c_str(), target.c_str()) != 0) return false;
+    // A kept file remembers its source; one whose record could not be written is made again
+    // at the next look, which costs time and never shows a wrong manual.
+    const MadeName* made = made_name(to);
+    if (made != nullptr && !made->source.empty() && in_kept_folder(target)) {
+        if (const auto source = find_entry(base_path(made->source))) record_made_from(target, *source);
+    }
+    return true;
 }
 
 }  // namespace zt

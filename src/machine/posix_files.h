@@ -2,6 +2,9 @@
 // The Linux PC uses them on the current directory; the simulated PC on a folder of its own.
 #pragma once
 
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,14 +24,32 @@ bool write_all(int fd, const void* data, std::size_t size);
 // program opens later takes the place of standard input or output.
 void open_closed_standard_files();
 
-// What a read does while a slow file (a pipe, a device) has no data for it: the Linux PC
-// answers signals and Ctrl-C meanwhile and keeps the screen up to date.
-class FileWaits {
+// Where a read of a slow file (a pipe, a device) waits while the file has no data for it:
+// the Linux PC answers signals and Ctrl-C meanwhile and keeps the screen up to date.
+class SlowReadWait {
 public:
-    virtual ~FileWaits() = default;
+    virtual ~SlowReadWait() = default;
     // Waits until fd can be read without waiting: true then; false when keys_too and a key
     // was typed first.
     virtual bool wait_readable(int fd, bool keys_too) = 0;
+};
+
+// The system calls of the file services that can fail in ways a real file system does not
+// show on demand (a disk that refuses the data, a link or a rename refused, a write that
+// takes only part of its bytes). Each is the plain call; a test hands the file services a
+// subclass that fails some of them.
+class FileSystemCalls {
+public:
+    virtual ~FileSystemCalls() = default;
+    virtual ssize_t write(int fd, const void* data, std::size_t size) const;
+    virtual int fsync(int fd) const;
+    virtual int close(int fd) const;
+    virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) const;
+    virtual int rename(const char* from, const char* to) const;
+    virtual int statvfs(const char* path, struct ::statvfs* info) const;
+
+    // The plain calls, which the file services use unless given others.
+    static const FileSystemCalls& plain();
 };
 
 // The named files being written that an ending signal must not leave behind.
@@ -46,13 +67,15 @@ private:
 // A buffered stream on a file descriptor, like a stdio stream opened "rb" or "wb".
 class FdStream : public ByteStream {
 public:
-    // With waits, reads of a slow file wait there rather than in the read itself.
-    FdStream(int fd, StreamMode mode, FileWaits* waits = nullptr);
+    // With a slow read wait, reads of a slow file wait there rather than in the read itself.
+    FdStream(int fd, StreamMode mode, SlowReadWait* slow_read_wait = nullptr,
+             const FileSystemCalls& calls = FileSystemCalls::plain());
     // A new file for writing whose data reaches the disk before close() reports success.
     // With a link path the file has no name yet (O_TMPFILE): a successful close gives it that
     // name, and a stream dropped or failed before then leaves nothing behind. Without one,
     // the file is named from the start and stays in unfinished until the stream is closed.
-    static std::unique_ptr<FdStream> new_file(int fd, std::string link_path,
+    static std::unique_ptr<FdStream> new_file(int fd, const FileSystemCalls& calls,
+                                              std::string link_path,
                                               UnfinishedFiles* unfinished = nullptr,
                                               std::string named_path = "");
     ~FdStream() override;
@@ -74,7 +97,8 @@ private:
 
     int fd_;
     StreamMode mode_;
-    FileWaits* waits_;
+    SlowReadWait* slow_read_wait_;
+    const FileSystemCalls* calls_;
     bool new_file_ = false;
     std::string link_path_;
     UnfinishedFiles* unfinished_ = nullptr;
@@ -90,18 +114,42 @@ private:
 // always under a name from the start (what a file system without O_TMPFILE gets).
 enum class TemporaryFiles { nameless_when_possible, always_named };
 
+// A name the program makes (the unpacked manual), and the name it is made from.
+struct MadeName {
+    std::string name;
+    // In the base folder; empty when the made file comes from nowhere in particular.
+    std::string source;
+};
+
+// The folder that keeps the made names for a base folder the user cannot write.
+struct KeptFolder {
+    // An absolute path.
+    std::string path;
+    // The folder above path that must already be there: only the folders below it are made.
+    std::string made_below;
+    // path as messages name it (the home as ~).
+    std::string shown;
+};
+
 class PosixFiles {
 public:
     // Names that are not absolute are taken from base_dir ("" is the current directory).
-    // With waits, reads of slow files wait there.
+    // With a slow read wait, reads of slow files wait there. The system calls that a test
+    // makes fail go through calls.
     explicit PosixFiles(std::string base_dir = "",
                         TemporaryFiles temporaries = TemporaryFiles::nameless_when_possible,
-                        FileWaits* waits = nullptr)
-        : base_dir_(std::move(base_dir)), temporaries_(temporaries), waits_(waits) {}
+                        SlowReadWait* slow_read_wait = nullptr,
+                        const FileSystemCalls& calls = FileSystemCalls::plain())
+        : base_dir_(std::move(base_dir)),
+          temporaries_(temporaries),
+          slow_read_wait_(slow_read_wait),
+          calls_(&calls) {}
 
     std::optional<int> open_read(const std::string& name);
     std::optional<std::size_t> read(int handle, std::span<uint8_t> dest);
     bool seek(int handle, uint64_t offset);
+    // A read at an offset, the file pointer left alone; safe from several threads at once.
+    std::optional<std::size_t> read_at(int handle, uint64_t offset, std::span<uint8_t> dest);
     // Moves the file pointer to the end and gives the file's length.
     std::optional<uint64_t> seek_end(int handle);
     void close(int handle);
@@ -120,33 +168,50 @@ public:
 
     // Names the program makes (the unpacked manual) for a base folder the user cannot write:
     // each is still looked for in the base folder first, but where it is not there it stands
-    // for its entry in folder (an absolute path). That folder is where such a name is made,
-    // its temporary files too, and where the free space is measured; it is made (0700, like
-    // its missing parents) when first needed.
-    void keep_made_files_in(std::string folder, std::vector<std::string> names);
+    // for its entry in the kept folder. That folder is where such a name is made, its
+    // temporary files too, and where the free space is measured; it is made (0700, like the
+    // folders between it and made_below) when first needed. A kept file made from a source
+    // that has changed since is out of date: the first look at its name removes it, so that
+    // it is made again.
+    void keep_made_files_in(KeptFolder folder, std::vector<MadeName> names);
+    // The kept folder as messages name it, when name stands for a file there.
+    std::optional<std::string> kept_folder_of(const std::string& name) const;
+    // Why the kept folder could not be made at the last try ("PATH: REASON"); empty when it
+    // was made, or never needed.
+    const std::string& kept_folder_fault() const { return kept_folder_fault_; }
 
     // The path that a name stands for. File names know no case, as on DOS: a name missing
     // under its exact spelling stands for an entry of the same folder whose name differs only
     // in the case of the letters A to Z (the first in byte order, when there are several).
     std::string path_of(const std::string& name) const;
 
-    // Slow reads wait in waits from now on (nothing: they fail as the system's read does).
-    void wait_in(FileWaits* waits) { waits_ = waits; }
+    // Slow reads wait there from now on (nothing: they fail as the system's read does).
+    void wait_in(SlowReadWait* slow_read_wait) { slow_read_wait_ = slow_read_wait; }
 
     // Removes the named temporary files whose streams are still open, for a program that
     // ends of a signal.
     void remove_unfinished() { unfinished_.remove_all(); }
 
 private:
-    bool kept_elsewhere(const std::string& name) const;
+    // The made name's entry when name is one of them, else nothing.
+    const MadeName* made_name(const std::string& name) const;
+    bool kept_elsewhere(const std::string& name) const { return made_name(name) != nullptr; }
+    // The path of name in the base folder, whatever it stands for.
+    std::string base_path(const std::string& name) const;
+    // Whether path lies in the kept folder.
+    bool in_kept_folder(const std::string& path) const;
+    // Removes name's kept file, with its record, when its source has changed since it was made.
+    void drop_if_out_of_date(const std::string& name);
     // The folder where new files go: the kept folder when there is one, made if need be.
-    std::string folder_for_new_files() const;
+    std::string folder_for_new_files();
 
     std::string base_dir_;
     TemporaryFiles temporaries_;
-    std::string kept_folder_;
-    std::vector<std::string> kept_names_;
-    FileWaits* waits_;
+    KeptFolder kept_folder_;
+    std::vector<MadeName> kept_names_;
+    std::string kept_folder_fault_;
+    SlowReadWait* slow_read_wait_;
+    const FileSystemCalls* calls_;
     UnfinishedFiles unfinished_;
 };
 

@@ -7,7 +7,6 @@ namespace zt {
 namespace {
 
 constexpr uint8_t blank_char = 0x20;
-constexpr uint8_t blank_attr = 0x07;
 constexpr uint16_t bda_base = 0x400;
 // EGA/VGA information byte as a VGA BIOS leaves it: 256 KB, retrace waits not wanted.
 constexpr uint8_t vga_adapter_info = 0x60;
@@ -28,15 +27,11 @@ void VideoHardware::set_mode(uint8_t mode) {
     auto video = memory(active_segment());
     for (std::size_t i = 0; i + 1 < video.size(); i += 2) {
         video[i] = blank_char;
-        video[i + 1] = blank_attr;
+        video[i + 1] = attr_normal;
     }
-    if (mode == mode_mono_text) {
-        cursor_start_ = 11;
-        cursor_end_ = 12;
-    } else {
-        cursor_start_ = 6;
-        cursor_end_ = 7;
-    }
+    const CursorShape shape = mode == mode_mono_text ? mono_cursor_shape : colour_cursor_shape;
+    cursor_start_ = shape.start_line;
+    cursor_end_ = shape.end_line;
     set_bda_byte(bda_video_mode, mode);
     set_bda_byte(bda_screen_columns, static_cast<uint8_t>(columns_));
     set_bda_byte(bda_screen_columns + 1, 0);
@@ -148,7 +143,7 @@ void VideoHardware::teletype(uint8_t ch) {
         }
     }
     if (row >= text_rows_) {
-        scroll_up(1, blank_attr, 0, 0, static_cast<uint8_t>(text_rows_ - 1),
+        scroll_up(1, attr_normal, 0, 0, static_cast<uint8_t>(text_rows_ - 1),
                   static_cast<uint8_t>(columns_ - 1));
         row = text_rows_ - 1;
     }

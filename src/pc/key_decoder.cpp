@@ -8,8 +8,6 @@ namespace zt {
 namespace {
 
 constexpr uint8_t esc = 0x1B;
-constexpr uint8_t key_enter = 13;
-constexpr uint8_t key_backspace = 8;
 constexpr uint8_t key_del = 127;
 
 // Longest escape sequence gathered before it is given up as garbage.
@@ -64,8 +62,8 @@ std::vector<KeySequence> KeyDecoder::common_sequences() {
         {e + "OH", scan_home},      {e + "[1~", scan_home},       {e + "[7~", scan_home},
         {e + "[F", scan_end},       {e + "OF", scan_end},         {e + "[4~", scan_end},
         {e + "[8~", scan_end},      {e + "[5~", scan_page_up},    {e + "[6~", scan_page_down},
-        {e + "[2~", scan_insert},   {e + "[3~", scan_delete},     {e + "[E", scan_centre},
-        {e + "OE", scan_centre},    {e + "Ou", scan_centre},      {e + "[G", scan_centre},
+        {e + "[2~", scan_insert},   {e + "[3~", scan_delete},     {e + "[E", scan_keypad_5},
+        {e + "OE", scan_keypad_5},    {e + "Ou", scan_keypad_5},      {e + "[G", scan_keypad_5},
         {e + "[15~", scan_f1 + 4},  {e + "[17~", scan_f1 + 5},    {e + "[18~", scan_f1 + 6},
         {e + "[19~", scan_f1 + 7},  {e + "[20~", scan_f1 + 8},    {e + "[21~", scan_f1 + 9},
         {e + "[23~", scan_f11},     {e + "[24~", scan_f12},
@@ -82,12 +80,12 @@ std::vector<KeySequence> KeyDecoder::common_sequences() {
 
 std::span<const KeyCapability> KeyDecoder::key_capabilities() {
     static constexpr KeyCapability capabilities[] = {
-        {"khome", scan_home},    {"kcuu1", scan_up},         {"kpp", scan_page_up},     {"kcub1", scan_left},
-        {"kb2", scan_centre},    {"kcuf1", scan_right},      {"kend", scan_end},        {"kcud1", scan_down},
-        {"knp", scan_page_down}, {"kich1", scan_insert},     {"kdch1", scan_delete},    {"kf1", scan_f1},
-        {"kf2", scan_f1 + 1},    {"kf3", scan_f1 + 2},       {"kf4", scan_f1 + 3},      {"kf5", scan_f1 + 4},
-        {"kf6", scan_f1 + 5},    {"kf7", scan_f1 + 6},       {"kf8", scan_f1 + 7},      {"kf9", scan_f1 + 8},
-        {"kf10", scan_f1 + 9},   {"kf11", scan_f11},         {"kf12", scan_f12},
+        {"khome", scan_home},    {"kcuu1", scan_up},       {"kpp", scan_page_up},  {"kcub1", scan_left},
+        {"kb2", scan_keypad_5},  {"kcuf1", scan_right},    {"kend", scan_end},     {"kcud1", scan_down},
+        {"knp", scan_page_down}, {"kich1", scan_insert},   {"kdch1", scan_delete}, {"kf1", scan_f1},
+        {"kf2", scan_f1 + 1},    {"kf3", scan_f1 + 2},     {"kf4", scan_f1 + 3},   {"kf5", scan_f1 + 4},
+        {"kf6", scan_f1 + 5},    {"kf7", scan_f1 + 6},     {"kf8", scan_f1 + 7},   {"kf9", scan_f1 + 8},
+        {"kf10", scan_f1 + 9},   {"kf11", scan_f11},       {"kf12", scan_f12},
     };
     return capabilities;
 }
@@ -302,7 +300,7 @@ void KeyDecoder::typed(uint8_t byte) {
 void KeyDecoder::put_key(uint8_t byte) { ready_.push_back(byte); }
 
 void KeyDecoder::put_extended(uint8_t scan_code) {
-    ready_.push_back(0);
+    ready_.push_back(key_extended_prefix);
     ready_.push_back(scan_code);
 }
 

@@ -29,25 +29,9 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc_services/keys.h"
 
 namespace zt {
-
-// PC scan codes of the extended keys a terminal can send.
-constexpr uint8_t scan_ctrl_2 = 3;
-constexpr uint8_t scan_f1 = 59;
-constexpr uint8_t scan_home = 71;
-constexpr uint8_t scan_up = 72;
-constexpr uint8_t scan_page_up = 73;
-constexpr uint8_t scan_left = 75;
-constexpr uint8_t scan_centre = 76;
-constexpr uint8_t scan_right = 77;
-constexpr uint8_t scan_end = 79;
-constexpr uint8_t scan_down = 80;
-constexpr uint8_t scan_page_down = 81;
-constexpr uint8_t scan_insert = 82;
-constexpr uint8_t scan_delete = 83;
-constexpr uint8_t scan_f11 = 133;
-constexpr uint8_t scan_f12 = 134;
 
 // One escape sequence and the scan code of the key it stands for.
 struct KeySequence {

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int default_escape_delay_ms = 100;
 constexpr int longest_escape_delay_ms = 10000;
-constexpr uint8_t ctrl_c_byte = 3;
 constexpr char ctrl_l = 12;
 
 std::vector<KeySequence> with_common(std::vector<KeySequence> sequences) {
@@ -74,39 +73,43 @@ std::optional<uint8_t> Keyboard::peek(int64_t now_ms) {
 
 std::optional<uint8_t> Keyboard::take(int64_t now_ms) {
     const std::optional<uint8_t> next = peek(now_ms);
-    if (next) ready_.pop_front();
+    if (next) {
+        ready_.pop_front();
+        taken_.take(*next);
+    }
     return next;
 }
 
-bool Keyboard::break_waiting(int64_t now_ms, bool first_is_scan_code) {
+bool Keyboard::break_next(int64_t now_ms) {
+    const std::optional<uint8_t> next = peek(now_ms);
+    return next && taken_.kind_of(*next) == KeyByte::ctrl_c;
+}
+
+bool Keyboard::break_waiting(int64_t now_ms) {
     if (from_terminal_) {
         while (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
     }
-    bool scan_code = first_is_scan_code;
+    KeyByteTracker queued = taken_;
     for (const uint8_t byte : ready_) {
-        if (scan_code) {
-            scan_code = false;
-        } else if (byte == ctrl_c_byte) {
-            return true;
-        } else {
-            scan_code = byte == 0;
-        }
+        if (queued.take(byte) == KeyByte::ctrl_c) return true;
     }
     return false;
 }
 
-bool Keyboard::read_available(int64_t now_ms) {
+bool Keyboard::read_one_byte(int64_t now_ms) {
     if (at_end_) return false;
-    char buffer[4096];
-    const ssize_t count = read(fd_, buffer, sizeof buffer);
+    char byte = 0;
+    const ssize_t count = read(fd_, &byte, 1);
     if (count > 0) {
-        feed(buffer, static_cast<std::size_t>(count), now_ms);
+        feed(&byte, 1, now_ms);
         return true;
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     at_end_ = true;
     return false;
 }
+
+bool Keyboard::wants_bytes(int64_t now_ms) { return !at_end_ && !peek(now_ms); }
 
 std::optional<int64_t> Keyboard::deadline() const {
     return from_terminal_ ? decoder_.deadline() : std::nullopt;

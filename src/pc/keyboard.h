@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/key_bytes.h"
 #include "pc/key_decoder.h"
 
 namespace zt {
@@ -34,15 +35,21 @@ public:
     // The next DOS byte, if one is ready by now; peek leaves it there.
     std::optional<uint8_t> take(int64_t now_ms);
     std::optional<uint8_t> peek(int64_t now_ms);
-    // Whether a Ctrl-C (byte 3) is among the DOS bytes ready by now, which all stay queued.
-    // first_is_scan_code: the next byte ends an extended key, so it is no Ctrl-C.
-    bool break_waiting(int64_t now_ms, bool first_is_scan_code);
+    // Whether the next DOS byte ready by now is a Ctrl-C, which is never a key; it stays
+    // queued.
+    bool break_next(int64_t now_ms);
+    // Whether a Ctrl-C is among the DOS bytes ready by now, which all stay queued.
+    bool break_waiting(int64_t now_ms);
     // How many DOS bytes are queued (not counting a sequence still being decoded).
     std::size_t queued() const { return ready_.size(); }
 
-    // Reads what the input holds (call when it polls readable): false when nothing more
-    // will ever come (the end of redirected input, or the terminal hung up).
-    bool read_available(int64_t now_ms);
+    // Reads the input's next byte (call when it polls readable), and no more: what a key did
+    // not use stays in the input, for the next program that reads it. False when nothing
+    // more will ever come (the end of redirected input, or the terminal hung up).
+    bool read_one_byte(int64_t now_ms);
+    // Whether the next key is still to be read: none is queued, and the input has not ended.
+    // A terminal's escape sequence counts as one key, read byte after byte.
+    bool wants_bytes(int64_t now_ms);
 
     int fd() const { return fd_; }
     bool from_terminal() const { return from_terminal_; }
@@ -58,6 +65,8 @@ private:
     KeyDecoder decoder_;
     // DOS bytes ready in order: the redirected input's bytes, or the keys decoded so far.
     std::deque<uint8_t> ready_;
+    // Where the bytes taken so far leave the next one: a scan code or the start of a key.
+    KeyByteTracker taken_;
     bool at_end_ = false;
     bool late_cursor_report_ = false;
     bool redraw_requested_ = false;

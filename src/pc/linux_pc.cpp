@@ -1,13 +1,16 @@
 #include "pc/linux_pc.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "machine/clock.h"
@@ -16,14 +19,17 @@ namespace zt {
 
 namespace {
 
-constexpr uint8_t ctrl_c = 3;
 // The drive the current directory stands for: C:.
 constexpr int current_drive_number = 3;
 // A clock read in a loop brings the terminal up to date this often, not at every read.
 constexpr int64_t clock_wait_interval_ms = 10;
-// Keys read ahead while work goes on, at most; DOS itself kept no more than 15.
-constexpr std::size_t typed_keys_held = 4096;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
+
+// Whether fd has bytes to read now.
+bool input_waiting(int fd) {
+    pollfd watch{fd, POLLIN, 0};
+    return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+}
 
 // The start mode: colour text when the terminal shows colours and the user wants them.
 uint8_t start_mode(const Terminal& terminal) {
@@ -31,37 +37,37 @@ uint8_t start_mode(const Terminal& terminal) {
                                                                                 : mode_mono_text;
 }
 
-
 // A file stream whose reads and writes let the terminal catch up now and then, so that what
 // the program wrote before a long piece of file work (the unpacking message) is on the screen
 // while the work runs, and an ending signal is answered during it.
-class ShownStream : public ByteStream {
+class ResponsiveStream : public ByteStream {
 public:
-    ShownStream(std::unique_ptr<ByteStream> inner, LinuxPc& pc) : inner_(std::move(inner)), pc_(pc) {}
+    ResponsiveStream(std::unique_ptr<ByteStream> inner, LinuxPc& pc)
+        : inner_(std::move(inner)), pc_(pc) {}
 
     int get() override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->get();
     }
     std::size_t read(std::span<uint8_t> dest) override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->read(dest);
     }
     bool put(uint8_t byte) override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->put(byte);
     }
     bool write(std::span<const uint8_t> bytes) override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->write(bytes);
     }
     bool read_failed() const override { return inner_->read_failed(); }
     bool await_data_or_key() override {
-        pc_.work_point(started_);
+        pc_.keep_up_during_work(started_);
         started_ = true;
         return inner_->await_data_or_key();
     }
@@ -78,7 +84,7 @@ private:
 LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
     : draws_inline_(draws_inline),
       glyphs_(GlyphTable::for_current_locale()),
-      terminal_(session_, glyphs_, !draws_inline),
+      terminal_(session_, glyphs_),
       video_(AdapterKind::vga, text_rows),
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
@@ -92,34 +98,34 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
 
 LinuxPc::~LinuxPc() = default;
 
-void LinuxPc::work_point(bool under_way) {
+void LinuxPc::keep_up_during_work(bool under_way) {
     const int64_t now = clock_now();
-    if (under_way && now - last_work_point_ < clock_wait_interval_ms) return;
-    last_work_point_ = now;
-    wait_point();
+    if (under_way && now - last_kept_up_ms_ < clock_wait_interval_ms) return;
+    last_kept_up_ms_ = now;
+    answer_signals_and_update_screen();
     take_typed_keys();
 }
 
-bool LinuxPc::reading_typed_keys() const {
-    return !keyboard_.at_end() && keyboard_.queued() < typed_keys_held;
+void LinuxPc::read_ready_key_bytes() {
+    while (keyboard_.wants_bytes(clock_now())) {
+        pollfd watch{keyboard_.fd(), POLLIN, 0};
+        if (poll(&watch, 1, 0) <= 0 || !keyboard_.read_one_byte(clock_now())) return;
+    }
 }
 
 void LinuxPc::take_typed_keys() {
-    if (reading_typed_keys()) {
-        pollfd watch{keyboard_.fd(), POLLIN, 0};
-        if (poll(&watch, 1, 0) > 0) keyboard_.read_available(clock_now());
-    }
-    if (keyboard_.break_waiting(clock_now(), scan_code_due_)) break_program();
+    read_ready_key_bytes();
+    if (keyboard_.break_waiting(clock_now())) break_program();
 }
 
 bool LinuxPc::wait_readable(int fd, bool keys_too) {
     for (;;) {
-        wait_point();
+        answer_signals_and_update_screen();
         take_typed_keys();
         if (keys_too && keyboard_.peek(clock_now())) return false;
         pollfd watch[3] = {{fd, POLLIN, 0},
                            {session_.signal_fd(), POLLIN, 0},
-                           {reading_typed_keys() ? keyboard_.fd() : -1, POLLIN, 0}};
+                           {keyboard_.wants_bytes(clock_now()) ? keyboard_.fd() : -1, POLLIN, 0}};
         int timeout = -1;
         if (const auto deadline = keyboard_.deadline()) {
             timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
@@ -155,13 +161,13 @@ void LinuxPc::answer_signal(int signal_number) {
     }
 }
 
-void LinuxPc::wait_point() {
+void LinuxPc::answer_signals_and_update_screen() {
     while (const auto signal_number = session_.next_signal()) answer_signal(*signal_number);
     if (keyboard_.take_redraw_request()) terminal_.redraw();
     terminal_.update(video_);
     // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
     // its reads bring the terminal up to date only once it has lasted the interval.
-    last_work_point_ = clock_now();
+    last_kept_up_ms_ = clock_now();
 }
 
 void LinuxPc::wait_for_input(bool more_keys) {
@@ -177,7 +183,7 @@ void LinuxPc::wait_for_input(bool more_keys) {
     const int ready = poll(watch, 2, timeout);
     if (ready <= 0) return;
     if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        keyboard_.read_available(clock_now());
+        keyboard_.read_one_byte(clock_now());
     }
 }
 
@@ -188,12 +194,16 @@ void LinuxPc::break_program() {
 
 void LinuxPc::give_back_terminal() {
     session_.restore();
-    if (printer_fault_written_ || !printer_) return;
-    printer_fault_written_ = true;
-    const std::string fault = printer_->last_fault();
-    if (fault.empty()) return;
-    const std::string line = "ztdocs: printer: " + fault + "\n";
-    write_all(STDERR_FILENO, line.data(), line.size());
+    if (faults_written_) return;
+    faults_written_ = true;
+    std::string lines;
+    if (printer_ && !printer_->last_fault().empty()) {
+        lines += "ztdocs: printer: " + printer_->last_fault() + "\n";
+    }
+    if (!files_.kept_folder_fault().empty()) {
+        lines += "ztdocs: cache: " + files_.kept_folder_fault() + "\n";
+    }
+    write_all(STDERR_FILENO, lines.data(), lines.size());
 }
 
 void LinuxPc::end_of_input() {
@@ -209,33 +219,25 @@ void LinuxPc::end_of_input() {
 
 uint8_t LinuxPc::dos_read_char() {
     for (;;) {
-        wait_point();
+        answer_signals_and_update_screen();
+        const int64_t now = clock_now();
         // While the notice stands in place of the screen, keys wait until the screen can be
         // seen again; only Ctrl-C acts (Ctrl-Z and Ctrl-L act at every wait).
-        const bool held = terminal_.showing_notice();
-        const auto byte = held ? keyboard_.peek(clock_now()) : keyboard_.take(clock_now());
-        if (byte && !held) {
-            if (scan_code_due_) {
-                scan_code_due_ = false;
-                return *byte;
-            }
-            if (*byte == ctrl_c) break_program();
-            scan_code_due_ = *byte == 0;
+        if (keyboard_.break_next(now)) break_program();
+        const auto byte = keyboard_.peek(now);
+        if (byte && !terminal_.showing_notice()) {
+            keyboard_.take(now);
             return *byte;
         }
-        if (byte && !scan_code_due_ && *byte == ctrl_c) break_program();
         if (!byte && keyboard_.at_end()) end_of_input();
         wait_for_input(!byte);
     }
 }
 
 bool LinuxPc::dos_key_waiting() {
-    wait_point();
+    answer_signals_and_update_screen();
     if (terminal_.showing_notice()) return false;
-    if (keyboard_.peek(clock_now())) return true;
-    if (keyboard_.at_end()) return false;
-    pollfd watch{keyboard_.fd(), POLLIN, 0};
-    if (poll(&watch, 1, 0) > 0) keyboard_.read_available(clock_now());
+    read_ready_key_bytes();
     return keyboard_.peek(clock_now()).has_value();
 }
 
@@ -251,7 +253,11 @@ void LinuxPc::bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 void LinuxPc::bios_set_cursor(uint8_t row, uint8_t column) { video_.set_cursor(row, column); }
 
 CursorPosition LinuxPc::bios_read_cursor() {
-    if (draws_inline_ && !cursor_column_asked_ && terminal_.showing_inline()) {
+    // Keys typed ahead on the terminal come before its answer, which could be read only
+    // behind them: they stay there for the prompt and the programs after it, and the prompt
+    // starts at the line's first column.
+    if (draws_inline_ && !cursor_column_asked_ && terminal_.showing_inline() &&
+        !input_waiting(session_.tty())) {
         cursor_column_asked_ = true;
         std::string typed;
         const auto column = terminal_.ask_cursor_column(typed);
@@ -324,42 +330,39 @@ void LinuxPc::stdout_put(uint8_t ch) {
 PrinterPort* LinuxPc::printer() {
     if (!printer_made_) {
         printer_made_ = true;
-        printer_ = make_printer_port(std::getenv("ZT_PRINTER"), [this] { printer_wait_point(); });
+        // While the port waits on its printer (a request to the print server), every call of
+        // its hook keeps up, without the interval of file work.
+        printer_ =
+            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); });
     }
     return printer_.get();
 }
 
-void LinuxPc::printer_wait_point() {
-    wait_point();
-    // Other keys stay for the next key check.
-    take_typed_keys();
-}
-
 void LinuxPc::printer_begin_document(const std::string& name) {
-    wait_point();
+    answer_signals_and_update_screen();
     if (PrinterPort* port = printer()) port->begin_document(name);
 }
 
 uint8_t LinuxPc::printer_print(uint8_t ch) {
-    wait_point();
+    answer_signals_and_update_screen();
     PrinterPort* port = printer();
     return port != nullptr ? port->print(ch) : printer_io_error;
 }
 
 uint8_t LinuxPc::printer_read_status() {
-    wait_point();
+    answer_signals_and_update_screen();
     PrinterPort* port = printer();
     return port != nullptr ? port->status() : printer_io_error;
 }
 
 uint8_t LinuxPc::printer_end_document() {
-    wait_point();
+    answer_signals_and_update_screen();
     PrinterPort* port = printer();
     return port != nullptr ? port->end_document() : printer_io_error;
 }
 
 void LinuxPc::printer_abandon_document() {
-    wait_point();
+    answer_signals_and_update_screen();
     if (PrinterPort* port = printer()) port->abandon_document();
 }
 
@@ -367,13 +370,25 @@ std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return file
 
 std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest) {
     // Long scans of the viewer read block after block: each read is a point of that work.
-    work_point(true);
+    keep_up_during_work(true);
     return files_.read(handle, dest);
 }
 
 bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle, offset); }
 
 std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
+
+unsigned LinuxPc::file_readers() {
+    // One per processor that this process may run on, which a container may hold to fewer
+    // than the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::optional<std::size_t> LinuxPc::file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    return files_.read_at(handle, offset, dest);
+}
 
 void LinuxPc::dos_close(int handle) { files_.close(handle); }
 
@@ -393,18 +408,22 @@ bool LinuxPc::delete_file(const std::string& name) { return files_.remove(name);
 std::unique_ptr<ByteStream> LinuxPc::open_stream(const std::string& name, StreamMode mode) {
     auto stream = files_.open_stream(name, mode);
     if (!stream) return nullptr;
-    return std::make_unique<ShownStream>(std::move(stream), *this);
+    return std::make_unique<ResponsiveStream>(std::move(stream), *this);
 }
 
 std::unique_ptr<ByteStream> LinuxPc::create_temporary_beside(const std::string& name,
                                                             std::string& temp_name) {
     auto stream = files_.create_temporary_beside(name, temp_name);
     if (!stream) return nullptr;
-    return std::make_unique<ShownStream>(std::move(stream), *this);
+    return std::make_unique<ResponsiveStream>(std::move(stream), *this);
 }
 
 bool LinuxPc::rename_file(const std::string& from, const std::string& to) {
     return files_.rename(from, to);
+}
+
+std::optional<std::string> LinuxPc::made_file_folder(const std::string& name) {
+    return files_.kept_folder_of(name);
 }
 
 int32_t LinuxPc::milliseconds() {
@@ -422,7 +441,7 @@ int32_t LinuxPc::milliseconds() {
     last_clock_reading_ = now;
     if (last_clock_wait_ < 0 || now - last_clock_wait_ >= clock_wait_interval_ms) {
         last_clock_wait_ = now;
-        wait_point();
+        answer_signals_and_update_screen();
     }
     return static_cast<int32_t>(now);
 }

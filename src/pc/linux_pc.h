@@ -17,7 +17,7 @@
 
 namespace zt {
 
-class LinuxPc : public Pc, private FileWaits {
+class LinuxPc : public Pc, private SlowReadWait {
 public:
     // files: the file services, whose slow reads wait in this machine's waits; a machine
     // without nameless files is tried with TemporaryFiles::always_named. draws_inline: the
@@ -52,6 +52,8 @@ public:
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;
     std::optional<uint64_t> dos_seek_end(int handle) override;
+    unsigned file_readers() override;
+    std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override;
     void dos_close(int handle) override;
     std::optional<FileStatus> file_status(const std::string& name) override;
     int current_drive() override;
@@ -61,26 +63,28 @@ public:
     std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
                                                         std::string& temp_name) override;
     bool rename_file(const std::string& from, const std::string& to) override;
+    std::optional<std::string> made_file_folder(const std::string& name) override;
     int32_t milliseconds() override;
     [[noreturn]] void exit_process(int code) override;
 
-    // A point in file work: brings the terminal up to date at the work's start, then at most
-    // every few milliseconds while it is under way; signals and a typed Ctrl-C are answered
-    // there as at a key wait.
-    void work_point(bool under_way);
+    // Called again and again during file work (and while a printer port waits on its
+    // printer): brings the terminal up to date at the work's start, then at most every few
+    // milliseconds while it is under way; signals and a typed Ctrl-C are answered there as at
+    // a key wait, other keys are kept for the next one.
+    void keep_up_during_work(bool under_way);
 
 private:
     // A slow file's read waits here, answering signals and Ctrl-C meanwhile.
     bool wait_readable(int fd, bool keys_too) override;
     // Every wait: the signals that came are answered, and the terminal brought up to date.
-    void wait_point();
+    void answer_signals_and_update_screen();
     void answer_signal(int signal_number);
-    // Reads the keys typed meanwhile, without waiting; a Ctrl-C among them breaks the
-    // program, the others stay for the next key wait.
+    // Reads the next key typed meanwhile, without waiting; a Ctrl-C breaks the program,
+    // another key stays for the next key wait.
     void take_typed_keys();
-    // Whether the keyboard's input is to be read while work goes on: not once it has ended
-    // or holds many keys already.
-    bool reading_typed_keys() const;
+    // Reads, without waiting, the bytes of the next key that the input already holds, when
+    // none is queued, and no more: the keys behind it stay in the input.
+    void read_ready_key_bytes();
     // An ending signal: nothing half-written is left, the terminal is put back, and the
     // program dies of the signal.
     [[noreturn]] void end_by_signal(int signal_number);
@@ -91,10 +95,8 @@ private:
     [[noreturn]] void break_program();
     [[noreturn]] void end_of_input();
     PrinterPort* printer();
-    // A wait of the printer port's (a request to the print server): the signals that came
-    // are answered, and a Ctrl-C typed meanwhile ends the program.
-    void printer_wait_point();
-    // Gives the terminal back, then writes why the printer last failed, once.
+    // Gives the terminal back, then writes why the printer last failed and why the cache
+    // folder could not be made, once.
     void give_back_terminal();
     int64_t clock_now() const;
 
@@ -107,16 +109,14 @@ private:
     PosixFiles files_;
     std::unique_ptr<PrinterPort> printer_;
     bool printer_made_ = false;
-    bool printer_fault_written_ = false;
+    bool faults_written_ = false;
     // The cursor column is asked of the terminal once, at the first cursor read.
     bool cursor_column_asked_ = false;
-    // The byte after a 0 is a scan code, never a Ctrl-C.
-    bool scan_code_due_ = false;
     bool retrace_bit_ = false;
     int64_t clock_start_ms_ = 0;
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;
-    int64_t last_work_point_ = 0;
+    int64_t last_kept_up_ms_ = 0;
 };
 
 }  // namespace zt

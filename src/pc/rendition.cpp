@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint8_t attr_blink = 0x80;
 constexpr uint8_t attr_bright = 0x08;
-// The PC's normal light grey on black, shown in the terminal's own colours.
-constexpr uint8_t attr_normal = 0x07;
 constexpr int light_grey = 7;
 constexpr int black = 0;
 
@@ -58,7 +56,8 @@ Rendition rendition_for(uint8_t attr, uint8_t mode, ColourDepth depth) {
     const int background = (attr >> 4) & 0x07;
     r.blink = (attr & attr_blink) != 0;
     if (depth != ColourDepth::none && attr == attr_normal) {
-        // The user's theme stands for the PC's normal colours, and erasing leaves such cells.
+        // The user's theme stands for the PC's normal light grey on black, and erasing leaves
+        // such cells.
         return r;
     }
     switch (depth) {

@@ -1,8 +1,7 @@
-// What the terminal shows of the 80x25 text screen, cell for cell, so that bringing it up
-// to date sends only the cells that changed.
+// What the terminal shows of the text screen, row by row, so that bringing it up to date
+// sends only what changed.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,16 +21,33 @@ struct CellRun {
 
 class ScreenShadow {
 public:
-    ScreenShadow();
+    explicit ScreenShadow(int rows = text_rows);
+
+    int rows() const { return rows_; }
+
+    // What the terminal shows on a row: the cells held here; the terminal's own blanks,
+    // which erasing leaves; or nothing known.
+    enum class RowState { known, erased, unknown };
+    RowState row_state(int row) const { return states_[row]; }
+    std::span<const uint8_t> row(int row) const {
+        return std::span<const uint8_t>(cells_).subspan(row * row_bytes, row_bytes);
+    }
 
     // The terminal shows blanks of attribute 07h (a new, clear line or screen).
     void assume_blank();
     // Nothing is known of what the terminal shows: the next update gives every cell.
     void invalidate();
-    bool valid() const { return valid_; }
+    // Whether every row is known.
+    bool valid() const { return all_known_; }
+    // Whether the terminal shows screen (rows of row_bytes) on every row.
+    bool shows(std::span<const uint8_t> screen) const;
+    // Rows first..last were erased.
+    void erase_rows(int first, int last);
+    // The terminal shows screen (rows of row_bytes) on every row.
+    void take(std::span<const uint8_t> screen);
 
-    // The runs of cells in rows first_row..last_row of screen (25 rows of 160 bytes) that
-    // differ from what the terminal shows; those cells then count as shown.
+    // The runs of cells in rows first_row..last_row of screen that differ from what the
+    // terminal shows (every cell of a row not known); those cells then count as shown.
     const std::vector<CellRun>& update(std::span<const uint8_t> screen, int first_row,
                                        int last_row);
 
@@ -41,8 +57,10 @@ public:
     std::span<const uint8_t> cells() const { return cells_; }
 
 private:
-    std::array<uint8_t, screen_bytes> cells_{};
-    bool valid_ = true;
+    int rows_;
+    std::vector<uint8_t> cells_;
+    std::vector<RowState> states_;
+    bool all_known_ = true;
     std::vector<CellRun> runs_;
 };
 

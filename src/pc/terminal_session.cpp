@@ -148,7 +148,7 @@ void TerminalSession::restore() noexcept {
     if (stdin_separate_ && stdin_modes_saved_) tcsetattr(STDIN_FILENO, TCSANOW, &stdin_modes_);
 }
 
-void TerminalSession::take_back() {
+void TerminalSession::reassert_program_modes() {
     if (!restored_.load()) {
         // Still ours (stopped from outside): the shell may have changed the modes meanwhile.
         set_program_modes();
@@ -186,7 +186,7 @@ void TerminalSession::stop() {
     sigemptyset(&one);
     sigaddset(&one, SIGTSTP);
     sigprocmask(SIG_BLOCK, &one, nullptr);
-    take_back();
+    reassert_program_modes();
 }
 
 }  // namespace zt

@@ -38,11 +38,14 @@ public:
     void set_restore_bytes(std::string_view bytes);
 
     // Puts the terminal back as the user had it: the restore bytes, then the saved modes.
-    // Safe inside a signal handler; does nothing the second time until take_back().
+    // Safe inside a signal handler; does nothing the second time until
+    // reassert_program_modes().
     void restore() noexcept;
-    // Takes the terminal again after it was given back: its modes as they are now become
-    // the ones to restore, and the program's own are set.
-    void take_back();
+    // Sets the program's modes again after something else changed them: after the terminal
+    // was given back, its modes as they are now become the ones to restore first; while it
+    // is still the program's (stopped from outside, the shell meanwhile set its own), only
+    // the program's modes are set.
+    void reassert_program_modes();
 
     // Signals that the program answers at its waits, one at a time; -1 when none is there.
     int signal_fd() const { return signal_fd_; }

@@ -57,5 +57,7 @@ constexpr uint8_t printer_out_of_paper = 0x20;
 constexpr uint8_t printer_acknowledge = 0x40;
 constexpr uint8_t printer_not_busy = 0x80;
 constexpr uint8_t printer_fault_mask = 0x29;
+// The status of a printer that has nothing to report: selected and not busy.
+constexpr uint8_t printer_ready_status = printer_selected | printer_not_busy;
 
 }  // namespace zt

@@ -11,6 +11,7 @@
 
 #include "pc_services/bios.h"
 #include "pc_services/byte_stream.h"
+#include "pc_services/keys.h"
 #include "pc_services/screen.h"
 
 namespace zt {
@@ -99,6 +100,19 @@ public:
         (void)handle;
         return std::nullopt;
     }
+    // How many reads of one file the machine serves at once: a long scan may spread its reads
+    // over that many threads, one of them reading through DOS 3Fh and the others through
+    // file_read_at. 1: there is no file_read_at, and everything goes through DOS 3Fh.
+    virtual unsigned file_readers() { return 1; }
+    // A read at an offset that leaves the file pointer where it is (no DOS counterpart): the
+    // count read, or nothing when the read failed. It may be called from several threads at
+    // once, and it is no point where Ctrl-C acts.
+    virtual std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+        (void)handle;
+        (void)offset;
+        (void)dest;
+        return std::nullopt;
+    }
 
     // file status by name; nothing when no entry has that name
     virtual std::optional<FileStatus> file_status(const std::string& name) = 0;
@@ -115,6 +129,13 @@ public:
                                                                 std::string& temp_name) = 0;
     // rename, replacing the target (never writing through it)
     virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+    // The folder, as messages name it, that holds the file of a name the program made, when
+    // that is not the current directory (a machine that keeps such files elsewhere); nothing
+    // when it is.
+    virtual std::optional<std::string> made_file_folder(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
     // milliseconds since the program started
     virtual int32_t milliseconds() = 0;
     // process exit with a code, of which the parent sees the low 8 bits

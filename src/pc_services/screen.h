@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zt {
 
@@ -13,5 +14,10 @@ constexpr int last_text_column = text_columns - 1;
 // Bytes of video memory that one row and the whole screen take.
 constexpr std::size_t row_bytes = text_columns * 2;
 constexpr std::size_t screen_bytes = row_bytes * text_rows;
+
+// Attributes the system uses: light grey on black, which every blanked cell gets, and black
+// on light grey, the viewer's status line.
+constexpr uint8_t attr_normal = 0x07;
+constexpr uint8_t attr_status_line = 0x70;
 
 }  // namespace zt

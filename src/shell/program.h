@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "pc_services/pc.h"
 #include "print/printer.h"
-#include "shell/documents.h"
+#include "shell/document_actions.h"
 #include "console/messages.h"
 #include "unpack/lzss.h"
 #include "viewer/viewer.h"
@@ -33,7 +33,7 @@ public:
         : console_(pc),
           printer_(pc, console_, message_buffer_),
           viewer_(pc, console_),
-          documents_(pc, console_, message_buffer_, printer_, decoder_, viewer_) {}
+          document_actions_(pc, console_, message_buffer_, printer_, decoder_, viewer_) {}
 
     // main: arguments as the start-up hands them over, the program's name first.
     // Gives the exit code; the console has been restored by then.
@@ -41,12 +41,15 @@ public:
     // Whether run answers one of the prompt modes for these arguments (a prompt on the
     // current line) rather than showing the main menu.
     static bool prompt_mode(std::span<const std::string> arguments);
+    // What is wrong with arguments that run cannot answer (a "/P" whose key set is empty,
+    // which no key could match); nullptr when nothing is.
+    static const char* usage_error(std::span<const std::string> arguments);
 
     Console& console() { return console_; }
     Viewer& viewer() { return viewer_; }
     Printer& printer() { return printer_; }
     LzssDecoder& decoder() { return decoder_; }
-    Documents& documents() { return documents_; }
+    DocumentActions& document_actions() { return document_actions_; }
 
 private:
     int menu_loop();
@@ -56,7 +59,7 @@ private:
     Printer printer_;
     LzssDecoder decoder_;
     Viewer viewer_;
-    Documents documents_;
+    DocumentActions document_actions_;
 };
 
 }  // namespace zt

@@ -1,7 +1,10 @@
 #include "viewer/viewer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+
+#include "viewer/page_highlight.h"
 
 namespace zt {
 
@@ -15,11 +18,8 @@ constexpr std::size_t tab_width = 8;
 constexpr uint8_t blank = ' ';
 constexpr uint16_t crtc_status_offset = 6;
 constexpr uint32_t segment_mask = 0xFFFF;
-// Cells of the bytes that may still turn out to be part of a match: the pattern's length
-// of bytes, a tab's eight cells at most each.
-constexpr std::size_t pending_cells_max = search_text_max * tab_width;
-constexpr uint8_t key_enter = 13;
-constexpr uint8_t key_backspace = 8;
+// The page highlight holds enough cells for a tab's at each byte of the pattern.
+static_assert(PageHighlight::cells_max >= search_text_max * tab_width);
 constexpr uint8_t first_text_byte = ' ';
 constexpr int status_row = last_text_row;
 constexpr int status_columns = text_columns;
@@ -39,20 +39,21 @@ Viewer::Viewer(Pc& pc, Console& console)
     : pc_(pc),
       console_(console),
       window_(pc),
-      file_search_(pc),
-      command_table_{
-          &Viewer::go_home,      // 71 Home
-          &Viewer::line_up,      // 72 Up arrow
-          &Viewer::page_up,      // 73 PgUp
-          nullptr,               // 74 keypad minus
-          &Viewer::scroll_left,  // 75 Left arrow
-          nullptr,               // 76 keypad 5
-          &Viewer::scroll_right, // 77 Right arrow
-          nullptr,               // 78 keypad plus
-          &Viewer::go_to_end,    // 79 End
-          &Viewer::line_down,    // 80 Down arrow
-          &Viewer::page_down,    // 81 PgDn
-      } {}
+      file_search_(pc) {
+    // The scan codes without a command (keypad minus, keypad 5, keypad plus) redraw alone.
+    command_table_.fill(nullptr);
+    const auto entry = [this](uint8_t scan_code) -> Command& {
+        return command_table_[scan_code - scan_first_command];
+    };
+    entry(scan_home) = &Viewer::go_home;
+    entry(scan_up) = &Viewer::line_up;
+    entry(scan_page_up) = &Viewer::page_up;
+    entry(scan_left) = &Viewer::scroll_left;
+    entry(scan_right) = &Viewer::scroll_right;
+    entry(scan_end) = &Viewer::go_to_end;
+    entry(scan_down) = &Viewer::line_down;
+    entry(scan_page_down) = &Viewer::page_down;
+}
 
 int Viewer::view_file(const std::string& name) {
     console_.move_cursor(status_row, 0);
@@ -72,7 +73,7 @@ int Viewer::viewer_run(const std::string& name) {
             viewer_close();
             return viewer_left_by_escape;
         }
-        if (ch == 0) {
+        if (ch == key_extended_prefix) {
             const uint8_t scan_code = read_char();
             if (scan_code >= scan_first_command && scan_code <= scan_last_command) {
                 viewer_command(scan_code);
@@ -151,45 +152,17 @@ void Viewer::render_page() {
     }
     right_limit_ = page_columns_ + left_column_;
 
-    // With matches to show, the cells of the last bytes wait until no match that ends later
-    // can take those bytes in; then they are stored, reversed or not. Every byte read counts,
-    // shown or not.
-    const std::size_t span = highlight_.size();
-    struct PendingCell {
-        uint32_t cell;
-        uint8_t ch;
-        bool reversed;
-        uint64_t byte;
-    };
-    std::array<PendingCell, pending_cells_max> pending;
-    std::size_t pending_first = 0, pending_count = 0;
-    std::array<uint8_t, search_text_max> recent{};
-    uint64_t bytes_read = 0;
-    const auto flush = [&](uint64_t before_byte) {
-        while (pending_count > 0 && pending[pending_first].byte < before_byte) {
-            const PendingCell& c = pending[pending_first];
-            store_cell(video, c.cell, c.ch, c.reversed ? attr_status_line : page_attr_);
-            pending_first = (pending_first + 1) % pending.size();
-            --pending_count;
-        }
+    // With matches to show, the cells go through the page highlight, which gives them back
+    // once it knows whether they are reversed.
+    std::optional<PageHighlight> page_highlight;
+    if (!highlight_.empty()) page_highlight.emplace(highlight_);
+    const auto store = [&](const PageHighlight::Cell& c) {
+        store_cell(video, c.offset, c.ch, c.reversed ? attr_status_line : page_attr_);
     };
     const auto after_byte = [&](uint8_t byte) {
-        if (span == 0) return;
-        recent[bytes_read % span] = byte;
-        ++bytes_read;
-        if (bytes_read < span) return;
-        const uint64_t first = bytes_read - span;
-        bool match = true;
-        for (std::size_t i = 0; i < span && match; ++i) {
-            match = highlight_.byte_matches(i, recent[(first + i) % span]);
-        }
-        if (match) {
-            for (std::size_t i = 0; i < pending_count; ++i) {
-                PendingCell& c = pending[(pending_first + i) % pending.size()];
-                if (c.byte >= first) c.reversed = true;
-            }
-        }
-        flush(first + 1);
+        if (!page_highlight) return;
+        page_highlight->byte_read(byte);
+        while (const auto settled = page_highlight->take_settled()) store(*settled);
     };
 
     const uint32_t row_bytes = static_cast<uint32_t>(page_columns_) * 2;
@@ -219,11 +192,10 @@ void Viewer::render_page() {
             }
             for (; count > 0; --count, ++column) {
                 if (column >= left_column_ && column < right_limit_) {
-                    if (span == 0) {
-                        store_cell(video, cell, ch, page_attr_);
+                    if (page_highlight) {
+                        page_highlight->hold(cell, ch);
                     } else {
-                        pending[(pending_first + pending_count) % pending.size()] = {cell, ch, false, bytes_read};
-                        ++pending_count;
+                        store_cell(video, cell, ch, page_attr_);
                     }
                     cell += 2;
                 }
@@ -231,7 +203,9 @@ void Viewer::render_page() {
         }
         after_byte(static_cast<uint8_t>(byte));
     }
-    flush(UINT64_MAX);
+    if (page_highlight) {
+        while (const auto rest = page_highlight->take_any()) store(*rest);
+    }
 }
 
 void Viewer::go_home(Position& position) {
@@ -247,6 +221,9 @@ void Viewer::line_up(Position& position) {
 
 void Viewer::back_to_line_start(Position& position) {
     for (;;) {
+        // The bytes before the nearest line feed in the window are passed over at once; the
+        // step then takes the line feed, or slides the window back a block.
+        window_.window_skip_back_to(position, line_feed);
         const int byte = window_.window_prev_byte(position);
         if (byte == window_no_byte) return;
         if (byte == line_feed) {
@@ -262,6 +239,8 @@ void Viewer::line_down(Position& position) {
     // window: the position it hands back is kept, as it names the same byte.
     if (window_.window_next_byte(position) == window_no_byte) return;
     for (;;) {
+        // Up to the next line feed in the window at once; the step then takes it, or slides.
+        window_.window_skip_to(position, line_feed);
         const int byte = window_.window_next_byte(position);
         if (byte == line_feed) return;
         if (byte == window_no_byte) break;
@@ -348,7 +327,7 @@ void Viewer::find_prompt() {
         }
         if (ch == key_backspace) {
             if (!text.empty()) text.pop_back();
-        } else if (ch == 0) {
+        } else if (ch == key_extended_prefix) {
             read_char();  // an extended key's scan code: no meaning here
         } else if (ch >= first_text_byte && text.size() < search_text_max) {
             text.push_back(static_cast<char>(ch));
@@ -405,8 +384,9 @@ bool Viewer::search_progress(uint64_t done, uint64_t total) {
         const uint8_t ch = pc_.dos_read_char();
         if (ch == key_escape) return false;
         // An extended key is kept whole or not at all.
-        const uint8_t key[2] = {ch, ch == 0 ? pc_.dos_read_char() : uint8_t{0}};
-        const std::size_t count = ch == 0 ? 2 : 1;
+        const bool extended = ch == key_extended_prefix;
+        const uint8_t key[2] = {ch, extended ? pc_.dos_read_char() : uint8_t{0}};
+        const std::size_t count = extended ? 2 : 1;
         if (typed_ahead_.size() + count <= typed_ahead_max) typed_ahead_.insert(typed_ahead_.end(), key, key + count);
     }
     const int percent = total == 0 ? percent_unknown

@@ -17,8 +17,8 @@
 namespace zt {
 
 // Scan codes of the extended keys that command_table covers.
-constexpr uint8_t scan_first_command = 71;
-constexpr uint8_t scan_last_command = 81;
+constexpr uint8_t scan_first_command = scan_home;
+constexpr uint8_t scan_last_command = scan_page_down;
 
 // The status line written on row 24 for the whole viewing (78 characters).
 constexpr const char* viewer_status_text =
@@ -56,8 +56,8 @@ public:
     // Opens the file and sets the page up from the BIOS (steps up to the first redraw);
     // false when the file cannot be opened.
     bool viewer_open(const std::string& name);
-    // Runs the command_table entry of an extended key's scan code (71 to 81), as the key
-    // loop does before it redraws.
+    // Runs the command_table entry of an extended key's scan code (Home to PgDn), as the
+    // key loop does before it redraws.
     void viewer_command(uint8_t scan_code);
     // Redraws the page from page_top.
     void render_page();

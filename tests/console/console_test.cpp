@@ -212,31 +212,37 @@ TEST_F(ConsoleFixture, CursorOffHidesAndOnShowsAgain) {
 TEST_F(ConsoleFixture, ChooseKeyFoldsIgnoresAndEchoes) {
     start_in_mode(3, 0, 0);
     pc.type("q");
-    pc.press(extended(80));
+    pc.press(extended(scan_down));
     pc.type("7v");
     EXPECT_EQ(console.choose_key("VPX"), 'V');
     EXPECT_EQ(pc.row_text(0).substr(0, 2), "V ");
     EXPECT_EQ(pc.bios_read_cursor().column, 1);
     EXPECT_EQ(pc.keys_left(), 0u);
 
-    // A lower-case letter in the set can never be chosen; other characters match as they are.
-    pc.type("yY");
-    EXPECT_EQ(console.choose_key("yY"), 'Y');
+    // The set's letters count in either case, and the key comes back in upper case; other
+    // characters match as they are.
+    pc.type("y");
+    EXPECT_EQ(console.choose_key("yn"), 'Y');
+    pc.type("N");
+    EXPECT_EQ(console.choose_key("yn"), 'N');
     pc.type("a1");
-    EXPECT_EQ(console.choose_key("1a"), '1');
+    EXPECT_EQ(console.choose_key("1a"), 'A');
+    EXPECT_EQ(pc.row_text(0).substr(0, 4), "VYNA");
+    pc.type("?[1");
+    EXPECT_EQ(console.choose_key("{1"), '1');
 }
 
 TEST_F(ConsoleFixture, ReadKeyGivesExtendedKeysAbove256) {
     start_in_mode(3);
-    pc.press(extended(71));
+    pc.press(extended(scan_home));
     pc.type("\x1b");
-    EXPECT_EQ(console.read_key(), key_home);
+    EXPECT_EQ(console.read_key(), 256 + scan_home);
     EXPECT_EQ(console.read_key(), key_escape);
 }
 
 TEST_F(ConsoleFixture, WaitKeyShowsTheDefaultTextAndTakesAnyKey) {
     start_in_mode(3, 0, 0);
-    pc.press(extended(81));
+    pc.press(extended(scan_page_down));
     pc.type("z");
     console.wait_key("");
     EXPECT_EQ(pc.row_text(0).substr(0, 28), "Press any key to continue...");

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int page_lines = 24;
 constexpr int page_columns = 80;
-// The viewer's commands by their scan codes.
-constexpr uint8_t home = 71, end = 79, page_down = 81;
 
 // The manual's text as it was packed into the demo folder's ZT.CMP.
 fs::path manual_source() {
@@ -76,11 +74,12 @@ struct DocumentsE2eTest : E2eTest {
         return rows;
     }
 
-    // Waits until the pane shows these rows from the top, then checks them.
+    // Waits until the pane shows these rows from the top; the test ends when they do not come.
     void expect_top_rows(const std::vector<std::string>& expected, const std::string& what) {
         SCOPED_TRACE(what);
-        tmux->wait_until([&] { return cells(expected.size()) == expected; });
-        EXPECT_EQ(cells(expected.size()), expected) << shown();
+        if (tmux->wait_until([&] { return cells(expected.size()) == expected; })) return;
+        // The rows as they are now, to show what differs.
+        ASSERT_EQ(cells(expected.size()), expected) << shown();
     }
 
     // Waits for the manual's page as the viewer model has it after these commands (scan
@@ -104,7 +103,7 @@ struct DocumentsE2eTest : E2eTest {
             }
             return true;
         };
-        EXPECT_TRUE(tmux->wait_until(at_menu)) << shown();
+        ASSERT_TRUE(tmux->wait_until(at_menu)) << shown();
     }
 
     std::vector<std::string> temporary_files() const {
@@ -126,11 +125,11 @@ TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpack
     EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
 
     tmux->send_keys({"NPage"});
-    expect_page({page_down}, "after PgDn");
+    expect_page({scan_page_down}, "after PgDn");
     tmux->send_keys({"End"});
-    expect_page({page_down, end}, "after End");
+    expect_page({scan_page_down, scan_end}, "after End");
     tmux->send_keys({"Home"});
-    expect_page({page_down, end, home}, "after Home");
+    expect_page({scan_page_down, scan_end, scan_home}, "after Home");
 
     tmux->send_keys({"Escape"});
     std::vector<std::string> question = leave_or_remove_rows;
@@ -153,7 +152,7 @@ TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpack
     EXPECT_TRUE(temporary_files().empty());
 
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 TEST_F(DocumentsE2eTest, PrintingSendsTheDocumentsBytesToThePrinterFile) {
@@ -165,7 +164,7 @@ TEST_F(DocumentsE2eTest, PrintingSendsTheDocumentsBytesToThePrinterFile) {
     // The packed manual is decoded straight to the printer; no ZT.DOC is made.
     tmux->type("p");
     const std::string printer_file = path("printer-output");
-    EXPECT_TRUE(tmux->wait_for_file(printer_file, [&](const std::string& printed) {
+    ASSERT_TRUE(tmux->wait_for_file(printer_file, [&](const std::string& printed) {
         return printed.size() >= manual.size();
     })) << shown();
     expect_menu("after printing the manual");
@@ -176,14 +175,14 @@ TEST_F(DocumentsE2eTest, PrintingSendsTheDocumentsBytesToThePrinterFile) {
     tmux->type("2");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
     tmux->type("P");
-    EXPECT_TRUE(tmux->wait_for_file(printer_file, [&](const std::string& printed) {
+    ASSERT_TRUE(tmux->wait_for_file(printer_file, [&](const std::string& printed) {
         return printed.size() >= manual.size() + readme.size();
     })) << shown();
     expect_menu("after printing README.DOC");
     EXPECT_EQ(tmux->read_file(printer_file), manual + readme);
 
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 TEST_F(DocumentsE2eTest, MissingDocumentsAreReportedAndAcknowledged) {
@@ -213,7 +212,7 @@ TEST_F(DocumentsE2eTest, MissingDocumentsAreReportedAndAcknowledged) {
     tmux->type("z");
     expect_menu("after the second acknowledgement");
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 TEST_F(DocumentsE2eTest, TheUnpackingMessageStandsOnTheScreenWhileTheDecodeRuns) {
@@ -242,7 +241,7 @@ TEST_F(DocumentsE2eTest, TheUnpackingMessageStandsOnTheScreenWhileTheDecodeRuns)
     });
     tmux->type("v");
     writer.join();
-    EXPECT_TRUE(seen) << shown();
+    ASSERT_TRUE(seen) << shown();
     expect_page({}, "first page once the data came");
     EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
 }
@@ -266,7 +265,7 @@ TEST_F(DocumentsE2eTest, UnpackingThatRunsOutOfRoomLeavesNoManual) {
     tmux->type("z");
     expect_menu("after the acknowledgement");
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 }  // namespace

@@ -35,12 +35,13 @@ struct FindE2eTest : E2eTest {
 
     std::string row(int number) { return ascii_cells(tmux->screen()[number]); }
 
-    // Waits until row 0 and row 24 show these, then checks them.
+    // Waits until row 0 and row 24 show these; the test ends when they do not come.
     void expect(const std::string& top, const std::string& status, const std::string& what) {
         SCOPED_TRACE(what);
-        tmux->wait_until([&] { return row(0) == top && row(24) == status; });
-        EXPECT_EQ(row(0), top) << shown();
-        EXPECT_EQ(row(24), status) << shown();
+        if (tmux->wait_until([&] { return row(0) == top && row(24) == status; })) return;
+        // The rows as they are now, to show what differs.
+        ASSERT_EQ(row(0), top) << shown();
+        ASSERT_EQ(row(24), status) << shown();
     }
 };
 
@@ -107,7 +108,7 @@ TEST_F(FindE2eTest, TheFindLineSearchesAndNAndShiftNMove) {
     tmux->send_keys({"Escape"});
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 // README.DOC of 64 GiB, a hole but for its first and last lines: a search for the last
@@ -145,17 +146,17 @@ TEST_F(LongSearchTest, EscCancelsLeavingThePageWhereItWas) {
     tmux->send_keys({"Escape"});
     expect("first line", status_line, "cancelled");
     tmux->send_keys({"Down"});
-    EXPECT_TRUE(tmux->wait_until([&] { return row(0).empty() || row(0)[0] != 'f'; })) << shown();
+    ASSERT_TRUE(tmux->wait_until([&] { return row(0).empty() || row(0)[0] != 'f'; })) << shown();
     tmux->send_keys({"Escape"});
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 TEST_F(LongSearchTest, CtrlCEndsTheProgram) {
     start_search();
     tmux->send_keys({"C-c"});
-    EXPECT_EQ(tmux->exit_status(), 130);
+    ASSERT_EQ(tmux->exit_status(), 130);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Work that never ends or waits for ever, with the real program in tmux: a document without
 // end, one line of 5 GB, a pipe that never sends while printing or unpacking, standard input
-// closed at the start. Ctrl-C and the ending signals end the program there within 0.2 s, and
-// nothing is left behind; the time from the key or signal to the exit is printed.
+// closed at the start. Ctrl-C and the ending signals end the program there within a second
+// however busy the machine, and nothing is left behind; the time from the key or signal to
+// the exit is printed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,8 +30,10 @@ constexpr const char* viewer_status = "Press the ESC key to Exit";
 constexpr const char* printing_message = "Printing file README.DOC";
 constexpr const char* unpacking_message = "Decompressing documentation file to ZT.DOC";
 constexpr const char* confirm_abort = "Press <Esc> Again to Confirm Abort";
-// How soon the program must be gone after the key or the signal.
-constexpr milliseconds answer_limit{200};
+// How soon the program must be gone after the key or the signal: nothing may hold it longer
+// against a signal. It takes 0.001 to 0.07 s on an idle machine; four CPU hogs and eight
+// tests at once on two cores made it 0.27 s at worst, the key's way through tmux included.
+constexpr milliseconds answer_limit{1000};
 // How long the work is left running before it is interrupted.
 constexpr milliseconds work_running{150};
 // Longer than any of these hangs took to end on its own before it was mended.
@@ -48,21 +51,6 @@ const Ending endings[] = {{"CtrlC", SIGINT, 130}, {"Sigterm", SIGTERM, 143}, {"S
 std::string ending_name(const ::testing::TestParamInfo<Ending>& info) { return info.param.name; }
 
 void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
-
-// Whether the process is still there (a zombie is gone). Read with read(2): a stream's
-// read of a process that goes meanwhile throws.
-bool alive(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[1024];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (got <= 0) return false;
-    const std::string stat(buffer, static_cast<std::size_t>(got));
-    const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
-}
 
 // A descriptor closed with the test.
 struct Fd {
@@ -99,25 +87,25 @@ struct InterruptTest : E2eTest, ::testing::WithParamInterface<Ending> {
         const auto pid = tmux->program_pid();
         ASSERT_TRUE(pid) << shown();
         std::this_thread::sleep_for(work_running);
-        ASSERT_TRUE(alive(*pid)) << "the work ended by itself; " << shown();
+        ASSERT_TRUE(process_running(*pid)) << "the work ended by itself; " << shown();
         const auto sent = Clock::now();
         if (ending.signal_number == SIGINT) {
             tmux->send_keys({"C-c"});
         } else {
             ::kill(*pid, ending.signal_number);
         }
-        while (alive(*pid) && Clock::now() - sent < gone_at_last) {
+        while (process_running(*pid) && Clock::now() - sent < gone_at_last) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
-        if (alive(*pid)) ::kill(*pid, SIGKILL);
+        if (process_running(*pid)) ::kill(*pid, SIGKILL);
         std::printf("[ figures  ] %s, %s: %lld ms to the exit\n", work.c_str(), ending.name,
                     static_cast<long long>(took.count()));
         RecordProperty("ms_to_exit", std::to_string(took.count()));
         EXPECT_LE(took, answer_limit) << work << ", " << ending.name;
-        EXPECT_EQ(tmux->exit_status(), ending.status);
+        ASSERT_EQ(tmux->exit_status(), ending.status);
         // The alternate screen is left: nothing of the program's screens shows any more.
-        EXPECT_TRUE(tmux->wait_until([&] {
+        ASSERT_TRUE(tmux->wait_until([&] {
             const std::string text = tmux->screen_text();
             for (const char* shown_by_program :
                  {"Zandertoft", viewer_status, printing_message, unpacking_message}) {
@@ -188,7 +176,7 @@ TEST_F(SilentPipeWhilePrinting, EscEscAbandonsWhileTheDocumentsBytesAreAwaited) 
     tmux->send_keys({"Escape"});
     ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_prompt; })) << shown();
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
     EXPECT_EQ(tmux->read_file(path("printer-output")).value_or(""), "");
 }
 
@@ -224,8 +212,8 @@ TEST_F(ClosedStandardInput, IsAnEndedInput) {
         PaneOptions options;
         options.before = "exec 0<&-";
         driver.start_program(arguments, options);
-        EXPECT_EQ(driver.exit_status(), 255) << driver.screen_text();
-        EXPECT_TRUE(driver.wait_for_text("the input ended while a key was awaited"))
+        ASSERT_EQ(driver.exit_status(), 255) << driver.screen_text();
+        ASSERT_TRUE(driver.wait_for_text("the input ended while a key was awaited"))
             << driver.screen_text();
         EXPECT_EQ(driver.screen_text().find("Zandertoft"), std::string::npos)
             << driver.screen_text();

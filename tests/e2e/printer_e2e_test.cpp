@@ -92,7 +92,6 @@ void start_with_printer(TmuxDriver& tmux, std::vector<std::pair<std::string, std
     tmux.start_program({}, options);
 }
 
-// From the menu, 2 and P: the printing of README.DOC begins; when it was asked for.
 // Esc at the printer's prompt gives up the printout; back at the menu, 6 ends the program,
 // whose exit status must then be 0.
 void abandon_and_leave(TmuxDriver& tmux) {
@@ -102,16 +101,16 @@ void abandon_and_leave(TmuxDriver& tmux) {
         return text.find(menu_prompt) != std::string::npos && text.find(offer_prompt) == std::string::npos;
     })) << tmux.screen_text();
     tmux.type("6");
-    EXPECT_EQ(tmux.exit_status(), 0);
+    ASSERT_EQ(tmux.exit_status(), 0);
 }
 
-Clock::time_point ask_to_print(TmuxDriver& tmux) {
-    EXPECT_TRUE(tmux.wait_for_text(menu_prompt)) << tmux.screen_text();
+// From the menu, 2 and P: the printing of README.DOC begins; asked is when P was typed.
+void ask_to_print(TmuxDriver& tmux, Clock::time_point* asked = nullptr) {
+    ASSERT_TRUE(tmux.wait_for_text(menu_prompt)) << tmux.screen_text();
     tmux.type("2");
-    EXPECT_TRUE(tmux.wait_for_text(offer_prompt)) << tmux.screen_text();
-    const auto asked = Clock::now();
+    ASSERT_TRUE(tmux.wait_for_text(offer_prompt)) << tmux.screen_text();
+    if (asked != nullptr) *asked = Clock::now();
     tmux.type("P");
-    return asked;
 }
 
 struct PrinterE2eTest : E2eTest {
@@ -122,7 +121,8 @@ TEST_F(PrinterE2eTest, ASilentPrintServerIsAPrinterNotReadyWithinFiveSeconds) {
     SilentServer server;
     ASSERT_NE(server.port(), 0) << "the silent server did not start";
     start_with_printer(*tmux, {{"ZT_PRINTER", "cups"}, {"CUPS_SERVER", server.address()}});
-    const auto asked = ask_to_print(*tmux);
+    Clock::time_point asked;
+    ask_to_print(*tmux, &asked);
     ASSERT_TRUE(tmux->wait_for_text(io_error_prompt)) << shown();
     const double waited = seconds_since(asked);
     std::printf("[ measured ] silent print server: the I/O error prompt %.2f s after P\n", waited);
@@ -160,7 +160,7 @@ TEST_F(PrinterE2eTest, CtrlCAndTheEndingSignalsActWhileThePrintServerIsSilent) {
         } else {
             kill(*pid, c.signal_number);
         }
-        EXPECT_EQ(run.exit_status(), c.status);
+        ASSERT_EQ(run.exit_status(), c.status);
         const double took = seconds_since(sent);
         std::printf("[ measured ] silent print server: %s ended the program in %.3f s\n", c.name, took);
         // Unanswered, the signal would wait for the end of the server's time-out, 2 s on.

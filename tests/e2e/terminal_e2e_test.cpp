@@ -81,7 +81,7 @@ TEST_F(Terminal, ExitKeyGivesZeroAndTheShellsScreenBack) {
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     EXPECT_EQ(tmux->screen()[0], menu_rows[0]) << "the menu stands on a screen of its own";
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
     const auto rows = tmux->screen();
     EXPECT_EQ(rows[0], "shell line before");
     EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
@@ -94,7 +94,7 @@ TEST_F(Terminal, PdPromptStaysOnTheLineWithItsKey) {
     EXPECT_EQ(tmux->cursor().column, 38);
     tmux->type("q5");  // not in the key set: nothing is echoed
     tmux->type("c");
-    EXPECT_EQ(tmux->exit_status(), 67);
+    ASSERT_EQ(tmux->exit_status(), 67);
     EXPECT_EQ(tmux->screen()[0], std::string(pd_prompt) + "C") << shown();
 }
 
@@ -105,8 +105,28 @@ TEST_F(Terminal, PPromptStartsAtTheShellsColumnInTheLocalesLetters) {
     ASSERT_TRUE(tmux->wait_for_text("(J/N)")) << shown();
     EXPECT_EQ(tmux->screen()[0], "Go? W\u00e4hlen Sie (J/N)");
     tmux->type("n");
-    EXPECT_EQ(tmux->exit_status(), 78);
+    ASSERT_EQ(tmux->exit_status(), 78);
     EXPECT_EQ(tmux->screen()[0], "Go? W\u00e4hlen Sie (J/N) N");
+}
+
+// Two prompts in a row, both answered before the first one started: each takes the key meant
+// for it, and the other stays on the terminal for the next program. With keys already typed,
+// the prompt starts at the line's first column, over their echo, without asking the terminal
+// where its cursor stands (its answer would come behind them).
+TEST_F(Terminal, KeysTypedAheadAreLeftForTheNextPrompt) {
+    PaneOptions options;
+    options.before = "printf 'go> '; read -r line";
+    options.after = shell_quote(program_path()) + " /P 'b? ' YN; echo \" b=$?\"";
+    tmux->start_program({"/P", "a? ", "YN"}, options);
+    ASSERT_TRUE(tmux->wait_for_text("go>")) << shown();
+    tmux->send_keys({"x", "Enter", "Y", "N"});
+    EXPECT_EQ(tmux->exit_status(), 89);
+    ASSERT_TRUE(tmux->wait_for_text(" b=")) << shown();
+    const auto rows = tmux->screen();
+    EXPECT_EQ(rows[0], "go> x");
+    EXPECT_EQ(rows[1], "a? Y");
+    EXPECT_EQ(rows[2], "b? N");
+    EXPECT_EQ(rows[3], " b=78");
 }
 
 TEST_F(Terminal, TypedLettersOutsideAsciiArriveInCodePage437) {
@@ -115,7 +135,7 @@ TEST_F(Terminal, TypedLettersOutsideAsciiArriveInCodePage437) {
     ASSERT_TRUE(tmux->wait_for_text("Taste:")) << shown();
     tmux->type("\u20ac");
     tmux->type("\u00e4");
-    EXPECT_EQ(tmux->exit_status(), 0x84);
+    ASSERT_EQ(tmux->exit_status(), 0x84);
     EXPECT_EQ(tmux->screen()[0], "Taste: \u00e4");
 }
 
@@ -133,11 +153,11 @@ TEST_F(Terminal, CtrlLRedrawsTheScreenAfterOutsideOutput) {
     }
     ASSERT_TRUE(tmux->wait_for_text("Broadcast message")) << shown();
     tmux->send_keys({"C-l"});
-    EXPECT_TRUE(tmux->wait_until([&] { return tmux->screen(true) == before; })) << shown();
+    ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen(true) == before; })) << shown();
     EXPECT_EQ(tmux->cursor().row, 13);
     EXPECT_EQ(tmux->cursor().column, 23);
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 // The terminal narrowed and widened again under an inline prompt (tmux rewraps its lines):
@@ -166,12 +186,12 @@ TEST_F(Terminal, ResizeUnderTheInlinePromptLeavesACleanLine) {
         driver.start_program(c.arguments, options);
         ASSERT_TRUE(driver.wait_for_text(c.shown)) << driver.screen_text();
         driver.resize(30, 25);
-        EXPECT_TRUE(driver.wait_until([&] { return driver.screen()[0].size() <= 30; }));
+        ASSERT_TRUE(driver.wait_until([&] { return driver.screen()[0].size() <= 30; }));
         std::this_thread::sleep_for(milliseconds(150));
         driver.resize(80, 25);
         std::this_thread::sleep_for(milliseconds(150));
         driver.type(c.key);
-        EXPECT_EQ(driver.exit_status(), c.exit_code);
+        ASSERT_EQ(driver.exit_status(), c.exit_code);
         const auto rows = driver.screen();
         EXPECT_EQ(rows[0], c.line) << driver.screen_text();
         EXPECT_EQ(rows[1], "") << driver.screen_text();
@@ -189,7 +209,7 @@ TEST_F(Terminal, LongPromptGoesOnOnTheNextLineOfTheTerminal) {
     tmux->start_program({"/P", long_prompt(), "X"});
     ASSERT_TRUE(tmux->wait_for_text(long_prompt().substr(80))) << shown();
     tmux->type("x");
-    EXPECT_EQ(tmux->exit_status(), 88);
+    ASSERT_EQ(tmux->exit_status(), 88);
     const auto rows = tmux->screen();
     EXPECT_EQ(rows[0], long_prompt().substr(0, 80));
     EXPECT_EQ(rows[1], long_prompt().substr(80) + "X");
@@ -205,7 +225,7 @@ TEST_F(Terminal, RedirectedOutputTakesTheScrollingCharacterAndTheScreenStays) {
     ASSERT_TRUE(tmux->wait_for_text(long_prompt().substr(80, 20) + long_prompt().substr(20, 59)))
         << shown();
     tmux->type("x");
-    EXPECT_EQ(tmux->exit_status(), 88);
+    ASSERT_EQ(tmux->exit_status(), 88);
     // The character at the last column went to standard output; the row was not moved up,
     // so the rest of the prompt was written over its start.
     EXPECT_EQ(tmux->read_file(out), "b");
@@ -219,7 +239,7 @@ TEST_F(Terminal, ControlCodesInAPromptShowAsGlyphs) {
     ASSERT_TRUE(tmux->wait_for_text("[2J")) << shown();
     EXPECT_EQ(tmux->screen()[0], "\u2190[2J\u2022\u263A\u2192");
     tmux->type("x");
-    EXPECT_EQ(tmux->exit_status(), 88);
+    ASSERT_EQ(tmux->exit_status(), 88);
 }
 
 TEST_F(Terminal, CtrlCAtTheMenuEndsWith130AndASaneTerminal) {
@@ -229,7 +249,7 @@ TEST_F(Terminal, CtrlCAtTheMenuEndsWith130AndASaneTerminal) {
     tmux->start_program({}, options);
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->send_keys({"C-c"});
-    EXPECT_EQ(tmux->exit_status(), 130);
+    ASSERT_EQ(tmux->exit_status(), 130);
     const auto stty = tmux->wait_for_file(tmux->folder() + "/stty.txt");
     ASSERT_TRUE(stty.has_value());
     const std::string modes = " " + *stty + " ";
@@ -256,7 +276,7 @@ TEST_F(Terminal, EndingSignalsAndCrashesRestoreAndPassTheSignalOn) {
         const auto pid = driver.program_pid();
         ASSERT_TRUE(pid);
         kill(*pid, c.signal_number);
-        EXPECT_EQ(driver.exit_status(), c.status);
+        ASSERT_EQ(driver.exit_status(), c.status);
         ASSERT_TRUE(driver.wait_until(
             [&] { return driver.read_file(driver.folder() + "/stty.txt").has_value(); }));
         const std::string modes = " " + *driver.read_file(driver.folder() + "/stty.txt") + " ";
@@ -280,7 +300,7 @@ TEST_F(Terminal, TooSmallATerminalShowsANoticeUntilItIsLargeEnough) {
     EXPECT_FALSE(tmux->exit_status(milliseconds(400))) << "the key acted on an unseen menu";
     EXPECT_NE(tmux->screen()[0].find("80x25"), std::string::npos) << shown();
     tmux->resize(80, 25);
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 TEST_F(Terminal, CtrlCQuitsFromTheSizeNotice) {
@@ -290,7 +310,7 @@ TEST_F(Terminal, CtrlCQuitsFromTheSizeNotice) {
     ASSERT_TRUE(tmux->wait_for_text("Ctrl-C quits")) << shown();
     tmux->type("3");
     tmux->send_keys({"C-c"});
-    EXPECT_EQ(tmux->exit_status(), 130);
+    ASSERT_EQ(tmux->exit_status(), 130);
 }
 
 TEST_F(Terminal, CtrlZGivesTheTerminalBackAndFgRedraws) {
@@ -314,7 +334,7 @@ TEST_F(Terminal, CtrlZGivesTheTerminalBackAndFgRedraws) {
         << shown();
     tmux->type("echo status=$?");
     tmux->send_keys({"Enter"});
-    EXPECT_TRUE(tmux->wait_for_text("status=0")) << shown();
+    ASSERT_TRUE(tmux->wait_for_text("status=0")) << shown();
 }
 
 TEST_F(Terminal, EndOfRedirectedInputEndsWith255) {
@@ -326,8 +346,8 @@ TEST_F(Terminal, EndOfRedirectedInputEndsWith255) {
     PaneOptions options;
     options.input_file = keys;
     tmux->start_program({}, options);
-    EXPECT_EQ(tmux->exit_status(), 255);
-    EXPECT_TRUE(tmux->wait_for_text("input ended")) << shown();
+    ASSERT_EQ(tmux->exit_status(), 255);
+    ASSERT_TRUE(tmux->wait_for_text("input ended")) << shown();
     EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
 }
 
@@ -349,7 +369,16 @@ TEST_F(Terminal, ViewerKeysArriveAsThePcsKeys) {
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->type("2");
     tmux->type("v");
-    ASSERT_TRUE(tmux->wait_for_text("Press the ESC key to Exit")) << shown();
+    // The status line is drawn before the page: the page is waited for as the viewer shows it.
+    const std::vector<std::string> page =
+        pane_page(test::ViewerModel(test::file_bytes(tmux->folder() + "/README.DOC"), 24, 80));
+    ASSERT_TRUE(tmux->wait_until([&] {
+        const std::vector<std::string> rows = tmux->screen();
+        for (std::size_t row = 0; row < page.size(); ++row) {
+            if (ascii_cells(rows[row]) != page[row]) return false;
+        }
+        return rows[24].find("Press the ESC key to Exit") != std::string::npos;
+    })) << shown();
     const std::vector<std::string> first_page = tmux->screen();
     EXPECT_NE(first_page[24].find("\u2191, \u2193, \u2192, \u2190"), std::string::npos)
         << "the arrows of the status line are glyphs";

@@ -27,7 +27,7 @@ TEST_F(TerminfoFallback, UnusableEntriesGiveWayToVt100) {
         ASSERT_TRUE(pane.wait_for_text("Enter an option (1-6):")) << pane.screen_text();
         EXPECT_EQ(pane.screen()[1], "\u258CZandertoft Home/Business Reminder Program \u2590");
         pane.type("6");
-        EXPECT_EQ(pane.exit_status(), 0);
+        ASSERT_EQ(pane.exit_status(), 0);
     }
 }
 

@@ -116,8 +116,8 @@ TEST_F(TmuxDriverTest, WaitForFileTakesItOnlyWhenComplete) {
     tmux->start({"/bin/sh", "-c",
                  "sleep 0.2; printf whole > renamed.new; mv renamed.new renamed; "
                  "printf 'part ' > appended; sleep 0.3; printf 'end\\n' >> appended; exec sleep 60"});
-    EXPECT_EQ(tmux->wait_for_file(renamed), "whole");
-    EXPECT_EQ(tmux->wait_for_file(appended, [](const std::string& text) {
+    ASSERT_EQ(tmux->wait_for_file(renamed), "whole");
+    ASSERT_EQ(tmux->wait_for_file(appended, [](const std::string& text) {
         return !text.empty() && text.back() == '\n';
     }), "part end\n");
     EXPECT_EQ(tmux->wait_for_file(tmux->folder() + "/never", nullptr, milliseconds(100)), std::nullopt);
@@ -132,8 +132,8 @@ TEST_F(TmuxDriverTest, ExitStatusAndProcessOfTheProgram) {
     ASSERT_TRUE(pid.has_value());
     EXPECT_FALSE(tmux->exit_status(milliseconds(50)).has_value()) << "still running";
     kill(*pid, SIGTERM);
-    EXPECT_EQ(tmux->exit_status(), 128 + SIGTERM);
-    EXPECT_TRUE(tmux->wait_for_text("after-ran")) << shown();
+    ASSERT_EQ(tmux->exit_status(), 128 + SIGTERM);
+    ASSERT_TRUE(tmux->wait_for_text("after-ran")) << shown();
 }
 
 TEST_F(TmuxDriverTest, KeysAndEnvironmentReachThePane) {
@@ -144,7 +144,7 @@ TEST_F(TmuxDriverTest, KeysAndEnvironmentReachThePane) {
     ASSERT_TRUE(tmux->wait_for_text("marked C.UTF-8 []")) << shown();
     tmux->type("7");
     tmux->send_keys({"Enter"});
-    EXPECT_EQ(tmux->exit_status(), 7);
+    ASSERT_EQ(tmux->exit_status(), 7);
 }
 
 }  // namespace

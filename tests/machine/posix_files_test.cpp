@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_file_calls.h"
 #include "support/scratch_files.h"
 
 namespace zt {
@@ -25,12 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::FailingFileCalls;
 using test::ScratchFolder;
 using Names = std::vector<std::string>;
 
 // Waits that stand for the user: each wait is answered by the pipe's writer sending a byte,
 // or, where keys count and one was typed, by the key.
-struct ScriptedWaits : FileWaits {
+struct ScriptedWaits : SlowReadWait {
     int writer = -1;
     bool key_typed = false;
     int waits = 0;
@@ -44,7 +46,7 @@ struct ScriptedWaits : FileWaits {
     }
 };
 
-// Reads of slow files (named pipes) wait in the file waits, never in the read itself; a pipe
+// Reads of slow files (named pipes) wait in the slow read wait, never in the read itself; a pipe
 // without a writer still reads as an empty file, and reads of disk files never wait.
 struct PosixFilesWaits : ::testing::Test {
     ScratchFolder scratch{"ztdocs-waits"};
@@ -183,6 +185,32 @@ TEST_F(PosixFilesTest, StreamsOnDirectoriesAndNamedPipes) {
     EXPECT_FALSE(pipe->read_failed());
 }
 
+TEST_F(PosixFilesTest, ReadsAtAnOffsetLeaveThePointerAlone) {
+    PosixFiles files(folder);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::to_string(i) + ",";
+    std::FILE* made = std::fopen(path("numbers").c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fwrite(text.data(), 1, text.size(), made);
+    std::fclose(made);
+    const auto handle = files.open_read("numbers");
+    ASSERT_TRUE(handle.has_value());
+    std::vector<uint8_t> block(100);
+    const auto as_text = [&](std::size_t count) { return std::string(block.begin(), block.begin() + count); };
+    ASSERT_TRUE(files.seek(*handle, 10));
+    // Whole, then short at the end, then nothing past it; the pointer stays at 10 throughout.
+    EXPECT_EQ(files.read_at(*handle, 5000, block), 100u);
+    EXPECT_EQ(as_text(100), text.substr(5000, 100));
+    EXPECT_EQ(files.read_at(*handle, text.size() - 30, block), 30u);
+    EXPECT_EQ(as_text(30), text.substr(text.size() - 30));
+    EXPECT_EQ(files.read_at(*handle, text.size() + 5, block), 0u);
+    EXPECT_EQ(files.read(*handle, block), 100u);
+    EXPECT_EQ(as_text(100), text.substr(10, 100));
+    files.close(*handle);
+    // A handle that is not open fails.
+    EXPECT_EQ(files.read_at(*handle, 0, block), std::nullopt);
+}
+
 TEST_F(PosixFilesTest, FailedWritesShowAtTheLatestAtClose) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) GTEST_SKIP() << "no /dev/full here";
@@ -203,6 +231,122 @@ TEST_F(PosixFilesTest, FreeSpaceInSixtyFourBits) {
     const uint64_t expected = static_cast<uint64_t>(fsinfo.f_bavail) * fsinfo.f_frsize;
     // The free space may move a little between the two questions.
     EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(expected), 64.0 * 1024 * 1024);
+}
+
+TEST_F(PosixFilesTest, FreeSpaceInTheFileSystemsUnits) {
+    struct Case {
+        const char* what;
+        unsigned long available, fragment, block;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"beyond 32 bits", 1UL << 33, 4096, 4096, uint64_t{1} << 45},
+        {"in fragments, not blocks", 1000, 1024, 65536, 1024000},
+        {"no fragment size: blocks", 1000, 0, 512, 512000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingFileCalls calls;
+        calls.free_space.emplace();
+        calls.free_space->f_bavail = c.available;
+        calls.free_space->f_bfree = c.available * 2;
+        calls.free_space->f_frsize = c.fragment;
+        calls.free_space->f_bsize = c.block;
+        PosixFiles files(folder, TemporaryFiles::nameless_when_possible, nullptr, calls);
+        const auto free_space = files.free_space();
+        ASSERT_TRUE(free_space.has_value());
+        EXPECT_EQ(free_space->available_clusters * free_space->sectors_per_cluster *
+                      free_space->bytes_per_sector,
+                  c.bytes);
+    }
+}
+
+// What unpacking does with a new file: the bytes written, the stream closed, the file renamed
+// to its name. Whatever the system refuses on the way (the data at a write, at the sync or at
+// the close, the link that names a nameless file, the rename), some step says so, and the name
+// never stands for a file; the temporary file, removed as the caller does on a failure, leaves
+// nothing. Without the sync before the file takes its name, the name could stand for a file
+// whose data is not on the disk yet.
+TEST_F(PosixFilesTest, ARefusedWriteSyncLinkOrRenameNeverNamesTheFile) {
+    using Call = FailingFileCalls::Call;
+    enum Step { at_write, at_close, at_rename };
+    struct Case {
+        const char* what;
+        Call failing;
+        int error;
+        int writes_before_failing;
+        Step reported;
+    };
+    const Case cases[] = {
+        {"disk full at the first write", Call::write, ENOSPC, 0, at_write},
+        {"disk full midway", Call::write, ENOSPC, 2, at_write},
+        {"disk full at the last write", Call::write, ENOSPC, 3, at_close},
+        {"data refused at the sync", Call::fsync, EIO, 0, at_close},
+        {"data refused at the close", Call::close, EIO, 0, at_close},
+        {"the link refused", Call::linkat, EPERM, 0, at_close},
+        {"the rename refused", Call::rename, EXDEV, 0, at_rename},
+    };
+    // Four buffers' worth less a little: three full writes, then the rest at the close.
+    const std::string data(4 * 64 * 1024 - 100, 'd');
+    for (const TemporaryFiles kind : {TemporaryFiles::nameless_when_possible, TemporaryFiles::always_named}) {
+        const bool named = kind == TemporaryFiles::always_named;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ", nameless"));
+            // A file named from the start is never linked.
+            if (named && c.failing == Call::linkat) continue;
+            FailingFileCalls calls;
+            calls.failing = c.failing;
+            calls.error = c.error;
+            calls.writes_before_failing = c.writes_before_failing;
+            PosixFiles files(folder, kind, nullptr, calls);
+            std::string temp_name;
+            auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+            ASSERT_NE(stream, nullptr);
+            if (!named && fs::exists(path(temp_name))) {
+                GTEST_SKIP() << "this file system keeps no nameless files";
+            }
+            const bool written = write_text(*stream, data);
+            const bool closed = stream->close();
+            stream.reset();
+            const bool renamed = written && closed && files.rename(temp_name, "ZT.DOC");
+            EXPECT_EQ(written, c.reported != at_write);
+            EXPECT_EQ(closed, c.reported == at_rename);
+            EXPECT_FALSE(renamed);
+            EXPECT_GT(calls.failures, 0) << "the refused call was never made";
+            EXPECT_FALSE(fs::exists(path("ZT.DOC")));
+            files.remove(temp_name);
+            EXPECT_EQ(names(), Names{});
+        }
+    }
+}
+
+// A write may take only part of its bytes, or none when a signal comes first: the rest is
+// written after it, on every path that writes a file.
+TEST_F(PosixFilesTest, ShortAndInterruptedWritesStillWriteEveryByte) {
+    std::string data;
+    for (int i = 0; data.size() < 300000; ++i) data += std::to_string(i) + ",";
+    FailingFileCalls calls;
+    calls.most_per_write = 1000;
+    calls.interrupt_every_other_write = true;
+    for (const TemporaryFiles kind : {TemporaryFiles::nameless_when_possible, TemporaryFiles::always_named}) {
+        SCOPED_TRACE(kind == TemporaryFiles::always_named ? "named" : "nameless");
+        PosixFiles files(folder, kind, nullptr, calls);
+        std::string temp_name;
+        auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(write_text(*stream, data));
+        EXPECT_TRUE(stream->close());
+        ASSERT_TRUE(files.rename(temp_name, "ZT.DOC"));
+        EXPECT_EQ(test::file_bytes(path("ZT.DOC")), data);
+
+        auto plain = files.open_stream("PLAIN.TXT", StreamMode::write_binary);
+        ASSERT_NE(plain, nullptr);
+        for (const char ch : data.substr(0, 70000)) plain->put(static_cast<uint8_t>(ch));
+        EXPECT_TRUE(plain->close());
+        EXPECT_EQ(test::file_bytes(path("PLAIN.TXT")), data.substr(0, 70000));
+        files.remove("ZT.DOC");
+        files.remove("PLAIN.TXT");
+    }
 }
 
 TEST_F(PosixFilesTest, TemporaryFilesTakeTheirNameOnlyWhenComplete) {
@@ -344,18 +488,21 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         const std::string base = path("docs");
         const std::string kept = path("home/.cache/ztdocs");
         fs::create_directory(base);
+        fs::create_directory(path("home"));
         PosixFiles files(base, kind);
-        files.keep_made_files_in(kept, {"ZT.DOC"});
+        files.keep_made_files_in({kept, path("home"), "~/.cache/ztdocs"}, {{"ZT.DOC", ""}});
         EXPECT_FALSE(files.status("ZT.DOC").has_value());
-        EXPECT_FALSE(fs::exists(path("home")));
+        EXPECT_FALSE(fs::exists(path("home/.cache")));
+        EXPECT_EQ(files.kept_folder_of("ZT.DOC"), "~/.cache/ztdocs");
 
-        // The free space is measured where the file will be made, which is made for it,
-        // its parents too, for the user alone.
+        // The free space is measured where the file will be made, which is made for it, with
+        // the folder between it and the home, for the user alone.
         EXPECT_TRUE(files.free_space().has_value());
-        for (const std::string made : {"home", "home/.cache", "home/.cache/ztdocs"}) {
+        for (const std::string made : {"home/.cache", "home/.cache/ztdocs"}) {
             SCOPED_TRACE(made);
             EXPECT_EQ(fs::status(path(made)).permissions() & fs::perms::all, fs::perms::owner_all);
         }
+        EXPECT_EQ(files.kept_folder_fault(), "");
         std::string temp_name;
         auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
         ASSERT_NE(stream, nullptr);
@@ -375,6 +522,7 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         auto shipped = files.open_stream("ZT.DOC", StreamMode::read_binary);
         ASSERT_NE(shipped, nullptr);
         EXPECT_EQ(shipped->get(), 's');
+        EXPECT_EQ(files.kept_folder_of("ZT.DOC"), std::nullopt);
         EXPECT_TRUE(files.remove("ZT.DOC"));
         EXPECT_TRUE(fs::exists(kept + "/ZT.DOC"));
         EXPECT_TRUE(files.remove("ZT.DOC"));
@@ -388,6 +536,42 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         fs::remove_all(base);
         fs::remove_all(path("home"));
     }
+}
+
+// The kept folder is made only below the folder that must be there (the home): a home that is
+// missing, or that is not a folder, is never made, and the fault says why.
+TEST_F(PosixFilesTest, KeptFolderIsNeverMadeAboveItsExistingFolder) {
+    std::ofstream(path("a-file")) << "x";
+    struct Case {
+        const char* what;
+        std::string below;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing home", path("missing"), "No such file or directory"},
+        {"home that is a file", path("a-file"), "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = c.below + "/.cache/ztdocs";
+        PosixFiles files(folder);
+        files.keep_made_files_in({kept, c.below, "~/.cache/ztdocs"}, {{"ZT.DOC", "ZT.CMP"}});
+        EXPECT_FALSE(files.free_space().has_value());
+        std::string temp_name;
+        EXPECT_EQ(files.create_temporary_beside("ZT.DOC", temp_name), nullptr);
+        EXPECT_EQ(files.open_stream("ZT.DOC", StreamMode::write_binary), nullptr);
+        EXPECT_EQ(files.kept_folder_fault(), kept + ": " + c.reason);
+        EXPECT_FALSE(fs::exists(path("missing")));
+        EXPECT_EQ(names(), (Names{"a-file"}));
+    }
+    // Made once the home is there, and the fault is gone with it.
+    PosixFiles files(folder);
+    files.keep_made_files_in({path("home/.cache/ztdocs"), path("home"), "~/.cache/ztdocs"}, {});
+    EXPECT_FALSE(files.free_space().has_value());
+    fs::create_directory(path("home"));
+    EXPECT_TRUE(files.free_space().has_value());
+    EXPECT_TRUE(fs::is_directory(path("home/.cache/ztdocs")));
+    EXPECT_EQ(files.kept_folder_fault(), "");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ TEST(VideoHardware, ModeSetBlanksHomesAndKeepsTheDataArea) {
     video.set_cursor(4, 4);
     video.set_mode(3);
     EXPECT_EQ(video.char_at(0, 0), ' ');
-    EXPECT_EQ(video.attr_at(0, 0), 0x07);
+    EXPECT_EQ(video.attr_at(0, 0), attr_normal);
     EXPECT_EQ(video.cursor().row, 0);
     EXPECT_EQ(video.bda_byte(bda_video_mode), 3);
     EXPECT_EQ(video.bda_byte(bda_screen_columns), 80);
@@ -43,12 +43,12 @@ TEST(VideoHardware, ScrollUpMovesTheWindowAndBlanksWithTheAttribute) {
     VideoHardware video;
     video.memory(colour_segment)[160 * 1 + 2] = 'a';
     video.memory(colour_segment)[160 * 2 + 2] = 'b';
-    video.scroll_up(1, 0x70, 0, 1, 2, 1);
+    video.scroll_up(1, attr_status_line, 0, 1, 2, 1);
     EXPECT_EQ(video.char_at(0, 1), 'a');
     EXPECT_EQ(video.char_at(1, 1), 'b');
     EXPECT_EQ(video.char_at(2, 1), ' ');
-    EXPECT_EQ(video.attr_at(2, 1), 0x70);
-    EXPECT_EQ(video.attr_at(2, 0), 0x07);
+    EXPECT_EQ(video.attr_at(2, 1), attr_status_line);
+    EXPECT_EQ(video.attr_at(2, 0), attr_normal);
     video.scroll_up(0, 0x1E, 0, 0, 24, 79);
     EXPECT_EQ(video.char_at(0, 1), ' ');
     EXPECT_EQ(video.attr_at(24, 79), 0x1E);

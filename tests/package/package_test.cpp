@@ -1,6 +1,6 @@
 // The Debian package's program, unpacked into a scratch root, in a real terminal: started
 // from an empty folder it finds its installed documents, unpacks the manual into the user's
-// cache folder for viewing and removes it from there.
+// cache folder in the home for viewing, says so, and removes it from there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,11 +45,13 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     ASSERT_FALSE(manual.empty());
 
     const fs::path empty = fs::path(tmux->folder()) / "empty";
-    const fs::path cache = fs::path(tmux->folder()) / "cache";
+    const fs::path home = fs::path(tmux->folder()) / "home";
+    const fs::path cache = home / ".cache";
     fs::create_directories(empty);
+    fs::create_directories(home);
     PaneOptions options;
     options.working_dir = empty.string();
-    options.environment = {{"XDG_CACHE_HOME", cache.string()}};
+    options.environment = {{"HOME", home.string()}, {"XDG_CACHE_HOME", ""}};
     tmux->start_program({}, options);
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     EXPECT_EQ(tmux->screen()[13], menu_prompt);
@@ -63,14 +65,16 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
         return std::vector<std::string>(rows.begin(), rows.begin() + 24) == page &&
                rows[24].rfind("Press ", 0) == 0;
     };
-    EXPECT_TRUE(tmux->wait_until(page_shown)) << shown();
+    ASSERT_TRUE(tmux->wait_until(page_shown)) << shown();
     EXPECT_EQ(test::file_bytes(cache / "ztdocs/ZT.DOC"), manual);
     EXPECT_EQ(fs::status(cache / "ztdocs").permissions() & fs::perms::all, fs::perms::owner_all);
 
     tmux->send_keys({"Escape"});
     ASSERT_TRUE(tmux->wait_for_text(question)) << shown();
     EXPECT_EQ(tmux->screen()[0],
-              "The decompressed manual file \"ZT.DOC\" now resides in the current");
+              "The decompressed manual file \"ZT.DOC\" now resides in the folder");
+    EXPECT_EQ(tmux->screen()[1],
+              "~/.cache/ztdocs.  To avoid having to wait while decompressing the manual,");
     tmux->type("R");
     ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_prompt; })) << shown();
     EXPECT_TRUE(fs::is_empty(cache / "ztdocs"));
@@ -78,7 +82,7 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     EXPECT_EQ(names_in(documents), shipped);
 
     tmux->type("6");
-    EXPECT_EQ(tmux->exit_status(), 0);
+    ASSERT_EQ(tmux->exit_status(), 0);
 }
 
 }  // namespace

@@ -44,26 +44,26 @@ void run_cases(const Case* begin, const Case* end, KeyDecoder (*make)()) {
 
 TEST(KeyDecoder, CommonSequences) {
     const Case cases[] = {
-        {"up csi", "\x1b[A", ext(scan_up)},          {"up ss3", "\x1bOA", ext(scan_up)},
-        {"down csi", "\x1b[B", ext(scan_down)},      {"down ss3", "\x1bOB", ext(scan_down)},
-        {"right csi", "\x1b[C", ext(scan_right)},    {"right ss3", "\x1bOC", ext(scan_right)},
-        {"left csi", "\x1b[D", ext(scan_left)},      {"left ss3", "\x1bOD", ext(scan_left)},
-        {"home [H", "\x1b[H", ext(scan_home)},       {"home OH", "\x1bOH", ext(scan_home)},
-        {"home [1~", "\x1b[1~", ext(scan_home)},     {"home [7~", "\x1b[7~", ext(scan_home)},
-        {"end [F", "\x1b[F", ext(scan_end)},         {"end OF", "\x1bOF", ext(scan_end)},
-        {"end [4~", "\x1b[4~", ext(scan_end)},       {"end [8~", "\x1b[8~", ext(scan_end)},
-        {"page up", "\x1b[5~", ext(scan_page_up)},   {"page down", "\x1b[6~", ext(scan_page_down)},
-        {"insert", "\x1b[2~", ext(scan_insert)},     {"delete", "\x1b[3~", ext(scan_delete)},
-        {"keypad 5 [E", "\x1b[E", ext(scan_centre)}, {"keypad 5 OE", "\x1bOE", ext(scan_centre)},
-        {"keypad 5 Ou", "\x1bOu", ext(scan_centre)}, {"keypad 5 [G", "\x1b[G", ext(scan_centre)},
-        {"F1 OP", "\x1bOP", ext(59)},                {"F2 OQ", "\x1bOQ", ext(60)},
-        {"F3 OR", "\x1bOR", ext(61)},                {"F4 OS", "\x1bOS", ext(62)},
-        {"F1 [11~", "\x1b[11~", ext(59)},            {"F4 [14~", "\x1b[14~", ext(62)},
-        {"F5", "\x1b[15~", ext(63)},                 {"F6", "\x1b[17~", ext(64)},
-        {"F7", "\x1b[18~", ext(65)},                 {"F8", "\x1b[19~", ext(66)},
-        {"F9", "\x1b[20~", ext(67)},                 {"F10", "\x1b[21~", ext(68)},
-        {"F11", "\x1b[23~", ext(scan_f11)},          {"F12", "\x1b[24~", ext(scan_f12)},
-        {"console F1", "\x1b[[A", ext(59)},          {"console F5", "\x1b[[E", ext(63)},
+        {"up csi", "\x1b[A", ext(scan_up)},             {"up ss3", "\x1bOA", ext(scan_up)},
+        {"down csi", "\x1b[B", ext(scan_down)},         {"down ss3", "\x1bOB", ext(scan_down)},
+        {"right csi", "\x1b[C", ext(scan_right)},       {"right ss3", "\x1bOC", ext(scan_right)},
+        {"left csi", "\x1b[D", ext(scan_left)},         {"left ss3", "\x1bOD", ext(scan_left)},
+        {"home [H", "\x1b[H", ext(scan_home)},          {"home OH", "\x1bOH", ext(scan_home)},
+        {"home [1~", "\x1b[1~", ext(scan_home)},        {"home [7~", "\x1b[7~", ext(scan_home)},
+        {"end [F", "\x1b[F", ext(scan_end)},            {"end OF", "\x1bOF", ext(scan_end)},
+        {"end [4~", "\x1b[4~", ext(scan_end)},          {"end [8~", "\x1b[8~", ext(scan_end)},
+        {"page up", "\x1b[5~", ext(scan_page_up)},      {"page down", "\x1b[6~", ext(scan_page_down)},
+        {"insert", "\x1b[2~", ext(scan_insert)},        {"delete", "\x1b[3~", ext(scan_delete)},
+        {"keypad 5 [E", "\x1b[E", ext(scan_keypad_5)},  {"keypad 5 OE", "\x1bOE", ext(scan_keypad_5)},
+        {"keypad 5 Ou", "\x1bOu", ext(scan_keypad_5)},  {"keypad 5 [G", "\x1b[G", ext(scan_keypad_5)},
+        {"F1 OP", "\x1bOP", ext(scan_f1)},              {"F2 OQ", "\x1bOQ", ext(scan_f1 + 1)},
+        {"F3 OR", "\x1bOR", ext(scan_f1 + 2)},          {"F4 OS", "\x1bOS", ext(scan_f1 + 3)},
+        {"F1 [11~", "\x1b[11~", ext(scan_f1)},          {"F4 [14~", "\x1b[14~", ext(scan_f1 + 3)},
+        {"F5", "\x1b[15~", ext(scan_f1 + 4)},           {"F6", "\x1b[17~", ext(scan_f1 + 5)},
+        {"F7", "\x1b[18~", ext(scan_f1 + 6)},           {"F8", "\x1b[19~", ext(scan_f1 + 7)},
+        {"F9", "\x1b[20~", ext(scan_f1 + 8)},           {"F10", "\x1b[21~", ext(scan_f1 + 9)},
+        {"F11", "\x1b[23~", ext(scan_f11)},             {"F12", "\x1b[24~", ext(scan_f12)},
+        {"console F1", "\x1b[[A", ext(scan_f1)},        {"console F5", "\x1b[[E", ext(scan_f1 + 4)},
         {"two keys at once", "\x1b[A\x1b[6~", {0, scan_up, 0, scan_page_down}},
     };
     run_cases(std::begin(cases), std::end(cases), common_decoder);
@@ -74,8 +74,8 @@ TEST(KeyDecoder, ModifiersAndUnknownSequences) {
         {"ctrl-up", "\x1b[1;5A", ext(scan_up)},
         {"shift-end", "\x1b[1;2F", ext(scan_end)},
         {"ctrl-delete", "\x1b[3;5~", ext(scan_delete)},
-        {"shift-F1", "\x1b[1;2P", ext(59)},
-        {"ctrl-F5", "\x1b[15;5~", ext(63)},
+        {"shift-F1", "\x1b[1;2P", ext(scan_f1)},
+        {"ctrl-F5", "\x1b[15;5~", ext(scan_f1 + 4)},
         {"ss3 with modifier", "\x1bO5D", ext(scan_left)},
         {"unknown csi swallowed", "\x1b[99~x", {'x'}},
         {"unknown csi with private mark", "\x1b[?1;2c!", {'!'}},
@@ -101,11 +101,11 @@ TEST(KeyDecoder, KeypadInApplicationMode) {
 TEST(KeyDecoder, OrdinaryBytes) {
     const Case cases[] = {
         {"letters", "aZ1", {'a', 'Z', '1'}},
-        {"enter is CR", "\r", {13}},
+        {"enter is CR", "\r", {key_enter}},
         {"line feed stays", "\n", {10}},
-        {"DEL is backspace", "\x7f", {8}},
-        {"ctrl-H is backspace", "\b", {8}},
-        {"ctrl-C passed on", "\x03", {3}},
+        {"DEL is backspace", "\x7f", {key_backspace}},
+        {"ctrl-H is backspace", "\b", {key_backspace}},
+        {"ctrl-C passed on", "\x03", {key_ctrl_c}},
         {"NUL is the ctrl-2 key", std::string(1, '\0'), ext(scan_ctrl_2)},
         {"tab", "\t", {9}},
     };
@@ -118,7 +118,7 @@ TEST(KeyDecoder, EscapeWaitsForItsDelay) {
     EXPECT_EQ(d.deadline(), std::optional<int64_t>(100 + delay_ms));
     EXPECT_EQ(drain(d, 100), Bytes{});
     EXPECT_EQ(drain(d, 100 + delay_ms - 1), Bytes{});
-    EXPECT_EQ(drain(d, 100 + delay_ms), Bytes{27});
+    EXPECT_EQ(drain(d, 100 + delay_ms), Bytes{key_escape});
     EXPECT_EQ(d.deadline(), std::nullopt);
     EXPECT_EQ(drain(d, 10000), Bytes{});
 }
@@ -149,10 +149,10 @@ TEST(KeyDecoder, LateBytesAreTypedKeys) {
         Bytes out;
     };
     const Late cases[] = {
-        {"esc then [A", "\x1b", "[A", {27, '[', 'A'}},
-        {"esc [ then A", "\x1b[", "A", {27, '[', 'A'}},
+        {"esc then [A", "\x1b", "[A", {key_escape, '[', 'A'}},
+        {"esc [ then A", "\x1b[", "A", {key_escape, '[', 'A'}},
         {"cut-off csi swallowed", "\x1b[1;", "5A", {'5', 'A'}},
-        {"esc O then P", "\x1bO", "P", {27, 'O', 'P'}},
+        {"esc O then P", "\x1bO", "P", {key_escape, 'O', 'P'}},
     };
     for (const Late& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,18 +165,18 @@ TEST(KeyDecoder, LateBytesAreTypedKeys) {
 
 TEST(KeyDecoder, EscapeAndAnotherByte) {
     const Case cases[] = {
-        {"alt-x", "\x1bx", {27, 'x'}},
-        {"esc esc", "\x1b\x1b", {27, 27}},
-        {"esc enter", "\x1b\r", {27, 13}},
-        {"esc then a key", "\x1b\x1b[B", {27, 0, scan_down}},
-        {"esc then a letter in utf-8", "\x1b\xC3\xA4", {27, 0x84}},
+        {"alt-x", "\x1bx", {key_escape, 'x'}},
+        {"esc esc", "\x1b\x1b", {key_escape, key_escape}},
+        {"esc enter", "\x1b\r", {key_escape, key_enter}},
+        {"esc then a key", "\x1b\x1b[B", {key_escape, 0, scan_down}},
+        {"esc then a letter in utf-8", "\x1b\xC3\xA4", {key_escape, 0x84}},
     };
     run_cases(std::begin(cases), std::end(cases), common_decoder);
     // The Esc of Alt-x comes without waiting for the delay.
     KeyDecoder d = common_decoder();
     d.feed(0x1b, 0);
     d.feed('x', 0);
-    EXPECT_EQ(drain(d, 0), (Bytes{27, 'x'}));
+    EXPECT_EQ(drain(d, 0), (Bytes{key_escape, 'x'}));
 }
 
 TEST(KeyDecoder, TypedUtf8) {
@@ -231,7 +231,7 @@ TEST(KeyDecoder, TerminfoSequences) {
     EXPECT_EQ(decode(d, "\x1bOw"), ext(scan_home));
     EXPECT_EQ(decode(d, "\x1b[Z"), ext(scan_f12));
     EXPECT_EQ(decode(d, "\b\n"), (Bytes{8, 10}));
-    EXPECT_EQ(decode(d, "\x1b"), Bytes{27});
+    EXPECT_EQ(decode(d, "\x1b"), Bytes{key_escape});
     EXPECT_EQ(decode(d, "\x1b[7~"), ext(scan_home));
 }
 
@@ -265,10 +265,10 @@ TEST(KeyDecoder, ClockGoingBackOrToItsEnds) {
     d.feed(0x1b, top - 10);
     EXPECT_EQ(d.deadline(), std::optional<int64_t>(top));
     EXPECT_EQ(drain(d, bottom), Bytes{});  // an earlier time resolves nothing
-    EXPECT_EQ(drain(d, top), Bytes{27});
+    EXPECT_EQ(drain(d, top), Bytes{key_escape});
     d.feed(0x1b, bottom);
     d.feed('[', top);  // long past the deadline
-    EXPECT_EQ(drain(d, top), (Bytes{27, '['}));
+    EXPECT_EQ(drain(d, top), (Bytes{key_escape, '['}));
     EXPECT_EQ(d.deadline(), std::nullopt);
 }
 

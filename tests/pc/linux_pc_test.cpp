@@ -10,21 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/emulated_terminal.h"
 #include "support/scratch_files.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Exit codes of the child that tell where it went wrong.
 constexpr int child_no_stream = 2;
@@ -39,19 +37,14 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
     return found;
 }
 
-// Waits for the child to end, up to a limit; kills it when it does not.
+// Waits for the child to end, up to a limit that a busy machine keeps to; kills it when it
+// does not.
 std::optional<int> wait_status(pid_t child) {
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    for (;;) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) return status;
-        if (std::chrono::steady_clock::now() >= give_up) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
+    int status = 0;
+    if (test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; })) return status;
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return std::nullopt;
 }
 
 TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
@@ -85,10 +78,7 @@ TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
         }
 
         // The named file is there while the child waits for the pipe.
-        const auto named_by = std::chrono::steady_clock::now() + 5s;
-        while (temporaries_in(folder).empty() && std::chrono::steady_clock::now() < named_by) {
-            std::this_thread::sleep_for(1ms);
-        }
+        EXPECT_TRUE(test::wait_until([&] { return !temporaries_in(folder).empty(); }));
         EXPECT_EQ(temporaries_in(folder).size(), 1u);
         kill(child, signal_number);
         const auto status = wait_status(child);

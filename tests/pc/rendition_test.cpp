@@ -41,29 +41,29 @@ TEST(TerminalRendition, AttributesInEachModeAndDepth) {
     const RenditionCase cases[] = {
         // Colour text: the normal attribute in the terminal's own colours, every other
         // one in explicit colours whatever the terminal's theme.
-        {0x07, 3, ColourDepth::sixteen, plain},
+        {attr_normal, 3, ColourDepth::sixteen, plain},
         {0x87, 3, ColourDepth::sixteen, with(colours(7, 0), &Rendition::blink)},
         {0x0F, 3, ColourDepth::sixteen, colours(15, 0)},
-        {0x70, 3, ColourDepth::sixteen, colours(0, 7)},
+        {attr_status_line, 3, ColourDepth::sixteen, colours(0, 7)},
         {0x1E, 3, ColourDepth::sixteen, colours(11, 4)},
         {0x4F, 3, ColourDepth::sixteen, colours(15, 1)},
         {0x8F, 3, ColourDepth::sixteen, with(colours(15, 0), &Rendition::blink)},
         {0xF0, 3, ColourDepth::sixteen, with(colours(0, 7), &Rendition::blink)},
         // Eight colours: the bright half as bold.
         {0x0E, 3, ColourDepth::eight, with(colours(3, 0), &Rendition::bold)},
-        {0x07, 3, ColourDepth::eight, plain},
+        {attr_normal, 3, ColourDepth::eight, plain},
         {0x3A, 3, ColourDepth::eight, with(colours(2, 6), &Rendition::bold)},
         // Colour text on a terminal without colours.
-        {0x07, 3, ColourDepth::none, plain},
-        {0x70, 3, ColourDepth::none, with(plain, &Rendition::reverse)},
+        {attr_normal, 3, ColourDepth::none, plain},
+        {attr_status_line, 3, ColourDepth::none, with(plain, &Rendition::reverse)},
         {0x0F, 3, ColourDepth::none, with(plain, &Rendition::bold)},
         {0x08, 3, ColourDepth::none, plain},
         {0x00, 3, ColourDepth::none, with(plain, &Rendition::hidden)},
         {0x77, 3, ColourDepth::none, with(plain, &Rendition::hidden)},
         {0x87, 3, ColourDepth::none, with(plain, &Rendition::blink)},
         // Mode 7 as a monochrome adapter shows it.
-        {0x07, 7, ColourDepth::none, plain},
-        {0x70, 7, ColourDepth::none, with(plain, &Rendition::reverse)},
+        {attr_normal, 7, ColourDepth::none, plain},
+        {attr_status_line, 7, ColourDepth::none, with(plain, &Rendition::reverse)},
         {0x01, 7, ColourDepth::none, with(plain, &Rendition::underline)},
         {0x09, 7, ColourDepth::none, with(with(plain, &Rendition::underline), &Rendition::bold)},
         {0x0F, 7, ColourDepth::none, with(plain, &Rendition::bold)},
@@ -74,8 +74,8 @@ TEST(TerminalRendition, AttributesInEachModeAndDepth) {
         {0x17, 7, ColourDepth::none, plain},
         {0x11, 7, ColourDepth::none, plain},
         // Mode 7 on a colour terminal keeps light grey on black, reverse as black on grey.
-        {0x07, 7, ColourDepth::sixteen, colours(7, 0)},
-        {0x70, 7, ColourDepth::sixteen, colours(0, 7)},
+        {attr_normal, 7, ColourDepth::sixteen, colours(7, 0)},
+        {attr_status_line, 7, ColourDepth::sixteen, colours(0, 7)},
         {0x01, 7, ColourDepth::eight, with(colours(7, 0), &Rendition::underline)},
     };
     for (const RenditionCase& c : cases) {

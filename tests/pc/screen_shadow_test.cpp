@@ -14,7 +14,7 @@ struct TerminalShadow : ::testing::Test {
     std::span<const uint8_t> screen() const {
         return video.memory(video.active_segment()).first(screen_bytes);
     }
-    void put(int row, int column, uint8_t ch, uint8_t attr = 0x07) {
+    void put(int row, int column, uint8_t ch, uint8_t attr = attr_normal) {
         auto cells = video.memory(video.active_segment());
         cells[row * row_bytes + column * 2] = ch;
         cells[row * row_bytes + column * 2 + 1] = attr;
@@ -30,7 +30,7 @@ TEST_F(TerminalShadow, OnlyChangedCellsAreGivenOnce) {
     put(3, 11, 'B');
     put(3, 13, 'C');
     put(24, 79, 'Z');
-    put(7, 0, ' ', 0x70);  // the attribute alone changes
+    put(7, 0, ' ', attr_status_line);  // the attribute alone changes
     const std::vector<CellRun> expected = {{3, 10, 2}, {3, 13, 1}, {7, 0, 1}, {24, 79, 1}};
     EXPECT_EQ(update(), expected);
     EXPECT_TRUE(update().empty());
@@ -58,7 +58,7 @@ TEST_F(TerminalShadow, ScrollFollowsTheTerminalsLineFeed) {
     for (int column = 0; column < 5; ++column) put(24, column, 'a' + column);
     update(24, 24);
     // The terminal and the screen both move up a row.
-    video.scroll_up(1, 0x07, 0, 0, 24, 79);
+    video.scroll_up(1, attr_normal, 0, 0, 24, 79);
     shadow.scroll_up();
     EXPECT_TRUE(update().empty());
     EXPECT_EQ(shadow.cells()[23 * row_bytes], 'a');

@@ -13,8 +13,11 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "support/emulated_terminal.h"
 
 namespace zt {
 namespace {
@@ -45,17 +48,21 @@ struct Pty {
         tcgetattr(near, &now);
         return now;
     }
-    // What the program side wrote, as far as it has come by now.
+    // What the program side wrote so far: everything before a mark written after it, which
+    // is read up to a limit that a busy machine keeps to.
     std::string written() const {
+        static constexpr std::string_view mark = "\x1b_written so far\x1b\\";
+        if (write(near, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return "no mark";
         std::string out;
         char buffer[512];
-        for (;;) {
+        while (out.size() < mark.size() || out.compare(out.size() - mark.size(), mark.size(), mark) != 0) {
             pollfd watch{far, POLLIN, 0};
-            if (poll(&watch, 1, 50) <= 0) return out;
+            if (poll(&watch, 1, test::wait_limit_ms) <= 0) return out + " (no mark came)";
             const ssize_t got = read(far, buffer, sizeof buffer);
-            if (got <= 0) return out;
+            if (got <= 0) return out + " (read failed)";
             out.append(buffer, static_cast<std::size_t>(got));
         }
+        return out.substr(0, out.size() - mark.size());
     }
 };
 
@@ -78,7 +85,7 @@ void expect_program_modes(const termios& modes, const termios& cooked) {
     EXPECT_EQ(modes.c_cflag, cooked.c_cflag);
 }
 
-TEST(TerminalSession, ModesAtStartRestoreTakeBackAndEnd) {
+TEST(TerminalSession, ModesAtStartRestoreReassertAndEnd) {
     Pty pty;
     ASSERT_GE(pty.near, 0);
     {
@@ -98,9 +105,9 @@ TEST(TerminalSession, ModesAtStartRestoreTakeBackAndEnd) {
         termios changed = pty.cooked;
         changed.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
         tcsetattr(pty.near, TCSANOW, &changed);
-        session.take_back();
+        session.reassert_program_modes();
         {
-            SCOPED_TRACE("after take_back");
+            SCOPED_TRACE("after reassert_program_modes");
             expect_program_modes(pty.modes(), changed);
         }
         pty.cooked = changed;

@@ -46,7 +46,8 @@ TEST(TerminalStartUp, OnlyThePromptModesAskForTheCursor) {
             return false;
         };
         ASSERT_TRUE(test::wait_until(shows));
-        terminal.settle();
+        // Everything written up to the first key wait.
+        ASSERT_TRUE(program.wait_until_waiting());
         const std::string written = terminal.take_written();
         EXPECT_EQ(written.find(cursor_question) != std::string::npos, c.asks);
     }

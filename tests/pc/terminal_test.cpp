@@ -3,7 +3,6 @@
 // memory, cell for cell (glyph, bold, blink, underline, reverse, colours) and the cursor.
 #include "pc/terminal.h"
 
-#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -96,12 +95,8 @@ struct OnEmulator {
     std::unique_ptr<Terminal> terminal;
     VideoHardware video;
 
-    // As the Linux PC makes it for the menu, whose first screen is the full screen.
-    struct FullScreenFirst {};
-    OnEmulator(const Entry& entry, FullScreenFirst) : OnEmulator(entry, 80, 25, true, "", true) {}
-
     OnEmulator(const Entry& entry, int columns = 80, int rows = 25, bool utf8 = true,
-               const std::string& before = "", bool full_screen_ahead = false)
+               const std::string& before = "")
         : entry(entry),
           ctype(utf8 ? "C.UTF-8" : "C"),
           term("TERM", entry.term),
@@ -109,7 +104,7 @@ struct OnEmulator {
           emulator(columns, rows, utf8, entry.wraps_at_once) {
         // What the shell left on the terminal before the program started.
         emulator.feed(before);
-        terminal = std::make_unique<Terminal>(session, glyphs, full_screen_ahead);
+        terminal = std::make_unique<Terminal>(session, glyphs);
         if (terminal->colour_depth() == ColourDepth::none) video.set_mode(mode_mono_text);
     }
 
@@ -118,14 +113,14 @@ struct OnEmulator {
         cells()[row * 160 + column * 2] = ch;
         cells()[row * 160 + column * 2 + 1] = attr;
     }
-    void put_text(int row, int column, const std::string& text, uint8_t attr = 0x07) {
+    void put_text(int row, int column, const std::string& text, uint8_t attr = attr_normal) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             put(row, column + static_cast<int>(i), static_cast<uint8_t>(text[i]), attr);
         }
     }
     void show() {
         terminal->update(video);
-        emulator.settle();
+        ASSERT_TRUE(emulator.catch_up());
     }
 };
 
@@ -236,8 +231,8 @@ void draw_page(OnEmulator& on, int first_line) {
     std::string status = "  README.DOC   Line " + std::to_string(first_line + 1) +
                          "   \x18\x19 PgUp PgDn Home End   Esc to exit";
     status.resize(80, ' ');
-    on.put_text(24, 0, status, 0x70);
-    on.video.set_cursor_shape(0x20, 0x07);
+    on.put_text(24, 0, status, attr_status_line);
+    on.video.set_cursor_shape(hidden_cursor_shape.start_line, hidden_cursor_shape.end_line);
 }
 
 void draw_viewer(OnEmulator& on) { draw_page(on, 0); }
@@ -256,14 +251,14 @@ void attributes_shifted(OnEmulator& on) {
 }
 
 void draw_glyphs(OnEmulator& on) {
-    for (int i = 0; i < 256; ++i) on.put(2 + i / 64, 8 + i % 64, static_cast<uint8_t>(i), 0x07);
+    for (int i = 0; i < 256; ++i) on.put(2 + i / 64, 8 + i % 64, static_cast<uint8_t>(i), attr_normal);
     on.video.set_cursor(0, 0);
 }
 
 void glyphs_in_corners(OnEmulator& on) {
-    on.put(0, 79, 0xDB, 0x70);
-    on.put(24, 0, 0x01, 0x07);
-    on.put(24, 79, 0xFE, 0x07);
+    on.put(0, 79, 0xDB, attr_status_line);
+    on.put(24, 0, 0x01, attr_normal);
+    on.put(24, 79, 0xFE, attr_normal);
     on.video.set_cursor(12, 40);
 }
 
@@ -283,7 +278,7 @@ void draw_text_page(OnEmulator& on, int first_line) {
         // Blanks in a colour at the end of a row show as much as its text.
         if (line % 7 == 0) on.put_text(row, 72, std::string(8, ' '), 0x40);
     }
-    on.put_text(24, 0, "  Viewing the text        Esc to exit", 0x70);
+    on.put_text(24, 0, "  Viewing the text        Esc to exit", attr_status_line);
     on.video.set_cursor(24, 78);
 }
 
@@ -299,8 +294,8 @@ void previous_text_page(OnEmulator& on) {
 // Every row goes blank but the status row, which changes too; the cursor is hidden.
 void blank_page(OnEmulator& on) {
     for (int row = 0; row < 24; ++row) on.put_text(row, 0, std::string(80, ' '));
-    on.put_text(24, 0, std::string(80, '\xb0'), 0x70);
-    on.video.set_cursor_shape(0x20, 0x07);
+    on.put_text(24, 0, std::string(80, '\xb0'), attr_status_line);
+    on.video.set_cursor_shape(hidden_cursor_shape.start_line, hidden_cursor_shape.end_line);
 }
 
 const Screen screens[] = {
@@ -320,11 +315,11 @@ class FullScreen : public ::testing::TestWithParam<std::tuple<Entry, Screen>> {}
 
 TEST_P(FullScreen, EmulatorShowsVideoMemory) {
     const auto& [entry, screen] = GetParam();
-    OnEmulator on(entry, OnEmulator::FullScreenFirst{});
+    OnEmulator on(entry);
     ASSERT_TRUE(on.terminal->present());
     on.terminal->enter_full_screen();
     ASSERT_TRUE(on.terminal->full_screen());
-    on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+    on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
     screen.draw(on);
     on.show();
     {
@@ -354,7 +349,7 @@ TEST(TerminalScreen, StatusLineAndNormalCellsOnEachEntry) {
         SCOPED_TRACE(entry.label);
         OnEmulator on(entry);
         on.terminal->enter_full_screen();
-        on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+        on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
         draw_viewer(on);
         on.show();
         const bool colours = on.terminal->colour_depth() != ColourDepth::none;
@@ -383,7 +378,7 @@ TEST(TerminalScreen, EveryGlyphUnderANonUtf8Locale) {
         SCOPED_TRACE(entry.label);
         OnEmulator on(entry, 80, 25, false);
         on.terminal->enter_full_screen();
-        on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+        on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
         draw_glyphs(on);
         on.show();
         for (int i = 0; i < 256; ++i) {
@@ -490,72 +485,123 @@ TEST(TerminalScreen, PdPromptTakesFewBytes) {
     on.video.set_cursor(24, 39);
     on.show();
     on.session.restore();
-    on.emulator.settle();
+    ASSERT_TRUE(on.emulator.catch_up());
     const std::string written = on.emulator.take_written();
     EXPECT_LE(written.size(), 130u) << testing::PrintToString(written);
     EXPECT_EQ(on.emulator.row_text(0), "Press \"C\" to continue or \"X\" to exit: C");
     EXPECT_EQ(on.emulator.cursor_row(), 1) << "the shell goes on on a line of its own";
 }
 
-// The cursor addresses in what was written: those that place it on a row.
-int row_addresses(const std::string& written) {
-    int addresses = 0;
-    for (std::size_t at = written.find("\x1b["); at != std::string::npos;
-         at = written.find("\x1b[", at + 1)) {
-        std::size_t end = at + 2;
-        while (end < written.size() &&
-               (std::isdigit(static_cast<unsigned char>(written[end])) || written[end] == ';')) {
-            ++end;
+// What a page costs written row under row: each row's cells up to its last visible one, a
+// rendition set wherever the attribute changes (none costs more than 20 bytes on these
+// entries), the row erased past its end, a carriage return and a line feed; and a clear
+// before it and the cursor placed after it.
+std::size_t streamed_bytes(const OnEmulator& on) {
+    std::size_t bytes = 30;
+    for (int row = 0; row < 25; ++row) {
+        int end = 80;
+        while (end > 0 && on.video.attr_at(row, end - 1) == attr_normal && on.video.char_at(row, end - 1) == ' ') --end;
+        for (int column = 0; column < end; ++column) {
+            bytes += on.glyphs.bytes(on.video.char_at(row, column)).size();
+            if (column == 0 || on.video.attr_at(row, column) != on.video.attr_at(row, column - 1)) bytes += 20;
         }
-        if (end < written.size() && (written[end] == 'H' || written[end] == 'd')) ++addresses;
+        bytes += 3 + 2;
     }
-    return addresses;
+    return bytes;
 }
 
 // The first page on the screen just cleared, and a page that shares no rows with the one
-// before, are written row under row: one cursor address to begin and one for the cursor,
-// not one for each row; and the page after them, drawn by curses, is still right.
-TEST(TerminalScreen, NewPageIsStreamedRowUnderRow) {
-    for (const Entry& entry : {entries[0], entries[1]}) {
+// before, cost no more than their rows written under each other; and the page after them,
+// a line further, is still right.
+TEST(TerminalScreen, NewPageCostsNoMoreThanItsRowsStreamed) {
+    for (const Entry& entry : {entries[0], entries[1], entries[4]}) {
         SCOPED_TRACE(entry.label);
-        OnEmulator on(entry, OnEmulator::FullScreenFirst{});
+        OnEmulator on(entry);
         on.terminal->enter_full_screen();
-        on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
-        on.emulator.settle();
+        on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
+        ASSERT_TRUE(on.emulator.catch_up());
         on.emulator.take_written();
         draw_menu(on);
         on.show();
-        std::string written = on.emulator.take_written();
-        EXPECT_LE(row_addresses(written), 2) << testing::PrintToString(written);
+        EXPECT_LE(on.emulator.take_written().size(), streamed_bytes(on));
         expect_full_screen(on);
         text_page(on);
         on.show();
         on.emulator.take_written();
         next_text_page(on);
         on.show();
-        written = on.emulator.take_written();
-        EXPECT_LE(row_addresses(written), 3) << testing::PrintToString(written);
+        EXPECT_LE(on.emulator.take_written().size(), streamed_bytes(on));
         expect_full_screen(on);
-        // A line down afterwards: curses draws it from what the page shows.
         draw_text_page(on, 25);
         on.show();
         expect_full_screen(on);
     }
 }
 
-// Pages streamed past curses, then a larger terminal: the page after the resize is drawn
-// on a cleared screen, with nothing left of the ones before.
+// The page moved by a few lines or many, up and down, under a status line that stays: on
+// each entry, on a terminal of the screen's size and on a larger one, whose rows below the
+// screen stay blank.
+TEST(TerminalScreen, PageMovedUnderTheStatusLine) {
+    struct Size {
+        int columns;
+        int rows;
+    };
+    for (const Entry& entry : entries) {
+        for (const Size size : {Size{80, 25}, Size{100, 30}}) {
+            for (void (*draw)(OnEmulator&, int) : {draw_page, draw_text_page}) {
+                SCOPED_TRACE(std::string(entry.label) + " " + std::to_string(size.columns) + "x" +
+                             std::to_string(size.rows));
+                OnEmulator on(entry, size.columns, size.rows);
+                on.terminal->enter_full_screen();
+                on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
+                int top = 20;
+                draw(on, top);
+                on.show();
+                for (const int by : {1, 1, -1, 3, -5, 12, -2, 23}) {
+                    SCOPED_TRACE("moved by " + std::to_string(by));
+                    top += by;
+                    draw(on, top);
+                    on.show();
+                    expect_full_screen(on);
+                    for (int row = 25; row < size.rows; ++row) EXPECT_EQ(on.emulator.row_text(row), "");
+                }
+            }
+        }
+    }
+}
+
+// A change of video mode shows every cell in the new mode's renditions, among them the
+// monochrome adapter's, whose normal cells are not the terminal's own colours.
+TEST(TerminalScreen, ModeChangeShowsTheNewRenditions) {
+    for (const Entry& entry : {entries[0], entries[3], entries[5]}) {
+        SCOPED_TRACE(entry.label);
+        OnEmulator on(entry);
+        on.terminal->enter_full_screen();
+        for (const uint8_t mode : {mode_colour_text, mode_mono_text, mode_colour_text}) {
+            SCOPED_TRACE(int(mode));
+            on.video.set_mode(mode);
+            on.show();
+            expect_full_screen(on);
+            draw_attributes(on);
+            on.show();
+            expect_full_screen(on);
+        }
+    }
+}
+
+// Streamed pages, then a larger terminal: the page after the resize is drawn on a cleared
+// screen, with nothing left of the ones before.
 TEST(TerminalScreen, ResizeAfterStreamedPages) {
-    OnEmulator on(entries[0], OnEmulator::FullScreenFirst{});
+    OnEmulator on(entries[0]);
     on.terminal->enter_full_screen();
-    on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+    on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
     text_page(on);
     on.show();
     next_text_page(on);
     on.show();
     on.emulator.resize(100, 30);
     on.terminal->resized();
-    on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+    on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
     on.put_text(12, 30, "a short page");
     on.show();
     expect_full_screen(on);
@@ -576,7 +622,7 @@ TEST(TerminalScreen, InlineRunsWithGapsStayRight) {
         on.show();
         on.put_text(24, 0, "ONE");
         on.put_text(24, 8, "THREE");
-        on.put_text(24, 45, "FOUR", 0x70);
+        on.put_text(24, 45, "FOUR", attr_status_line);
         on.show();
         EXPECT_EQ(compare_row(on, 24, 0, 0, 79), 0);
     }
@@ -587,11 +633,9 @@ TEST(TerminalScreen, RedrawMendsOutsideOutput) {
     for (const Entry& entry : {entries[0], entries[1], entries[4], entries[5]}) {
         SCOPED_TRACE(entry.label);
         {
-            // One terminal at a time, as in the program: the curses library keeps one entry
-            // current, and a second one loaded meanwhile would orphan the first's.
             OnEmulator on(entry);
             on.terminal->enter_full_screen();
-            on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+            on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
             draw_viewer(on);
             on.show();
             on.emulator.feed("\x1b[5;3H\x1b[1;31mBroadcast message from root\r\n\x1b[0mbye\x1b[2;70H");
@@ -616,7 +660,7 @@ TEST(TerminalScreen, RedrawMendsOutsideOutput) {
 TEST(TerminalScreen, SizeNoticeOnASmallTerminal) {
     OnEmulator on(entries[1], 30, 10);
     on.terminal->enter_full_screen();
-    on.video.scroll_up(0, 0x07, 0, 0, 24, 79);
+    on.video.scroll_up(0, attr_normal, 0, 0, 24, 79);
     draw_menu(on);
     on.show();
     EXPECT_TRUE(on.terminal->showing_notice());

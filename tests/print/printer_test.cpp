@@ -47,7 +47,7 @@ TEST_F(PrinterFixture, FaultStatusesAfterSending) {
          {"", "", paper_prompt, printing_again}},
         {"time-out and out of paper: no resend", {0x21}, {{1, key('x')}}, 0, "AA", "A",
          {"", "", paper_prompt, printing_again}},
-        {"I/O error, then an extended key", {0x08}, {{1, extended(0x3B)}}, 0, "AA", "A",
+        {"I/O error, then an extended key", {0x08}, {{1, extended(scan_f1)}}, 0, "AA", "A",
          {"", "", io_error_prompt, printing_again}},
         {"time-out cleared at the first resend", {0x01}, {}, 0, "AA", "A", {}},
         {"time-out cleared at the second resend", {0x01, 0x01}, {}, 0, "AAA", "A", {}},
@@ -126,10 +126,10 @@ TEST_F(PrinterFixture, KeysWhilePrinting) {
     const Case cases[] = {
         {"Esc, then another key: the byte goes, with no message", 'A', {esc, key('n')}, 0, "A",
          confirm, 0},
-        {"Esc, then an extended key", 'A', {esc, extended(0x48)}, 0, "A", confirm, 0},
+        {"Esc, then an extended key", 'A', {esc, extended(scan_up)}, 0, "A", confirm, 0},
         {"Esc, then Esc: the byte is not sent", 'A', {esc, esc}, 1, "", confirm, 0},
         {"another waiting key is dropped", 'A', {key('q')}, 0, "A", {}, 0},
-        {"an extended waiting key is dropped whole", 'A', {extended(0x50)}, 0, "A", {}, 0},
+        {"an extended waiting key is dropped whole", 'A', {extended(scan_down)}, 0, "A", {}, 0},
         {"Ctrl-Z ends at once, leaving the key", text_end_byte, {esc}, 1, "", {}, 1},
         {"the byte 255 is sent as it is", 255, {}, 0, "\xff", {}, 0},
     };
@@ -216,7 +216,7 @@ TEST_F(PrinterFixture, ReadyCheck) {
         Lines screen;
     };
     const Case cases[] = {
-        {"ready", {0x90}, {}, 0, {}},
+        {"ready", {printer_ready_status}, {}, 0, {}},
         {"time-out alone shows the I/O error text", {0x01}, {key('r')}, 0,
          {"", "", io_error_prompt}},
         {"out of paper, then I/O error, then ready", {0x20, 0x08}, {key('r'), key('r')}, 0,
@@ -283,7 +283,7 @@ TEST_F(PrinterFixture, TextFileEnds) {
         Printer& prn = rig.printer;
         sim.write_file("README.DOC", c.content);
         sim.read_fault_after = c.read_fault_after;
-        sim.read_statuses = {0x90};
+        sim.read_statuses = {printer_ready_status};
 
         prn.print_text_file("README.DOC");
         EXPECT_EQ(sim.print_calls, c.printed);
@@ -329,7 +329,7 @@ TEST_F(PrinterFixture, TextFileThatCannotBePrinted) {
         sim.make_directory("DIR.DOC");
         sim.write_file("LOCKED.DOC", "text");
         sim.failing_opens.insert("LOCKED.DOC");
-        sim.read_statuses = {0x90};
+        sim.read_statuses = {printer_ready_status};
         sim.type("k");
 
         prn.print_text_file(c.file_name);

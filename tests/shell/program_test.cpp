@@ -61,7 +61,10 @@ TEST_F(EntryFixture, Switches) {
         {{"/p", "Sure? "}, "6", "", 0},
         {{"/p", "Sure? ", "YN"}, "xy", "Sure? Y", 89},
         {{"/P", "Go on (Y/N) ", "YN", "ignored"}, "n", "Go on (Y/N) N", 78},
-        {{"/P", "any: ", "1a"}, "aA1", "any: 1", 49},
+        // The key set's letters count in either case; the code is the upper-case letter's.
+        {{"/P", "any: ", "1a"}, "a", "any: A", 65},
+        {{"/P", "Go on? ", "yn"}, "xy", "Go on? Y", 89},
+        {{"/P", "Go on? ", "yn"}, "N", "Go on? N", 78},
         {{"/P", "Keys: ", "\xe9"}, "\xe9", "Keys: \xe9", 0xE9},
     };
     for (const Case& c : cases) {
@@ -97,12 +100,12 @@ TEST_F(EntryFixture, MenuRowsAndCursor) {
     EXPECT_EQ(pc.bios_read_cursor().column, 23);
     EXPECT_EQ(program.console().cursor_row(), 13);
     EXPECT_EQ(program.console().cursor_column(), 23);
-    for (int column = 0; column < 80; ++column) EXPECT_EQ(pc.attr_at(0, column), 0x07);
+    for (int column = 0; column < 80; ++column) EXPECT_EQ(pc.attr_at(0, column), attr_normal);
 }
 
 TEST_F(EntryFixture, KeysOutsideTheMenuAreIgnored) {
     pc.type("0789aZ");
-    pc.press(extended(72));
+    pc.press(extended(scan_up));
     const RunResult result = run_program(program, {});
     EXPECT_EQ(result.end, RunResult::End::out_of_keys);
     expect_menu(pc);

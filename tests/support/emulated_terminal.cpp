@@ -5,10 +5,16 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <string_view>
 #include <stdexcept>
 #include <vterm.h>
 
@@ -24,6 +30,11 @@ std::int64_t now_us() {
 void write_fully(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t done = write(fd, bytes, count);
+        if (done < 0 && errno == EAGAIN) {
+            pollfd watch{fd, POLLOUT, 0};
+            poll(&watch, 1, 100);
+            continue;
+        }
         if (done <= 0) return;
         bytes += done;
         count -= static_cast<std::size_t>(done);
@@ -58,11 +69,17 @@ void append_utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+// The mark that catch_up() writes after the bytes it waits for: a string sequence that no
+// program sends, taken out before the emulator and the written bytes see it.
+constexpr std::string_view catch_up_mark = "\x1b_zt-caught-up\x1b\\";
+
 // Two things libvterm 0.1.4 does not do as the terminals it stands for: after a repeat (REP,
 // CSI n b) it leaves the cursor as if the line had wrapped, so it is given the repeated
 // characters instead; and it always defers the wrap at the last column, so for a terminal
 // that wraps at once (auto margins without xenl) the wrap is made when that column is written.
-void EmulatedTerminal::take_program_bytes(const char* bytes, std::size_t count) {
+// String sequences (OSC, APC, DCS) are gathered whole, so that their text is never taken as
+// characters written.
+void EmulatedTerminal::take_program_bytes(const char* bytes, std::size_t count, bool record) {
     std::string out;
     const auto flush = [&] {
         if (!out.empty()) vterm_input_write(vt_, out.data(), out.size());
@@ -82,6 +99,7 @@ void EmulatedTerminal::take_program_bytes(const char* bytes, std::size_t count) 
     for (std::size_t i = 0; i < count; ++i) {
         const char c = bytes[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (record) written_ += c;
         switch (parse_state_) {
             case ParseState::text:
                 if (byte == 0x1B) {
@@ -109,6 +127,8 @@ void EmulatedTerminal::take_program_bytes(const char* bytes, std::size_t count) 
                 sequence_ += c;
                 if (c == '[') {
                     parse_state_ = ParseState::csi;
+                } else if (c == ']' || c == '_' || c == 'P' || c == '^' || c == 'X') {
+                    parse_state_ = ParseState::string;
                 } else if (byte < 0x20 || byte > 0x2F) {
                     out += sequence_;
                     parse_state_ = ParseState::text;
@@ -127,15 +147,42 @@ void EmulatedTerminal::take_program_bytes(const char* bytes, std::size_t count) 
                     out += sequence_;
                 }
                 break;
+            case ParseState::string:
+                sequence_ += c;
+                if (byte == 0x1B) {
+                    parse_state_ = ParseState::string_escape;
+                } else if (byte == 0x07) {
+                    end_string_sequence(out, record);
+                }
+                break;
+            case ParseState::string_escape:
+                sequence_ += c;
+                if (c == '\\') {
+                    end_string_sequence(out, record);
+                } else {
+                    parse_state_ = ParseState::string;
+                }
+                break;
         }
     }
     flush();
+}
+
+void EmulatedTerminal::end_string_sequence(std::string& out, bool record) {
+    parse_state_ = ParseState::text;
+    if (sequence_ != catch_up_mark) {
+        out += sequence_;
+        return;
+    }
+    if (record) written_.resize(written_.size() - sequence_.size());
+    ++marks_seen_;
 }
 
 struct EmulatorCallbacks {
     static int settermprop(VTermProp prop, VTermValue* value, void* user) {
         auto* self = static_cast<EmulatedTerminal*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
+        if (prop == VTERM_PROP_ALTSCREEN) self->alternate_screen_ = value->boolean != 0;
         return 1;
     }
 };
@@ -149,7 +196,9 @@ EmulatedTerminal::EmulatedTerminal(int columns, int rows, bool utf8, bool wraps_
         throw std::runtime_error("no pty");
     }
     fcntl(far_fd_, F_SETFD, FD_CLOEXEC);
+    fcntl(far_fd_, F_SETFL, fcntl(far_fd_, F_GETFL) | O_NONBLOCK);
     fcntl(terminal_fd_, F_SETFD, FD_CLOEXEC);
+    if (pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe");
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
@@ -170,25 +219,37 @@ EmulatedTerminal::~EmulatedTerminal() {
     vterm_free(vt_);
     close(terminal_fd_);
     close(far_fd_);
+    close(wake_fds_[0]);
+    close(wake_fds_[1]);
 }
 
 void EmulatedTerminal::run_reader() {
-    char buffer[8192];
     while (!stopping_) {
-        pollfd watch{far_fd_, POLLIN, 0};
-        if (poll(&watch, 1, 5) <= 0 || (watch.revents & POLLIN) == 0) continue;
-        reading_ = true;
-        const ssize_t got = read(far_fd_, buffer, sizeof buffer);
-        if (got <= 0) {
-            reading_ = false;
-            continue;
+        pollfd watch[2] = {{far_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+        poll(watch, 2, 5);
+        if ((watch[1].revents & POLLIN) != 0) {
+            char wake[64];
+            while (read(wake_fds_[0], wake, sizeof wake) > 0) {
+            }
         }
+        const std::size_t asked = drains_asked_.load();
+        if ((watch[0].revents & POLLIN) == 0 && asked == drains_done_.load()) continue;
+        read_all();
+        drains_done_.store(asked);
+    }
+}
+
+void EmulatedTerminal::read_all() {
+    char buffer[8192];
+    for (;;) {
+        // The pty is read without blocking: a read that finds nothing has waited for what the
+        // kernel was still passing on from the terminal side.
+        const ssize_t got = read(far_fd_, buffer, sizeof buffer);
+        if (got <= 0) return;
         std::lock_guard lock(mutex_);
-        reading_ = false;
-        written_.append(buffer, static_cast<std::size_t>(got));
-        written_total_ += static_cast<std::size_t>(got);
-        take_program_bytes(buffer, static_cast<std::size_t>(got));
-        last_byte_us_ = now_us();
+        const std::size_t before = written_.size();
+        take_program_bytes(buffer, static_cast<std::size_t>(got), true);
+        written_total_ += written_.size() - before;
         answer();
     }
 }
@@ -200,23 +261,22 @@ void EmulatedTerminal::answer() {
     }
 }
 
-void EmulatedTerminal::settle(int quiet_ms) {
-    const std::int64_t began = now_us();
-    for (;;) {
-        usleep(2000);
-        // Bytes still in the pty, or taken but not yet fed, are not quiet, however long
-        // the reader has not run.
-        int unread = 0;
-        if (reading_ || (ioctl(far_fd_, FIONREAD, &unread) == 0 && unread > 0)) continue;
-        std::lock_guard lock(mutex_);
-        const std::int64_t since = std::max(last_byte_us_, began);
-        if (now_us() - since >= quiet_ms * 1000) return;
-    }
+bool EmulatedTerminal::drain(int timeout_ms) {
+    const std::size_t asked = ++drains_asked_;
+    const char wake = 'w';
+    write_fully(wake_fds_[1], &wake, 1);
+    return wait_until([&] { return drains_done_.load() >= asked; }, timeout_ms);
+}
+
+bool EmulatedTerminal::catch_up(int timeout_ms) {
+    const std::size_t mark = ++marks_sent_;
+    write_fully(terminal_fd_, catch_up_mark.data(), catch_up_mark.size());
+    return wait_until([&] { return marks_seen_.load() >= mark; }, timeout_ms);
 }
 
 void EmulatedTerminal::feed(const std::string& bytes) {
     std::lock_guard lock(mutex_);
-    take_program_bytes(bytes.data(), bytes.size());
+    take_program_bytes(bytes.data(), bytes.size(), false);
     answer();
 }
 
@@ -276,6 +336,38 @@ bool EmulatedTerminal::cursor_visible() const {
     return cursor_visible_;
 }
 
+EmulatedTerminal::Cell EmulatedTerminal::pen() const {
+    std::lock_guard lock(mutex_);
+    const VTermState* state = vterm_obtain_state(vt_);
+    const auto attribute = [&](VTermAttr attr) {
+        VTermValue value{};
+        vterm_state_get_penattr(state, attr, &value);
+        return value;
+    };
+    Cell cell;
+    cell.bold = attribute(VTERM_ATTR_BOLD).boolean != 0;
+    cell.blink = attribute(VTERM_ATTR_BLINK).boolean != 0;
+    cell.underline = attribute(VTERM_ATTR_UNDERLINE).number != 0;
+    cell.reverse = attribute(VTERM_ATTR_REVERSE).boolean != 0;
+    cell.foreground = colour_number(attribute(VTERM_ATTR_FOREGROUND).color, true);
+    cell.background = colour_number(attribute(VTERM_ATTR_BACKGROUND).color, false);
+    return cell;
+}
+
+bool EmulatedTerminal::alternate_screen() const {
+    std::lock_guard lock(mutex_);
+    return alternate_screen_;
+}
+
+bool EmulatedTerminal::cursor_keys_application() const {
+    std::lock_guard lock(mutex_);
+    // What the Up key would send, read here and not passed on to the program.
+    vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
+    char sent[16];
+    const std::size_t count = vterm_output_read(vt_, sent, sizeof sent);
+    return std::string_view(sent, count) == "\x1bOA";
+}
+
 std::string EmulatedTerminal::take_written() {
     std::lock_guard lock(mutex_);
     std::string out;
@@ -288,9 +380,11 @@ std::size_t EmulatedTerminal::written_count() const {
     return written_total_;
 }
 
+
 ProgramOnTerminal::ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
                                      std::vector<std::string> environment,
-                                     const std::string& folder) {
+                                     const std::string& folder)
+    : terminal_(terminal) {
     // Everything the child needs is made before the fork: the emulator's thread may hold
     // the allocator's lock at that moment.
     std::vector<char*> args;
@@ -319,20 +413,61 @@ ProgramOnTerminal::~ProgramOnTerminal() {
     wait_for_end();
 }
 
-int ProgramOnTerminal::wait_for_end() {
+bool ProgramOnTerminal::waiting_for_input() const {
+    // The system call the program is blocked in, "running" when it is not blocked.
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return false;
+    static const std::set<long> input_waits = {
+        SYS_read, SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll
+        SYS_poll,
+#endif
+#ifdef SYS_select
+        SYS_select,
+#endif
+#ifdef SYS_epoll_wait
+        SYS_epoll_wait,
+#endif
+    };
+    return input_waits.count(number) != 0;
+}
+
+bool ProgramOnTerminal::wait_until_waiting(int timeout_ms) const {
+    if (pid_ <= 0) return false;
+    // Blocked for input, so every write it made is done; then all of it taken; and still
+    // blocked, so nothing came after.
+    return wait_until([&] { return waiting_for_input() && terminal_.drain() && waiting_for_input(); },
+                      timeout_ms);
+}
+
+void ProgramOnTerminal::signal(int signal_number) const {
+    if (pid_ > 0) kill(pid_, signal_number);
+}
+
+int ProgramOnTerminal::wait_for_end(int timeout_ms) {
     if (pid_ <= 0) return -1;
     int status = 0;
-    const pid_t done = waitpid(pid_, &status, 0);
+    pid_t done = 0;
+    wait_until([&] { return (done = waitpid(pid_, &status, WNOHANG)) != 0; }, timeout_ms);
+    if (done == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
     pid_ = -1;
-    if (done < 0) return -1;
+    if (done <= 0) return -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     const std::int64_t give_up = now_us() + static_cast<std::int64_t>(timeout_ms) * 1000;
+    // Often at first, when what is awaited usually comes; less often later, so that a long
+    // wait leaves the processor to the program waited for.
+    useconds_t pause = 100;
     while (now_us() < give_up) {
         if (condition()) return true;
-        usleep(200);
+        usleep(pause);
+        pause = std::min<useconds_t>(pause * 2, 2000);
     }
     return condition();
 }

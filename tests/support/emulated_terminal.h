@@ -1,7 +1,9 @@
 // A terminal in process: a pty whose far end is libvterm. What a program writes to the pty's
 // terminal side is fed to the emulator; what the emulator answers (a cursor position report)
 // comes back to the program as input. Tests compare the emulator's cells with what the
-// program meant to show; benchmarks count the bytes.
+// program meant to show; benchmarks count the bytes. Every wait here waits for something
+// that must come (a mark written after the bytes, the program at its key wait, a screen),
+// up to a limit that a busy two-core machine keeps to.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,10 @@ struct VTerm;
 struct VTermScreen;
 
 namespace zt::test {
+
+// How long any wait for the terminal may take before it counts as failed: far more than a
+// loaded machine needs, since a wait ends as soon as what it waits for is there.
+constexpr int wait_limit_ms = 30000;
 
 class EmulatedTerminal {
 public:
@@ -33,8 +40,13 @@ public:
     int terminal_fd() const { return terminal_fd_; }
     int far_fd() const { return far_fd_; }
 
-    // Waits until the emulator has taken everything written so far (quiet_ms without a byte).
-    void settle(int quiet_ms = 25);
+    // Waits until the emulator has taken every byte written to the terminal side so far in
+    // this process: a mark written after them has come through. False at the limit.
+    bool catch_up(int timeout_ms = wait_limit_ms);
+    // Waits until the emulator has taken every byte that any process has written to the
+    // terminal side so far: the pty is read until a read finds nothing, which the kernel
+    // answers only once the bytes it still passes between the two sides are through.
+    bool drain(int timeout_ms = wait_limit_ms);
     // Feeds bytes to the emulator as if the program had written them (a shell's output).
     void feed(const std::string& bytes);
     // Types bytes on the terminal's keyboard.
@@ -58,9 +70,16 @@ public:
     int cursor_row() const;
     int cursor_column() const;
     bool cursor_visible() const;
+    // The rendition that text written now would take (its character left blank).
+    Cell pen() const;
+    // Whether the alternate screen is shown.
+    bool alternate_screen() const;
+    // Whether the cursor keys send their application-mode strings (the keypad mode).
+    bool cursor_keys_application() const;
 
     // Every byte the program wrote since the last take_written().
     std::string take_written();
+    // Every byte written through the pty so far (the marks of catch_up() aside).
     std::size_t written_count() const;
 
     int columns() const { return columns_; }
@@ -68,7 +87,12 @@ public:
 
 private:
     void run_reader();
-    void take_program_bytes(const char* bytes, std::size_t count);
+    // Reads and takes everything the pty holds.
+    void read_all();
+    // record: the bytes came from the pty (not from feed()).
+    void take_program_bytes(const char* bytes, std::size_t count, bool record);
+    // A string sequence (OSC, APC, DCS...) complete: a mark is counted, any other passed on.
+    void end_string_sequence(std::string& out, bool record);
     void answer();
 
     int columns_;
@@ -83,17 +107,22 @@ private:
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     bool cursor_visible_ = true;
+    bool alternate_screen_ = false;
     friend struct EmulatorCallbacks;
-    enum class ParseState { text, escape, csi };
+    enum class ParseState { text, escape, csi, string, string_escape };
     ParseState parse_state_ = ParseState::text;
     std::string sequence_;
     std::string last_character_ = " ";
     std::string written_;
     std::size_t written_total_ = 0;
-    std::int64_t last_byte_us_ = 0;
+    std::atomic<std::size_t> marks_sent_{0};
+    std::atomic<std::size_t> marks_seen_{0};
+    std::atomic<std::size_t> drains_asked_{0};
+    std::atomic<std::size_t> drains_done_{0};
+    // A byte here wakes the reader for a drain.
+    int wake_fds_[2] = {-1, -1};
     mutable std::mutex mutex_;
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> reading_{false};
     std::thread reader_;
 };
 
@@ -108,14 +137,24 @@ public:
     ProgramOnTerminal(const ProgramOnTerminal&) = delete;
     ProgramOnTerminal& operator=(const ProgramOnTerminal&) = delete;
 
-    // Waits for the program's end: its exit code, or 128 + the signal that ended it.
-    int wait_for_end();
+    // Waits until the program waits for input (blocked reading or polling) with every
+    // byte it wrote taken by the terminal. False at the limit.
+    bool wait_until_waiting(int timeout_ms = wait_limit_ms) const;
+    // Whether the program is blocked reading or polling now.
+    bool waiting_for_input() const;
+    // Sends the program a signal.
+    void signal(int signal_number) const;
+    // Waits for the program's end: its exit code, or 128 + the signal that ended it; -1
+    // when it has not ended by the limit (it is then killed).
+    int wait_for_end(int timeout_ms = wait_limit_ms);
+    pid_t pid() const { return pid_; }
 
 private:
+    EmulatedTerminal& terminal_;
     pid_t pid_ = -1;
 };
 
 // Polls the condition every fraction of a millisecond, up to timeout_ms.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = wait_limit_ms);
 
 }  // namespace zt::test

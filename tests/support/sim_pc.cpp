@@ -7,11 +7,9 @@ namespace zt::test {
 
 namespace {
 
-constexpr uint8_t printer_ok = printer_selected | printer_not_busy;
-
-// The next status of a list, or printer_ok once it is used up.
+// The next status of a list, or the ready status once it is used up.
 uint8_t next_status(std::deque<uint8_t>& statuses) {
-    if (statuses.empty()) return printer_ok;
+    if (statuses.empty()) return printer_ready_status;
     const uint8_t status = statuses.front();
     statuses.pop_front();
     return status;
@@ -72,7 +70,7 @@ private:
 
 SimKey key(char ch) { return {SimKey::Kind::byte, static_cast<uint8_t>(ch)}; }
 SimKey extended(uint8_t scan_code) { return {SimKey::Kind::extended, scan_code}; }
-SimKey ctrl_c() { return {SimKey::Kind::ctrl_c, 3}; }
+SimKey ctrl_c() { return {SimKey::Kind::ctrl_c, key_ctrl_c}; }
 
 SimPc::SimPc(AdapterKind adapter, int text_rows)
     : video_(adapter, text_rows), folder_("ztdocs-sim"), files_(folder_.path()) {}
@@ -229,7 +227,7 @@ uint8_t SimPc::dos_read_char() {
         case SimKey::Kind::extended:
             pending_scan_ = true;
             pending_scan_code_ = next.code;
-            return 0;
+            return key_extended_prefix;
         case SimKey::Kind::byte:
             break;
     }
@@ -287,6 +285,11 @@ std::optional<std::size_t> SimPc::dos_read(int handle, std::span<uint8_t> dest) 
     return files_.read(handle, dest);
 }
 
+std::optional<std::size_t> SimPc::file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    ++reads_at;
+    return files_.read_at(handle, offset, dest);
+}
+
 bool SimPc::dos_seek(int handle, uint64_t offset) {
     seeks.push_back(offset);
     return files_.seek(handle, offset);
@@ -322,6 +325,10 @@ std::unique_ptr<ByteStream> SimPc::create_temporary_beside(const std::string& na
 
 bool SimPc::rename_file(const std::string& from, const std::string& to) {
     return files_.rename(from, to);
+}
+
+std::optional<std::string> SimPc::made_file_folder(const std::string& name) {
+    return files_.kept_folder_of(name);
 }
 
 int32_t SimPc::milliseconds() {

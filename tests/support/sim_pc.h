@@ -3,6 +3,7 @@
 // real files in a scratch folder of its own, with faults to inject.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -80,7 +81,7 @@ public:
     void set_clock(int32_t now) { clock_ = now; }
     int32_t clock_now() const { return clock_; }
     // Printer: statuses answered in turn to print calls, to status reads and to the ends of
-    // documents (then printer_ok).
+    // documents (then printer_ready_status).
     std::deque<uint8_t> print_statuses;
     std::deque<uint8_t> read_statuses;
     std::deque<uint8_t> end_statuses;
@@ -109,6 +110,11 @@ public:
     // The folder that the program's file names are taken from, and the services on it.
     const std::string& folder() const { return folder_.path(); }
     PosixFiles& file_services() { return files_; }
+    // The file services from now on make their fallible system calls through calls, which
+    // must outlive the PC (set before any file is opened).
+    void use_file_system_calls(const FileSystemCalls& calls) {
+        files_ = PosixFiles(folder(), TemporaryFiles::nameless_when_possible, nullptr, calls);
+    }
     std::string path(const std::string& name) const { return folder_ / name; }
     void write_file(const std::string& name, const std::string& bytes) const;
     std::optional<std::string> read_file(const std::string& name) const;
@@ -122,6 +128,10 @@ public:
     int dos_opens = 0;
     int dos_reads = 0;
     std::vector<uint64_t> seeks;
+    // How many reads of a file it serves at once (file_readers), and the reads made at an
+    // offset from any thread (file_read_at).
+    unsigned readers = 1;
+    std::atomic<int> reads_at{0};
 
     // The screen's 25 rows as text (code page 437 bytes, trailing blanks kept).
     std::vector<std::string> screen_rows() const;
@@ -154,6 +164,8 @@ public:
     bool dos_seek(int handle, uint64_t offset) override;
     void dos_close(int handle) override;
     std::optional<uint64_t> dos_seek_end(int handle) override;
+    unsigned file_readers() override { return readers; }
+    std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override;
     std::optional<FileStatus> file_status(const std::string& name) override;
     int current_drive() override { return 3; }
     std::optional<DiskFree> disk_free(int drive) override;
@@ -162,6 +174,7 @@ public:
     std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
                                                         std::string& temp_name) override;
     bool rename_file(const std::string& from, const std::string& to) override;
+    std::optional<std::string> made_file_folder(const std::string& name) override;
     int32_t milliseconds() override;
     [[noreturn]] void exit_process(int code) override;
 

@@ -1,6 +1,11 @@
 #include "support/tmux_driver.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +27,15 @@ namespace {
 constexpr const char* session_name = "ztdocs";
 constexpr milliseconds poll_interval{20};
 constexpr const char* status_file = "exit-status";
+// Runs a command so that it is killed when its parent goes: the pane's processes die with
+// the tmux server, which dies with the test.
+const std::vector<std::string> tied_to_parent = {"setpriv", "--pdeathsig", "KILL", "--"};
 
-// Runs a program with the test's environment but for the given changes; its standard
-// output comes back, its exit status goes to status.
-std::string run(const std::vector<std::string>& argv,
-                const std::vector<std::pair<std::string, std::string>>& changes,
-                const std::vector<std::string>& removed, int* status) {
+using Changes = std::vector<std::pair<std::string, std::string>>;
+
+// The test's environment but for the given changes.
+std::vector<std::string> environment_with(const Changes& changes,
+                                          const std::vector<std::string>& removed) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -38,13 +46,26 @@ std::string run(const std::vector<std::string>& argv,
         if (!drop) environment.push_back(text);
     }
     for (const auto& c : changes) environment.push_back(c.first + "=" + c.second);
-    std::vector<char*> env_pointers;
-    for (auto& e : environment) env_pointers.push_back(e.data());
-    env_pointers.push_back(nullptr);
+    return environment;
+}
+
+// The words as exec takes them: pointers into the strings, ended by a null pointer. They are
+// made before a fork, so that the child allocates nothing.
+std::vector<char*> exec_list(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs a program with the test's environment but for the given changes; its standard
+// output comes back, its exit status goes to status.
+std::string run(const std::vector<std::string>& argv, const Changes& changes,
+                const std::vector<std::string>& removed, int* status) {
+    std::vector<std::string> environment = environment_with(changes, removed);
+    std::vector<char*> env_pointers = exec_list(environment);
     std::vector<std::string> args = argv;
-    std::vector<char*> arg_pointers;
-    for (auto& a : args) arg_pointers.push_back(a.data());
-    arg_pointers.push_back(nullptr);
+    std::vector<char*> arg_pointers = exec_list(args);
 
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("no pipe");
@@ -78,11 +99,43 @@ std::string run(const std::vector<std::string>& argv,
     return text;
 }
 
-// Whether a process still runs (a zombie that init has not reaped yet does not).
-bool running(pid_t pid) {
-    const std::string stat = test::file_bytes("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+// A file of a process under /proc, or "" once the process is gone. Read with read(2): a
+// stream's read of a process that goes meanwhile throws.
+std::string process_file(const std::string& pid, const char* name) {
+    const std::string path = "/proc/" + pid + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// The processes of a session (a pane's processes are one session), zombies left out.
+std::vector<pid_t> session_members(pid_t session) {
+    std::vector<pid_t> members;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return members;
+    while (const dirent* entry = readdir(proc)) {
+        const long pid = std::strtol(entry->d_name, nullptr, 10);
+        if (pid <= 0) continue;
+        const std::string stat = process_file(entry->d_name, "stat");
+        // After the name in parentheses: state, parent, process group, session.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        char state = 0;
+        long parent = 0, group = 0, session_id = 0;
+        if (fields >> state >> parent >> group >> session_id && session_id == session && state != 'Z') {
+            members.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    closedir(proc);
+    return members;
 }
 
 std::string trim_newline(std::string text) {
@@ -93,6 +146,12 @@ std::string trim_newline(std::string text) {
 }  // namespace
 
 std::string program_path() { return ZTDOCS_PROGRAM; }
+
+bool process_running(pid_t pid) {
+    const std::string stat = process_file(std::to_string(pid), "stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
 
 std::string shell_quote(const std::string& word) {
     std::string quoted = "'";
@@ -243,6 +302,8 @@ std::optional<std::string> TmuxDriver::unavailable() {
     int status = -1;
     run({"tmux", "-V"}, {}, {}, &status);
     if (status != 0) return std::string("tmux is not installed");
+    run({"setpriv", "--version"}, {}, {}, &status);
+    if (status != 0) return std::string("setpriv (util-linux) is not installed");
     return std::nullopt;
 }
 
@@ -258,21 +319,72 @@ TmuxDriver::TmuxDriver() : scratch_("ztdocs-e2e"), folder_(scratch_.path()) {
 }
 
 TmuxDriver::~TmuxDriver() {
-    if (server_pid_ > 0) {
-        kill(server_pid_, SIGTERM);
-        for (int i = 0; i < 100 && running(server_pid_); ++i) {
-            std::this_thread::sleep_for(poll_interval);
+    if (server_pid_ <= 0) return;
+    // The pane's processes, the program among them, are killed first, so that none outlives
+    // the test even where one got out of the tie to its parent; then the server goes.
+    if (pane_pid_ > 0) {
+        const std::vector<pid_t> members = session_members(pane_pid_);
+        for (const pid_t pid : members) kill(pid, SIGKILL);
+        for (const pid_t pid : members) {
+            for (int i = 0; i < 250 && process_running(pid); ++i) std::this_thread::sleep_for(poll_interval);
         }
-        if (running(server_pid_)) kill(server_pid_, SIGKILL);
+    }
+    kill(server_pid_, SIGKILL);
+    while (waitpid(server_pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
+namespace {
+
+// What every tmux command and the server run with: the server's socket lives in the
+// scratch folder; a tmux around the test run is not ours.
+Changes tmux_environment(const std::string& folder) {
+    return {{"TMUX_TMPDIR", folder}, {"LC_ALL", "C.UTF-8"}};
+}
+const std::vector<std::string> outer_tmux = {"TMUX", "TMUX_PANE"};
+
+}  // namespace
+
+void TmuxDriver::start_server() {
+    // Not a daemon, but a child of the test that dies with it.
+    std::vector<std::string> argv = {"tmux", "-u", "-D", "-L", socket_name_, "-f", config_};
+    std::vector<std::string> environment = environment_with(tmux_environment(folder_), outer_tmux);
+    std::vector<char*> arg_pointers = exec_list(argv);
+    std::vector<char*> env_pointers = exec_list(environment);
+    const pid_t test = getpid();
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("no fork");
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != test) _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) dup2(null, fd);
+        execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    server_pid_ = child;
+    // Commands go to the server once it takes connections (its socket is there a moment
+    // before it listens).
+    const std::string path = folder_ + "/tmux-" + std::to_string(getuid()) + "/" + socket_name_;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+    path.copy(address.sun_path, path.size());
+    const bool listening = wait_until([&] {
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected =
+            probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (probe >= 0) close(probe);
+        return connected;
+    });
+    if (!listening) throw std::runtime_error("the tmux server did not start");
+}
+
 std::string TmuxDriver::tmux(const std::vector<std::string>& arguments, int* status) {
-    std::vector<std::string> argv = {"tmux", "-u", "-L", socket_name_, "-f", config_};
+    // -N: a command never starts a server of its own, which would not be tied to the test.
+    std::vector<std::string> argv = {"tmux", "-u", "-N", "-L", socket_name_, "-f", config_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    // The server's socket lives in the scratch folder; a tmux around the test run is not ours.
-    return run(argv, {{"TMUX_TMPDIR", folder_}, {"LC_ALL", "C.UTF-8"}}, {"TMUX", "TMUX_PANE"},
-               status);
+    return run(argv, tmux_environment(folder_), outer_tmux, status);
 }
 
 void TmuxDriver::start(const std::vector<std::string>& command, const PaneOptions& options) {
@@ -300,24 +412,30 @@ void TmuxDriver::start(const std::vector<std::string>& command, const PaneOption
         arguments.push_back("-e");
         arguments.push_back(name + "=" + value);
     }
+    arguments.insert(arguments.end(), tied_to_parent.begin(), tied_to_parent.end());
     arguments.insert(arguments.end(), command.begin(), command.end());
+    if (server_pid_ > 0) throw std::runtime_error("a driver starts one pane");
+    start_server();
     int status = -1;
     tmux(arguments, &status);
-    if (status != 0) throw std::runtime_error("tmux did not start");
+    if (status != 0) throw std::runtime_error("tmux did not start the pane");
     rows_ = options.rows;
     columns_ = options.columns;
-    const std::string pid = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pid}"}));
-    server_pid_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+    const std::string pid = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pane_pid}"}));
+    pane_pid_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
 }
 
 void TmuxDriver::start_program(const std::vector<std::string>& arguments,
                                const PaneOptions& options) {
-    std::string line = shell_quote(options.program.empty() ? program_path() : options.program);
+    std::string line;
+    for (const auto& word : tied_to_parent) line += word + " ";
+    line += shell_quote(options.program.empty() ? program_path() : options.program);
     for (const auto& argument : arguments) line += " " + shell_quote(argument);
     if (!options.input_file.empty()) line += " < " + shell_quote(options.input_file);
     const std::string status_path = folder_ + "/" + status_file;
     // The shell keeps a handler for INT, so that Ctrl-C reaches the program and the shell
-    // lives on to report; it stays after the program, so that its screen can be seen.
+    // lives on to report; it stays after the program, so that its screen can be seen. The
+    // program dies with the shell, the shell and what it becomes with the server.
     std::string script = "trap 'true' INT\n";
     script += options.before + "\n";
     script += line + "\n";
@@ -408,16 +526,13 @@ std::optional<int> TmuxDriver::exit_status(milliseconds timeout) {
 
 std::optional<pid_t> TmuxDriver::program_pid(milliseconds timeout) {
     const std::string program = program_started_;
-    const std::string shell = trim_newline(tmux({"display-message", "-p", "-t", session_name, "#{pane_pid}"}));
+    const std::string shell = std::to_string(pane_pid_);
     std::optional<pid_t> found;
     wait_until(
         [&] {
-            const auto children = read_file("/proc/" + shell + "/task/" + shell + "/children");
-            if (!children) return false;
-            std::istringstream in(*children);
+            std::istringstream in(process_file(shell, ("task/" + shell + "/children").c_str()));
             for (long pid = 0; in >> pid;) {
-                const auto command = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-                if (command && command->rfind(program, 0) == 0) {
+                if (process_file(std::to_string(pid), "cmdline").rfind(program, 0) == 0) {
                     found = static_cast<pid_t>(pid);
                     return true;
                 }

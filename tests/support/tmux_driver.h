@@ -1,6 +1,8 @@
 // Runs the real program in a real terminal: a private tmux server with one 80x25 pane,
-// keys sent to it, its screen read back. Each driver has its own server and scratch folder,
-// and kills the server (by its process id) when it goes.
+// keys sent to it, its screen read back. Each driver has its own server and scratch folder.
+// Nothing it starts outlives it: when it goes it kills the pane's processes and the server
+// (by their process ids), and should the test itself die, the server dies with it and the
+// pane's processes with the server.
 #pragma once
 
 #include <sys/types.h>
@@ -68,6 +70,9 @@ struct PaneCell {
 };
 using PaneRow = std::vector<PaneCell>;
 
+// Whether a process still runs (a zombie that is not reaped yet does not).
+bool process_running(pid_t pid);
+
 // A word for the shell, in single quotes.
 std::string shell_quote(const std::string& word);
 // capture-pane's text as rows: exactly rows of them, missing ones empty.
@@ -84,7 +89,7 @@ std::string ascii_cells(const std::string& row);
 
 class TmuxDriver {
 public:
-    // Why the tests cannot run here, or nothing when tmux is there.
+    // Why the tests cannot run here, or nothing when tmux and setpriv are there.
     static std::optional<std::string> unavailable();
 
     TmuxDriver();
@@ -95,7 +100,7 @@ public:
     // The scratch folder, removed with the driver.
     const std::string& folder() const { return folder_; }
 
-    // Starts the pane with a command (argument vector, no shell).
+    // Starts the pane with a command (argument vector, no shell); once for a driver.
     void start(const std::vector<std::string>& command, const PaneOptions& options = {});
     // Starts the program with these arguments from sh, which keeps its exit status for
     // exit_status() and then stays, so that the shell's screen can be seen after it.
@@ -138,12 +143,14 @@ public:
 
 private:
     std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr);
+    void start_server();
 
     test::ScratchFolder scratch_;
     std::string folder_;
     std::string socket_name_;
     std::string config_;
     pid_t server_pid_ = -1;
+    pid_t pane_pid_ = -1;
     std::string program_started_;
     int rows_ = 25;
     int columns_ = 80;

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pc_services/keys.h"
+#include "pc_services/screen.h"
+
 namespace zt::test {
 
 // One key of a script: a byte, or an extended key given by its scan code.
@@ -52,18 +55,20 @@ public:
     }
 
     // Whether the key loop runs a command (and redraws) for this scan code.
-    static bool in_table(uint8_t scan_code) { return scan_code >= 71 && scan_code <= 81; }
+    static bool in_table(uint8_t scan_code) {
+        return scan_code >= scan_home && scan_code <= scan_page_down;
+    }
 
     void command(uint8_t scan_code) {
         switch (scan_code) {
-            case 71: top_ = 0; left_ = 0; break;
-            case 72: top_ = line_up(top_); break;
-            case 73: for (int i = 0; i < page_lines_; ++i) top_ = line_up(top_); break;
-            case 75: left_ = 0; break;
-            case 77: left_ += 8; break;
-            case 79: top_ = go_to_end(top_); break;
-            case 80: top_ = line_down(top_); break;
-            case 81: top_ = page_down(top_); break;
+            case scan_home: top_ = 0; left_ = 0; break;
+            case scan_up: top_ = line_up(top_); break;
+            case scan_page_up: for (int i = 0; i < page_lines_; ++i) top_ = line_up(top_); break;
+            case scan_left: left_ = 0; break;
+            case scan_right: left_ += 8; break;
+            case scan_end: top_ = go_to_end(top_); break;
+            case scan_down: top_ = line_down(top_); break;
+            case scan_page_down: top_ = page_down(top_); break;
             default: break;
         }
     }
@@ -77,8 +82,10 @@ public:
         std::vector<std::string> attrs;
     };
     Page page() const {
-        Page page{std::vector<std::string>(page_lines_, std::string(page_columns_, ' ')),
-                  std::vector<std::string>(page_lines_, std::string(page_columns_, '\x07'))};
+        const std::string blank_row(page_columns_, ' ');
+        const std::string normal_row(page_columns_, static_cast<char>(attr_normal));
+        Page page{std::vector<std::string>(page_lines_, blank_row),
+                  std::vector<std::string>(page_lines_, normal_row)};
         const uint64_t reach = std::min<uint64_t>(file_.size(), top_ / 16384 * 16384 + 32768);
         struct Cell {
             int row;
@@ -123,7 +130,7 @@ public:
                 for (std::size_t i = 0; i < highlight_.size(); ++i) matched[start - top_ + i] = true;
             }
             for (const Cell& c : cells) {
-                if (matched[c.byte - top_]) page.attrs[c.row][c.column] = '\x70';
+                if (matched[c.byte - top_]) page.attrs[c.row][c.column] = static_cast<char>(attr_status_line);
             }
         }
         return page;
@@ -168,18 +175,18 @@ private:
     bool prompt_key(const ScriptKey& key, bool cancelled) {
         if (key.extended) return false;
         const uint8_t code = key.code;
-        if (code == 27) {
+        if (code == key_escape) {
             prompt_ = false;
             return restore_status();
         }
-        if (code == 13) {
+        if (code == key_enter) {
             prompt_ = false;
             const std::string text = typed_.empty() ? last_ : typed_;
             if (text.empty()) return restore_status();
             search(text, true, cancelled);
             return true;
         }
-        if (code == 8) {
+        if (code == key_backspace) {
             if (!typed_.empty()) typed_.pop_back();
         } else if (code >= 32 && typed_.size() < 60) {
             typed_.push_back(static_cast<char>(code));

@@ -10,9 +10,6 @@
 namespace zt::test {
 namespace {
 
-constexpr uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77, end = 79, down = 80,
-                  page_down = 81;
-
 ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 
 TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
@@ -34,7 +31,7 @@ TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
     pc.on_key_wait = [&] {
         shots.push_back({viewer.page_top_offset(), viewer.window().window_offset(), pc.screen_rows()});
     };
-    press_at_waits(pc, {ext(end), ext(up), ext(up), ext(home)});
+    press_at_waits(pc, {ext(scan_end), ext(scan_up), ext(scan_up), ext(scan_home)});
     ASSERT_EQ(viewer.view_file("BIG.DOC"), 0);
     ASSERT_EQ(shots.size(), 5u);
 
@@ -83,22 +80,22 @@ TEST(ViewerBigFile, LinesOfHundredsOfKilobytes) {
     auto add = [&](uint8_t scan_code, int times) {
         for (int i = 0; i < times; ++i) keys.push_back(ext(scan_code));
     };
-    add(right, 30);
-    add(down, 3);
-    add(up, 2);
-    add(page_down, 1);
-    add(right, 2100);  // past column 16384
-    add(up, 3);
-    add(end, 1);
-    add(page_up, 1);
-    add(down, 4);
-    add(left, 1);
-    add(page_down, 2);
-    add(up, 9);
-    add(home, 1);
-    add(page_down, 1);
-    add(end, 1);
-    add(up, 1);
+    add(scan_right, 30);
+    add(scan_down, 3);
+    add(scan_up, 2);
+    add(scan_page_down, 1);
+    add(scan_right, 2100);  // past column 16384
+    add(scan_up, 3);
+    add(scan_end, 1);
+    add(scan_page_up, 1);
+    add(scan_down, 4);
+    add(scan_left, 1);
+    add(scan_page_down, 2);
+    add(scan_up, 9);
+    add(scan_home, 1);
+    add(scan_page_down, 1);
+    add(scan_end, 1);
+    add(scan_up, 1);
     for (const bool seek_end : {true, false}) {
         SCOPED_TRACE(seek_end ? "End from the file's length" : "End by paging");
         ModelRunOptions options;

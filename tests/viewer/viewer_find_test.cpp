@@ -9,8 +9,6 @@
 namespace zt::test {
 namespace {
 
-constexpr uint8_t home = 71, up = 72, page_up = 73, right = 77, end = 79, down = 80;
-
 ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 
 void type(std::vector<ScriptKey>& keys, const std::string& text) {
@@ -42,6 +40,9 @@ TEST(ViewerFind, MatchesAcrossBlocksWindowEndsAndLongLines) {
                                               search_block_bytes * 3 - 1};
     for (const bool crlf : {false, true}) {
         SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        ModelRunOptions options;
+        // One reader with CR LF, four with LF.
+        options.readers = crlf ? 1 : 4;
         std::string file = planted_file(1100000, offsets, word, crlf);
         // Far right in the long line (line 40 starts after 40 short lines).
         std::size_t line40 = 0;
@@ -51,18 +52,18 @@ TEST(ViewerFind, MatchesAcrossBlocksWindowEndsAndLongLines) {
         std::vector<ScriptKey> keys;
         type(keys, "/needle\r");
         for (int i = 0; i < 12; ++i) type(keys, "n");
-        keys.push_back(ext(up));
+        keys.push_back(ext(scan_up));
         type(keys, "N");
-        keys.push_back(ext(page_up));
+        keys.push_back(ext(scan_page_up));
         for (int i = 0; i < 12; ++i) type(keys, "N");
-        keys.push_back(ext(end));
+        keys.push_back(ext(scan_end));
         type(keys, "nN");
-        keys.push_back(ext(right));
+        keys.push_back(ext(scan_right));
         type(keys, "/\r");  // Enter on an empty line: the last search again
-        keys.push_back(ext(down));
-        keys.push_back(ext(home));
+        keys.push_back(ext(scan_down));
+        keys.push_back(ext(scan_home));
         type(keys, "/eedl\r");
-        EXPECT_EQ(run_against_model(file, keys), "");
+        EXPECT_EQ(run_against_model(file, keys, options), "");
     }
 }
 
@@ -112,7 +113,7 @@ TEST(ViewerFind, TheFindLineAndNotFound) {
         EXPECT_EQ(top, c.top);
         EXPECT_EQ(status, padded(c.status));
         EXPECT_EQ(row0, padded(c.row0));
-        for (int column = 0; column < 80; ++column) ASSERT_EQ(pc.attr_at(24, column), 0x70);
+        for (int column = 0; column < 80; ++column) ASSERT_EQ(pc.attr_at(24, column), attr_status_line);
         const std::string shown = c.status;
         EXPECT_EQ(cursor, static_cast<int>(shown.size()));
     }
@@ -126,12 +127,14 @@ TEST(ViewerFind, MatchesShowReversedUntilTheNextCommand) {
     pc.write_file("F.DOC", "top\nx Tab\tab TAB\nab\n");
     std::vector<ScriptKey> keys;
     type(keys, "/tab\r");
-    keys.push_back(ext(74));  // keypad minus: a redraw
+    keys.push_back(ext(scan_keypad_minus));  // a redraw
     press_at_waits(pc, keys);
     std::vector<std::string> attrs;
     pc.on_key_wait = [&] {
         std::string row;
-        for (int column = 0; column < 16; ++column) row.push_back(pc.attr_at(0, column) == 0x70 ? 'R' : '.');
+        for (int column = 0; column < 16; ++column) {
+            row.push_back(pc.attr_at(0, column) == attr_status_line ? 'R' : '.');
+        }
         attrs.push_back(row);
     };
     ASSERT_EQ(viewer.view_file("F.DOC"), 0);
@@ -160,12 +163,14 @@ TEST(ViewerFind, LongSearchesShowProgressAndEscCancels) {
         return keys;
     };
     const Case cases[] = {
-        {"Esc cancels", with({{false, 27}, ext(down)}), {{8, 8}}},
-        {"keys typed before the Esc come after", with({ext(down), {false, 'q'}, {false, 27}, ext(down)}),
+        {"Esc cancels", with({{false, key_escape}, ext(scan_down)}), {{8, 8}}},
+        {"keys typed before the Esc come after",
+         with({ext(scan_down), {false, 'q'}, {false, key_escape}, ext(scan_down)}),
          {{8, 7}, {9, 8}, {10, 9}}},
-        {"no Esc: the search ends and the keys follow", with({ext(down), ext(up), {false, 'N'}}),
+        {"no Esc: the search ends and the keys follow", with({ext(scan_down), ext(scan_up), {false, 'N'}}),
          {{8, 7}, {9, 8}}},
-        {"Esc after n", with({ext(home), {false, 'n'}, {false, 27}, ext(page_up)}), {{10, 8}}},
+        {"Esc after n", with({ext(scan_home), {false, 'n'}, {false, key_escape}, ext(scan_page_up)}),
+         {{10, 8}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +212,8 @@ TEST(ViewerFind, LongSearchesShowProgressAndEscCancels) {
 
 TEST(ViewerFind, OverFourGiBBothWays) {
     ViewerPc pc;
+    // Four readers share the 4 GiB that each search goes through.
+    pc.readers = 4;
     const uint64_t size = (uint64_t{4} << 30) + 40000;
     if (!make_sparse_file(pc.path("BIG.DOC"), size, "first line\nsecond Needle line\n", "\nalpha\nthe last needle\ngamma")) {
         GTEST_SKIP() << "the file system here does not make sparse files";
@@ -223,7 +230,7 @@ TEST(ViewerFind, OverFourGiBBothWays) {
     };
     std::vector<ScriptKey> keys;
     type(keys, "/needle\rnNN");
-    keys.push_back(ext(up));
+    keys.push_back(ext(scan_up));
     press_at_waits(pc, keys);
     ASSERT_EQ(viewer.view_file("BIG.DOC"), 0);
     const auto last_line = static_cast<int64_t>(size - 21);

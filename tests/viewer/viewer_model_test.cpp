@@ -60,11 +60,12 @@ std::vector<ScriptKey> make_keys(std::size_t count, std::mt19937& random) {
         int weight;
     };
     const Weighted keys[] = {
-        {{true, 80}, 25}, {{true, 81}, 14}, {{true, 72}, 16}, {{true, 73}, 10},
-        {{true, 79}, 4},  {{true, 71}, 3},  {{true, 77}, 6},  {{true, 75}, 3},
-        {{true, 74}, 1},  {{true, 76}, 1},  {{true, 78}, 1},  {{true, 59}, 2},
-        {{true, 70}, 1},  {{true, 82}, 1},  {{false, 'q'}, 1}, {{false, 71}, 1},
-        {{false, 0xE0}, 1},
+        {{true, scan_down}, 25},        {{true, scan_page_down}, 14},  {{true, scan_up}, 16},
+        {{true, scan_page_up}, 10},     {{true, scan_end}, 4},         {{true, scan_home}, 3},
+        {{true, scan_right}, 6},        {{true, scan_left}, 3},        {{true, scan_keypad_minus}, 1},
+        {{true, scan_keypad_5}, 1},     {{true, scan_keypad_plus}, 1}, {{true, scan_f1}, 2},
+        {{true, scan_home - 1}, 1},     {{true, scan_insert}, 1},      {{false, 'q'}, 1},
+        {{false, scan_home}, 1},        {{false, 0xE0}, 1},
     };
     std::vector<int> weights;
     for (const Weighted& w : keys) weights.push_back(w.weight);
@@ -107,17 +108,20 @@ std::vector<ScriptKey> make_keys_with_finds(const std::string& file, std::size_t
         for (const char ch : text) {
             auto code = static_cast<uint8_t>(ch);
             // The Find line's own keys would end it or delete: a search for them is not typed.
-            if (code == 0 || code == 8 || code == 13 || code == 27) code = '.';
+            if (code == key_extended_prefix || code == key_backspace || code == key_enter ||
+                code == key_escape) {
+                code = '.';
+            }
             if (std::isalpha(code) != 0 && percent(random) < 30) code ^= 0x20;
             type(code);
             if (percent(random) < 5) {
-                type(8);
+                type(key_backspace);
                 type(code);
             }
         }
-        if (percent(random) < 5) type(8);
-        if (percent(random) < 5) script.push_back({true, 72});
-        type(percent(random) < 88 ? 13 : 27);
+        if (percent(random) < 5) type(key_backspace);
+        if (percent(random) < 5) script.push_back({true, scan_up});
+        type(percent(random) < 88 ? key_enter : key_escape);
     }
     return script;
 }
@@ -158,7 +162,12 @@ TEST(ViewerModel, GeneratedFilesAndRandomKeys) {
             const std::string file = make_file(shape, random);
             ASSERT_EQ(file.size(), shape.size);
             EXPECT_EQ(run_against_model(file, make_keys(key_count, random)), "");
-            EXPECT_EQ(run_against_model(file, make_keys_with_finds(file, key_count, random)), "");
+            const std::vector<ScriptKey> finds = make_keys_with_finds(file, key_count, random);
+            EXPECT_EQ(run_against_model(file, finds), "");
+            // The same searches spread over three readers.
+            ModelRunOptions three_readers;
+            three_readers.readers = 3;
+            EXPECT_EQ(run_against_model(file, finds, three_readers), "");
         }
     }
 }
@@ -172,8 +181,10 @@ TEST(ViewerModel, PagesThatSpanExactlyOneBlock) {
         file.push_back('\n');
     }
     file += "last line";
-    const std::vector<ScriptKey> keys = {{true, 79}, {true, 72}, {true, 73}, {true, 71},
-                                         {true, 81}, {true, 81}, {true, 81}, {true, 79}};
+    const std::vector<ScriptKey> keys = {{true, scan_end},       {true, scan_up},
+                                         {true, scan_page_up},   {true, scan_home},
+                                         {true, scan_page_down}, {true, scan_page_down},
+                                         {true, scan_page_down}, {true, scan_end}};
     for (const bool seek_end : {true, false}) {
         SCOPED_TRACE(seek_end ? "End from the file's length" : "End by paging");
         ModelRunOptions options;

@@ -9,9 +9,6 @@
 namespace zt::test {
 namespace {
 
-constexpr uint8_t home = 71, up = 72, page_up = 73, keypad_minus = 74, left = 75, keypad_5 = 76,
-                  right = 77, keypad_plus = 78, end = 79, down = 80, page_down = 81, f1 = 59;
-
 ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 
 // The screen at a key wait, and what the viewer said about its place then.
@@ -73,10 +70,10 @@ TEST_F(ViewerFixture, PageShowsTheBytesAsTheRowsSay) {
          {std::string("\x00\x07\x08\x1a\x1b\x7f\x80\xb0\xff|", 10)}},
         {"a line wider than 80 is cut", wide + "\nnext\n", {}, {wide.substr(0, 80), "next"}},
         {"two presses of Right show columns 16 to 95", wide + "\nshort line 16ch\n" + "\tx\ty\n",
-         {ext(right), ext(right)},
+         {ext(scan_right), ext(scan_right)},
          {wide.substr(16, 80), "", "y"}},
         {"Left brings column 0 back at once", wide + "\nnext\n",
-         {ext(right), ext(right), ext(right), ext(left)}, {wide.substr(0, 80), "next"}},
+         {ext(scan_right), ext(scan_right), ext(scan_right), ext(scan_left)}, {wide.substr(0, 80), "next"}},
         {"bare line feeds and CR LF lines", "a\n\nb\r\n\r\nc", {}, {"a", "", "b", "", "c"}},
     };
     for (const Case& c : cases) {
@@ -86,18 +83,18 @@ TEST_F(ViewerFixture, PageShowsTheBytesAsTheRowsSay) {
         for (int row = 0; row < 24; ++row) {
             const std::string want = row < static_cast<int>(c.rows.size()) ? c.rows[row] : "";
             EXPECT_EQ(last.rows[row], padded(want)) << "row " << row;
-            for (int column = 0; column < 80; ++column) ASSERT_EQ(pc.attr_at(row, column), 0x07);
+            for (int column = 0; column < 80; ++column) ASSERT_EQ(pc.attr_at(row, column), attr_normal);
         }
     }
 }
 
 TEST_F(ViewerFixture, StatusLineOnRow24InBlackOnGrey) {
-    ASSERT_EQ(view("text\n", {ext(down), ext(page_down), ext(right)}), 0);
+    ASSERT_EQ(view("text\n", {ext(scan_down), ext(scan_page_down), ext(scan_right)}), 0);
     ASSERT_EQ(std::string(viewer_status_text).size(), 78u);
     EXPECT_EQ(shots.front().rows[24], padded(viewer_status_text));
     EXPECT_EQ(shots.back().rows[24], padded(viewer_status_text));
     EXPECT_EQ(shots.front().rows[24].substr(6, 12), "\x18, \x19, \x1a, \x1b, ");
-    for (int column = 0; column < 80; ++column) EXPECT_EQ(pc.attr_at(24, column), 0x70) << column;
+    for (int column = 0; column < 80; ++column) EXPECT_EQ(pc.attr_at(24, column), attr_status_line) << column;
     EXPECT_EQ(console.cursor_row(), 24);
     EXPECT_EQ(console.cursor_column(), 78);
     EXPECT_EQ(pc.video().cursor().row, 24);
@@ -107,9 +104,10 @@ TEST_F(ViewerFixture, StatusLineOnRow24InBlackOnGrey) {
 TEST_F(ViewerFixture, EscapeClosesTheFileAndOtherKeysDoNothing) {
     std::string file;
     for (int line = 0; line < 100; ++line) file += "line " + std::to_string(line) + "\r\n";
-    // Plain keys, extended keys outside 71-81 and the three keys without a command.
-    ASSERT_EQ(view(file, {{false, 'q'}, ext(f1), ext(keypad_minus), ext(keypad_5), ext(keypad_plus),
-                          {false, 0}, {false, 72}, ext(down)}),
+    // Plain keys, extended keys outside Home to PgDn and the three keys without a command.
+    ASSERT_EQ(view(file, {{false, 'q'}, ext(scan_f1), ext(scan_keypad_minus), ext(scan_keypad_5),
+                          ext(scan_keypad_plus), {false, key_extended_prefix}, {false, scan_up},
+                          ext(scan_down)}),
               0);
     EXPECT_EQ(pc.open_handles(), 0);
     // Every key wait but the last (after Down) shows the first page.
@@ -130,7 +128,7 @@ TEST_F(ViewerFixture, FilesThatCannotBeOpenedGiveTwo) {
     for (const char* name : {"MISSING.DOC", "FOLDER.DOC", "LOCKED.DOC"}) {
         SCOPED_TRACE(name);
         pc.drop_keys();
-        press_at_waits(pc, {ext(down)});
+        press_at_waits(pc, {ext(scan_down)});
         EXPECT_EQ(viewer.view_file(name), 2);
         EXPECT_EQ(pc.keys_left(), 1u) << "no key was taken";
         EXPECT_EQ(pc.open_handles(), 0);
@@ -145,7 +143,7 @@ TEST(ViewerBreak, CtrlCAtTheKeyWaitEndsTheRun) {
     console.console_init();
     Viewer viewer(pc, console);
     pc.write_file("A.DOC", "a\nb\n");
-    pc.press(extended(down));
+    pc.press(extended(scan_down));
     pc.press(ctrl_c());
     EXPECT_THROW(viewer.view_file("A.DOC"), SimBreak);
     EXPECT_EQ(pc.row_text(0), padded("b"));
@@ -165,32 +163,29 @@ TEST_F(ViewerFixture, LinesPagesStartAndEnd) {
     for (std::size_t at = 99; at < ends_in_lf.size(); at += 100) ends_in_lf[at] = '\n';
     ends_in_lf.back() = '\n';
     const Case cases[] = {
-        {"empty file", "", {ext(down), ext(end), ext(up), ext(page_down)}, 0, ""},
-        {"no line feed: one line that stays", "just one line", {ext(down), ext(end), ext(up)}, 0,
-         "just one line"},
-        {"a top line of a bare line feed goes with the next", "a\n\nb\nc\n", {ext(down), ext(down)}, 5,
-         "c"},
-        {"an empty CR LF line goes alone", "a\r\n\r\nb\r\n", {ext(down), ext(down)}, 5, "b"},
+        {"empty file", "", {ext(scan_down), ext(scan_end), ext(scan_up), ext(scan_page_down)}, 0, ""},
+        {"no line feed: one line that stays", "just one line",
+         {ext(scan_down), ext(scan_end), ext(scan_up)}, 0, "just one line"},
+        {"a top line of a bare line feed goes with the next", "a\n\nb\nc\n",
+         {ext(scan_down), ext(scan_down)}, 5, "c"},
+        {"an empty CR LF line goes alone", "a\r\n\r\nb\r\n", {ext(scan_down), ext(scan_down)}, 5, "b"},
         {"Up goes back over either kind one at a time", "a\n\nb\r\n\r\nc\n",
-         {ext(end), ext(up), ext(up), ext(up)}, 3, "b"},
-        {"a line with a form feed is one line", "x\fy\nz\n", {ext(down)}, 4, "z"},
-        {"End on a last line without a line feed", "a\nb\nlast", {ext(end)}, 4, "last"},
-        {"End after a final line feed: a blank page", "a\nb\n", {ext(end)}, 4, ""},
-        {"Up from the end shows the last line", "a\nb\n", {ext(end), ext(up)}, 2, "b"},
-        {"PgUp from the end shows the last 24 lines", hundred, {ext(end), ext(page_up)},
+         {ext(scan_end), ext(scan_up), ext(scan_up), ext(scan_up)}, 3, "b"},
+        {"a line with a form feed is one line", "x\fy\nz\n", {ext(scan_down)}, 4, "z"},
+        {"End on a last line without a line feed", "a\nb\nlast", {ext(scan_end)}, 4, "last"},
+        {"End after a final line feed: a blank page", "a\nb\n", {ext(scan_end)}, 4, ""},
+        {"Up from the end shows the last line", "a\nb\n", {ext(scan_end), ext(scan_up)}, 2, "b"},
+        {"PgUp from the end shows the last 24 lines", hundred, {ext(scan_end), ext(scan_page_up)},
          static_cast<int64_t>(hundred.find("line 76")),
          "line 76"},
-        {"PgUp near the start stops at the first line", hundred, {ext(down), ext(down), ext(page_up)}, 0,
-         "line 0"},
-        {"PgDn near the end stops at the end", hundred, {ext(page_down), ext(page_down), ext(page_down),
-          ext(page_down), ext(page_down), ext(page_down)}, static_cast<int64_t>(hundred.size()), ""},
-        {"Home from the end", hundred, {ext(end), ext(right), ext(home)}, 0, "line 0"},
+        {"PgUp near the start stops at the first line", hundred,
+         {ext(scan_down), ext(scan_down), ext(scan_page_up)}, 0, "line 0"},
+        {"PgDn near the end stops at the end", hundred,
+         std::vector<ScriptKey>(6, ext(scan_page_down)), static_cast<int64_t>(hundred.size()), ""},
+        {"Home from the end", hundred, {ext(scan_end), ext(scan_right), ext(scan_home)}, 0, "line 0"},
         {"a 32768-byte file whose last byte is a line feed reaches it", ends_in_lf,
-         {ext(page_down), ext(page_down), ext(page_down), ext(page_down), ext(page_down),
-          ext(page_down), ext(page_down), ext(page_down), ext(page_down), ext(page_down),
-          ext(page_down), ext(page_down), ext(page_down), ext(page_down)},
-         32768, ""},
-        {"and Up from there shows its last line", ends_in_lf, {ext(end), ext(up)}, 32700,
+         std::vector<ScriptKey>(14, ext(scan_page_down)), 32768, ""},
+        {"and Up from there shows its last line", ends_in_lf, {ext(scan_end), ext(scan_up)}, 32700,
          std::string(67, 'x')},
     };
     for (const Case& c : cases) {
@@ -230,7 +225,7 @@ TEST_P(ViewerGeometry, PageFromTheBiosDataArea) {
         file += text + "\r\n";
     }
     pc.write_file("GEO.DOC", file);
-    press_at_waits(pc, {ext(keypad_5), ext(page_down)});
+    press_at_waits(pc, {ext(scan_keypad_5), ext(scan_page_down)});
     std::vector<int> waits;
     std::vector<std::string> row_zero, row_last;
     pc.on_key_wait = [&] {
@@ -263,7 +258,7 @@ TEST_P(ViewerGeometry, PageFromTheBiosDataArea) {
     } else {
         // A taller screen's page covers row 24, status line and all.
         EXPECT_EQ(pc.row_text(24), padded("line " + std::to_string(g.page_lines + 24)));
-        EXPECT_EQ(pc.attr_at(24, 0), 0x07);
+        EXPECT_EQ(pc.attr_at(24, 0), attr_normal);
     }
 }
 
@@ -312,7 +307,7 @@ TEST(ViewerSettings, KeptFromOneViewingToTheNext) {
         pc.font_answer = v.font_answer;
         pc.video().set_bda_byte(bda_adapter_info, v.adapter_info);
         pc.drop_keys();
-        press_at_waits(pc, {ext(right), ext(page_down)});
+        press_at_waits(pc, {ext(scan_right), ext(scan_page_down)});
         const std::size_t taken_before = pc.keys_taken();
         int left_at_start = -1;
         pc.on_key_wait = [&] {

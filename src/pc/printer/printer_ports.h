@@ -19,9 +19,6 @@
 
 namespace zt {
 
-// The status of a printer that has nothing to report: selected and not busy.
-constexpr uint8_t printer_ready_status = printer_selected | printer_not_busy;
-
 // How long a device may take to accept one byte before the byte counts as not taken.
 constexpr int device_write_timeout_ms = 3000;
 
@@ -236,7 +233,7 @@ private:
 // The parallel port's raw status register (LPGETSTATUS) as the printer BIOS byte:
 // acknowledge and error are active low, busy, paper-out and selected copy across.
 constexpr uint8_t bios_status_from_lines(int lines) {
-    return static_cast<uint8_t>((lines & 0xF8) ^ 0x48);
+    return static_cast<uint8_t>((lines & 0xF8) ^ (printer_acknowledge | printer_io_error));
 }
 
 }  // namespace zt

@@ -177,7 +177,9 @@ TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
 
     open_reader();
     int waits = 0;
-    DevicePrinterPort port(fifo, 200, [&waits] { ++waits; });
+    // Long enough a time-out for several of the wait's steps however late a busy machine
+    // wakes the program from each.
+    DevicePrinterPort port(fifo, 500, [&waits] { ++waits; });
     EXPECT_EQ(port.status() & printer_fault_mask, 0);
     const int capacity = fcntl(reader, F_GETPIPE_SZ);
     ASSERT_GT(capacity, 0);
@@ -186,7 +188,7 @@ TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
     while ((status = port.print(static_cast<uint8_t>(taken))) == printer_ready_status) ++taken;
     EXPECT_EQ(status, printer_timed_out);
     EXPECT_GE(waits, 3) << "the program's wait point is called while the device waits";
-    EXPECT_EQ(port.last_fault(), fifo + ": the device took no byte within 200 ms");
+    EXPECT_EQ(port.last_fault(), fifo + ": the device took no byte within 500 ms");
     EXPECT_EQ(taken, capacity);
     const std::string bytes = drain();
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(taken));

@@ -1,4 +1,4 @@
-#include "shell/documents.h"
+#include "shell/document_actions.h"
 
 #include <limits>
 
@@ -18,8 +18,8 @@ uint64_t saturating_product(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-void Documents::offer_document(const std::string& plain_name, const std::string& packed_name,
-                               int32_t space_needed) {
+void DocumentActions::offer_document(const std::string& plain_name,
+                                     const std::string& packed_name, int32_t space_needed) {
     console_.put_text(offer_prompt);
     const int key = console_.choose_key("VPX");
     if (key == 'V') {
@@ -29,8 +29,8 @@ void Documents::offer_document(const std::string& plain_name, const std::string&
     }
 }
 
-void Documents::view_document(const std::string& plain_name, const std::string& packed_name,
-                              int32_t space_needed) {
+void DocumentActions::view_document(const std::string& plain_name,
+                                    const std::string& packed_name, int32_t space_needed) {
     if (path_kind(pc_, plain_name) != path_missing) {
         if (viewer_.view_file(plain_name) != 0) report(view_error_message, plain_name);
         return;
@@ -48,7 +48,8 @@ void Documents::view_document(const std::string& plain_name, const std::string& 
     ask_leave_or_remove(plain_name);
 }
 
-void Documents::print_document(const std::string& plain_name, const std::string& packed_name) {
+void DocumentActions::print_document(const std::string& plain_name,
+                                     const std::string& packed_name) {
     if (path_kind(pc_, plain_name) != path_missing) {
         printer_.print_text_file(plain_name);
         return;
@@ -73,8 +74,8 @@ void Documents::print_document(const std::string& plain_name, const std::string&
     if (read_failed) report(read_error_message, packed_name);
 }
 
-int Documents::unpack_for_viewing(const std::string& plain_name, const std::string& packed_name,
-                                  int32_t space_needed) {
+int DocumentActions::unpack_for_viewing(const std::string& plain_name,
+                                        const std::string& packed_name, int32_t space_needed) {
     if (disk_space_short(space_needed) != 0) {
         console_.put_text(message_buffer_.format(space_message_1, static_cast<long>(space_needed)));
         console_.put_line(space_message_2);
@@ -117,7 +118,7 @@ int Documents::unpack_for_viewing(const std::string& plain_name, const std::stri
     return 0;
 }
 
-int Documents::disk_space_short(int32_t space_needed) {
+int DocumentActions::disk_space_short(int32_t space_needed) {
     const auto free_space = pc_.disk_free(pc_.current_drive());
     // A drive that cannot say how much room it has is tried; the writes are checked.
     if (!free_space) return 0;
@@ -128,21 +129,34 @@ int Documents::disk_space_short(int32_t space_needed) {
     return free_bytes < static_cast<uint64_t>(space_needed) ? 1 : 0;
 }
 
-void Documents::report_not_found(const std::string& plain_name, const std::string& packed_name) {
+void DocumentActions::report_not_found(const std::string& plain_name,
+                                       const std::string& packed_name) {
     console_.put_text(message_buffer_.format(not_found_message, plain_name));
     if (!packed_name.empty()) console_.put_text(message_buffer_.format(not_found_message, packed_name));
     console_.wait_key("");
 }
 
-void Documents::report(const char* pattern, const std::string& name) {
+void DocumentActions::report(const char* pattern, const std::string& name) {
     console_.put_text(message_buffer_.format(pattern, name));
     console_.wait_key("");
 }
 
-void Documents::ask_leave_or_remove(const std::string& plain_name) {
+void DocumentActions::ask_leave_or_remove(const std::string& plain_name) {
     console_.clear_screen();
-    console_.put_text(message_buffer_.format(unpacked_message_1, plain_name));
-    console_.put_line(unpacked_message_2);
+    if (const auto folder = pc_.made_file_folder(plain_name)) {
+        // The lines say where the file is, rather than the current directory.
+        console_.put_text(message_buffer_.format(unpacked_elsewhere_message_1, plain_name));
+        const std::string line = message_buffer_.format(unpacked_elsewhere_message_2, *folder);
+        if (line.size() <= static_cast<std::size_t>(text_columns)) {
+            console_.put_line(line.c_str());
+        } else {
+            console_.put_line(message_buffer_.format(unpacked_elsewhere_folder, *folder));
+            console_.put_line(unpacked_elsewhere_rest);
+        }
+    } else {
+        console_.put_text(message_buffer_.format(unpacked_message_1, plain_name));
+        console_.put_line(unpacked_message_2);
+    }
     console_.put_line(unpacked_message_3);
     console_.put_line(unpacked_message_4);
     console_.put_text(leave_or_remove_prompt);

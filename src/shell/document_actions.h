@@ -15,10 +15,10 @@
 
 namespace zt {
 
-class Documents {
+class DocumentActions {
 public:
-    Documents(Pc& pc, Console& console, MessageBuffer& message_buffer, Printer& printer,
-              LzssDecoder& decoder, Viewer& viewer)
+    DocumentActions(Pc& pc, Console& console, MessageBuffer& message_buffer, Printer& printer,
+                    LzssDecoder& decoder, Viewer& viewer)
         : pc_(pc),
           console_(console),
           message_buffer_(message_buffer),

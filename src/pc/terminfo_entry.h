@@ -1,0 +1,81 @@
+// The terminal's terminfo entry, read once at start: the strings the back end writes (their
+// padding dropped, since the bytes go out without the terminfo library), the entry's flags
+// and numbers, and what the terminal sends for the extended keys. Nothing of the terminfo
+// library stays loaded once the entry is read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/key_decoder.h"
+
+namespace zt {
+
+class TerminfoEntry {
+public:
+    // The entry of the terminal type term (TERM); when term names none, or one that cannot
+    // place the cursor, the entry of a plain type that every terminal can stand for.
+    // Nothing when neither loads. tty: the terminal, for the entry's size queries.
+    static std::optional<TerminfoEntry> load(const char* term, int tty);
+
+    // The type whose entry this is.
+    const std::string& name() const { return name_; }
+
+    // The strings without parameters; each is empty where the terminal lacks it.
+    struct Strings {
+        std::string sgr0, bold, blink, underline, reverse;
+        std::string civis, cnorm;
+        std::string cr, home, cub1, cuf1;
+        std::string el, ed, clear;
+        std::string ind, ri, dl1, il1;
+        std::string smcup, rmcup, smkx, rmkx, smam, rmam;
+        std::string u7;
+    };
+    const Strings& strings() const { return strings_; }
+
+    // Auto margins: writing the last column moves the cursor on.
+    bool auto_margins() const { return auto_margins_; }
+    // The newline glitch: after the last column the cursor waits there for the next character.
+    bool eats_newline() const { return eats_newline_; }
+    // The cursor goes to the next row as soon as the last column is written.
+    bool wraps_at_once() const { return auto_margins_ && !eats_newline_; }
+    // How many colours setaf and setab take (0 without them).
+    int colours() const { return colours_; }
+
+    // The parametrised strings, formatted; each is empty where the terminal lacks it.
+    std::string cup(int row, int column) const;
+    // The cursor placed anywhere: home for the top left corner, else cup.
+    std::string address(int row, int column) const;
+    std::string hpa(int column) const;
+    std::string cuf(int count) const;
+    std::string cuu(int count) const;
+    std::string csr(int top, int bottom) const;
+    // Lines deleted or inserted at the cursor's row, and the screen (or its scroll region)
+    // scrolled up or down: the shorter of the counted form and the single one repeated.
+    std::string dl(int count) const;
+    std::string il(int count) const;
+    std::string indn(int count) const;
+    std::string rin(int count) const;
+    std::string setaf(int colour) const;
+    std::string setab(int colour) const;
+
+    // What the terminal sends for each extended key, terminfo's order.
+    const std::vector<KeySequence>& key_sequences() const { return keys_; }
+
+private:
+    TerminfoEntry() = default;
+    void read_loaded(const std::string& name);
+    std::string format(const std::string& capability, int first, int second = 0) const;
+
+    std::string name_;
+    Strings strings_;
+    bool auto_margins_ = false;
+    bool eats_newline_ = false;
+    int colours_ = 0;
+    // The raw parametrised strings, given to the formatter as they are.
+    std::string cup_, hpa_, cuf_, cuu_, csr_, dl_, il_, indn_, rin_, setaf_, setab_;
+    std::vector<KeySequence> keys_;
+};
+
+}  // namespace zt
