@@ -132,8 +132,8 @@ public:
     // no paper a moment later.
     static constexpr int64_t settle_ms = 3000;
     // Text jobs are set at 12 characters and 8 lines an inch: a page of 66 lines of 80
-    // characters fits the printable area of Letter and A4 sheets with margins of up to an
-    // inch and a third at the top and bottom and nine tenths of an inch at the sides.
+    // characters fits the printable area of a Letter or A4 sheet whose margins are up to
+    // 1.3 inches at the top and bottom and 0.8 inches at the sides.
     static constexpr const char* text_characters_per_inch = "12";
     static constexpr const char* text_lines_per_inch = "8";
 
