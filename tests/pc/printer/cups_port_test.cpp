@@ -14,6 +14,7 @@
 
 #include "pc/cp437.h"
 #include "pc/printer/printer_ports.h"
+#include "pc_services/keys.h"
 #include "port_pc.h"
 #include "support/print_screen.h"
 #include "shell/program.h"
@@ -609,7 +610,7 @@ TEST(CupsWithoutScheduler, TheReadyPromptAppearsAndEscAbandons) {
     cupsSetServer(socket.c_str());
     PortRig rig(make_printer_port(nullptr), PortClock::real);
     rig.pc.write_file("README.DOC", "text");
-    rig.pc.press(extended(0x3B));
+    rig.pc.press(extended(scan_f1));
     rig.pc.press(esc);
     rig.printer.print_text_file("README.DOC");
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt, "", io_error_prompt}));
