@@ -21,7 +21,7 @@ constexpr const char* usage_text =
     "                              (exit code 67 or 88)\n"
     "       ztdocs /P PROMPT KEYS  shows PROMPT and takes one of KEYS\n"
     "                              (exit code: the key's code)\n"
-    "       ztdocs --help | --version\n"
+    "       ztdocs -h | --help | --version\n"
     "Keys are read from standard input. The documents are looked for in ZT_DOCS,\n"
     "else in the current directory when it holds any of them, else in the\n"
     "installed folder. See ztdocs(1).\n";
@@ -34,25 +34,35 @@ int main(int argc, char** argv) {
     // Only the character set is the user's: nothing is sorted, dated or numbered by locale,
     // and loading the other categories costs every start a file each.
     std::setlocale(LC_CTYPE, "");
-    // Only as the whole first argument, before anything touches the terminal.
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        const char* text = argv[1][2] == 'h' ? usage_text : version_text;
-        return zt::write_all(STDOUT_FILENO, text, std::strlen(text)) ? 0 : 1;
+    // Only as the whole first argument, before anything touches the terminal; any other
+    // argument goes to the program, which takes what it does not know for the menu.
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0;
+        if (help || std::strcmp(argv[1], "--version") == 0) {
+            const char* text = help ? usage_text : version_text;
+            return zt::write_all(STDOUT_FILENO, text, std::strlen(text)) ? 0 : 1;
+        }
     }
-    // Every document's names, and those the program writes itself (the unpacked manual).
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(zt::locale_to_cp437(argv[i]));
+    if (const char* error = zt::Program::usage_error(arguments)) {
+        const std::string line = std::string("ztdocs: ") + error + "\n" + usage_text;
+        zt::write_all(STDERR_FILENO, line.data(), line.size());
+        return 2;
+    }
+    // Every document's names, and those the program writes itself (the unpacked manual),
+    // each with the name it is unpacked from.
     std::vector<std::string> document_names;
-    std::vector<std::string> unpacked_names;
+    std::vector<zt::MadeName> unpacked_names;
     for (const zt::DocumentEntry& entry : zt::document_table) {
         document_names.push_back(entry.plain_name);
         if (entry.packed_name[0] != '\0') {
             document_names.push_back(entry.packed_name);
-            unpacked_names.push_back(entry.plain_name);
+            unpacked_names.push_back({entry.plain_name, entry.packed_name});
         }
     }
     auto files = zt::enter_documents_folder(document_names, unpacked_names);
     if (!files) return 2;
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.push_back(zt::locale_to_cp437(argv[i]));
     // Only a prompt drawn on the terminal's line needs to ask where the cursor stands.
     zt::LinuxPc pc(std::move(*files), zt::Program::prompt_mode(arguments));
     zt::Program program(pc);

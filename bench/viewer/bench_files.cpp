@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -53,6 +54,27 @@ std::string BenchFiles::make_sparse(const std::string& name, uint64_t size,
     }
     write_at(fd, text, 0);
     if (size > text.size()) write_at(fd, text, size - text.size());
+    ::close(fd);
+    return path;
+}
+
+std::string BenchFiles::make_repeated(const std::string& name, uint64_t size, const std::string& piece,
+                                      const std::string& ending, std::size_t write_bytes) const {
+    if (piece.empty() || ending.size() > size) throw std::runtime_error("no such file to make");
+    const std::string path = folder_ / name;
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot make " + path);
+    // The pieces one after another, write_bytes at a time; the last cut where the ending begins.
+    std::string text;
+    while (text.size() < write_bytes + piece.size()) text += piece;
+    const uint64_t body = size - ending.size();
+    for (uint64_t done = 0; done < body;) {
+        const std::size_t from = static_cast<std::size_t>(done % piece.size());
+        const auto count = static_cast<std::size_t>(std::min<uint64_t>(write_bytes, body - done));
+        write_at(fd, text.substr(from, count), done);
+        done += count;
+    }
+    write_at(fd, ending, body);
     ::close(fd);
     return path;
 }

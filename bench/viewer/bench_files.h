@@ -2,8 +2,10 @@
 // scratch folder under TMPDIR or /tmp (removed again), and a viewer on a simulated PC.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "console/console.h"
 #include "support/scratch_files.h"
@@ -24,6 +26,10 @@ public:
     // A file of `size` bytes that starts and ends with `text`, with a hole between: the
     // viewer sees the same first and last lines as in a file of `text` alone.
     std::string make_sparse(const std::string& name, uint64_t size, const std::string& text) const;
+    // A file of `size` bytes: `piece` over and over, then `ending` as its last bytes, written
+    // write_bytes at a time (how a file was written decides how the page cache holds it).
+    std::string make_repeated(const std::string& name, uint64_t size, const std::string& piece,
+                              const std::string& ending, std::size_t write_bytes = 4u << 20) const;
 
 private:
     test::ScratchFolder folder_{"ztdocs-viewer-bench"};
@@ -34,6 +40,8 @@ private:
 class BenchPc : public test::SimPc {
 public:
     bool answer_seek_end = true;
+    // Reads served at once as the Linux PC serves them: one per processor.
+    BenchPc() { readers = std::max(1u, std::thread::hardware_concurrency()); }
     bool dos_seek(int handle, uint64_t offset) override {
         const bool done = SimPc::dos_seek(handle, offset);
         seeks.clear();

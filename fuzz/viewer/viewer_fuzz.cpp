@@ -4,6 +4,7 @@
 //   set-up bits 0-2  the screen: VGA with 25, 43 or 50 rows, EGA with 25 or 43, CGA, MDA
 //          bit 3     the machine cannot give a file's length (End pages down)
 //          bit 4     a hostile file: each key comes with an event byte (below)
+//          bit 5     a plain file's searches read with three threads
 //   size   under 128 the contents as given; else a size near a block edge, filled by
 //          repeating the contents
 // A plain file is viewed against the model that the viewer's tests use: every screen must be
@@ -44,6 +45,7 @@ constexpr Screen screens[] = {
 
 constexpr uint8_t setup_no_length = 0x08;
 constexpr uint8_t setup_hostile = 0x10;
+constexpr uint8_t setup_readers = 0x20;
 
 // The keys a script byte can stand for: the table's eleven, some it must ignore, the keys
 // of Find with a few letters to search for (Esc ends a search's Find line only), and
@@ -321,6 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     options.adapter = screen.adapter;
     options.rows = screen.rows;
     options.answer_seek_end = answer_length;
+    options.readers = (setup & setup_readers) != 0 ? 3 : 1;
     keys.resize(keys_within_budget(keys, file, screen.rows - 1));
     const std::string failure = zt::test::run_against_model(file, keys, options);
     if (!failure.empty()) fail("viewer and model differ: " + failure);

@@ -193,8 +193,10 @@ int Console::choose_key(const char* allowed) {
         int key = read_key();
         key = ascii_upper(key);
         if (key < extended_key_base) {
+            // Letters of the set count in either case too: a lower-case letter there would
+            // otherwise be a key that nobody can type. The key comes back in upper case.
             for (const char* p = allowed; *p != '\0'; ++p) {
-                if (static_cast<uint8_t>(*p) == key) {
+                if (static_cast<uint8_t>(ascii_upper(*p)) == key) {
                     echo_char(key);
                     return key;
                 }

@@ -37,6 +37,16 @@ inline constexpr const char* unpacked_message_3 =
     "you may leave the file there for future viewing.  If, however, you are";
 inline constexpr const char* unpacked_message_4 =
     "short on disk space, you may also remove the file for now.\n";
+// The first two of those lines for a file that lives in another folder than the current
+// directory, which the second line names; a folder too long for that line has it alone, and
+// the rest of the line follows on the next.
+inline constexpr const char* unpacked_elsewhere_message_1 =
+    "The decompressed manual file \"%s\" now resides in the folder\n";
+inline constexpr const char* unpacked_elsewhere_message_2 =
+    "%s.  To avoid having to wait while decompressing the manual,";
+inline constexpr const char* unpacked_elsewhere_folder = "%s.";
+inline constexpr const char* unpacked_elsewhere_rest =
+    "To avoid having to wait while decompressing the manual,";
 inline constexpr const char* leave_or_remove_prompt =
     "Enter \"L\" to Leave it there or \"R\" to remove it: ";
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/made_from_record.h"
 #include "pc_services/ascii.h"
 
 namespace zt {
@@ -99,15 +100,25 @@ std::optional<std::string> find_entry(const std::string& path) {
     return folder + *found;
 }
 
-// Makes a folder and its missing parents, each readable by the user alone.
-bool make_private_folder(const std::string& path) {
-    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string part = path.substr(0, at);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) break;
-    }
+// Makes the folders of path below the folder below, which must be there already, each
+// readable by the user alone: 0, or the error of the step that failed.
+int make_private_folders_below(const std::string& path, const std::string& below) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(below.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // The slash that ends below's part of path (the root's own, for the root).
+    std::size_t at = below.back() == '/' ? below.size() - 1 : below.size();
+    if (path.compare(0, below.size(), below) != 0 || at >= path.size() || path[at] != '/') {
+        return EINVAL;
+    }
+    while (at != std::string::npos) {
+        const std::size_t next = path.find('/', at + 1);
+        const std::string part = path.substr(0, next);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        at = next;
+    }
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 // Makes the reads of a pipe, a socket or a character device answer at once, so that a
@@ -326,32 +337,60 @@ bool FdStream::close() {
     return !write_failed_;
 }
 
-void PosixFiles::keep_made_files_in(std::string folder, std::vector<std::string> names) {
+void PosixFiles::keep_made_files_in(KeptFolder folder, std::vector<MadeName> names) {
     kept_folder_ = std::move(folder);
     kept_names_ = std::move(names);
 }
 
-bool PosixFiles::kept_elsewhere(const std::string& name) const {
-    return !kept_folder_.empty() &&
-           std::find(kept_names_.begin(), kept_names_.end(), name) != kept_names_.end();
+const MadeName* PosixFiles::made_name(const std::string& name) const {
+    if (kept_folder_.path.empty()) return nullptr;
+    const auto found = std::find_if(kept_names_.begin(), kept_names_.end(),
+                                    [&](const MadeName& made) { return made.name == name; });
+    return found == kept_names_.end() ? nullptr : &*found;
 }
 
-std::string PosixFiles::folder_for_new_files() const {
-    if (kept_folder_.empty()) return base_dir_.empty() ? "." : base_dir_;
-    make_private_folder(kept_folder_);
-    return kept_folder_;
+bool PosixFiles::in_kept_folder(const std::string& path) const {
+    return !kept_folder_.path.empty() && path.rfind(kept_folder_.path + "/", 0) == 0;
+}
+
+std::optional<std::string> PosixFiles::kept_folder_of(const std::string& name) const {
+    if (!kept_elsewhere(name) || !in_kept_folder(path_of(name))) return std::nullopt;
+    return kept_folder_.shown;
+}
+
+std::string PosixFiles::folder_for_new_files() {
+    if (kept_folder_.path.empty()) return base_dir_.empty() ? "." : base_dir_;
+    const int error = make_private_folders_below(kept_folder_.path, kept_folder_.made_below);
+    kept_folder_fault_ = error == 0 ? "" : kept_folder_.path + ": " + std::strerror(error);
+    return kept_folder_.path;
+}
+
+void PosixFiles::drop_if_out_of_date(const std::string& name) {
+    const MadeName* made = made_name(name);
+    if (made == nullptr || made->source.empty()) return;
+    const std::string path = path_of(name);
+    if (!in_kept_folder(path) || !entry_exists(path)) return;
+    // A kept file whose source is gone is another folder's, and out of date here too.
+    const auto source = find_entry(base_path(made->source));
+    if (source && made_from_current(path, *source)) return;
+    ::unlink(path.c_str());
+    ::unlink(made_from_record_path(path).c_str());
+}
+
+std::string PosixFiles::base_path(const std::string& name) const {
+    return base_dir_.empty() || (!name.empty() && name[0] == '/') ? name : base_dir_ + "/" + name;
 }
 
 std::string PosixFiles::path_of(const std::string& name) const {
-    const std::string path =
-        base_dir_.empty() || (!name.empty() && name[0] == '/') ? name : base_dir_ + "/" + name;
+    const std::string path = base_path(name);
     if (const auto found = find_entry(path)) return *found;
     if (!kept_elsewhere(name)) return path;
-    const std::string kept_path = kept_folder_ + "/" + name;
+    const std::string kept_path = kept_folder_.path + "/" + name;
     return find_entry(kept_path).value_or(kept_path);
 }
 
 std::optional<int> PosixFiles::open_read(const std::string& name) {
+    drop_if_out_of_date(name);
     const int fd = open_regular_for_reading(path_of(name));
     if (fd < 0) return std::nullopt;
     if (slow_read_wait_ != nullptr) read_without_waiting_if_slow(fd);
@@ -374,6 +413,19 @@ std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest)
     return done;
 }
 
+std::optional<std::size_t> PosixFiles::read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    std::size_t done = 0;
+    while (done < dest.size()) {
+        const ssize_t got = ::pread(handle, dest.data() + done, dest.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 bool PosixFiles::seek(int handle, uint64_t offset) {
     return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
@@ -387,6 +439,7 @@ std::optional<uint64_t> PosixFiles::seek_end(int handle) {
 void PosixFiles::close(int handle) { ::close(handle); }
 
 std::optional<FileStatus> PosixFiles::status(const std::string& name) {
+    drop_if_out_of_date(name);
     const std::string path = path_of(name);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return FileStatus{S_ISDIR(st.st_mode)};
@@ -403,9 +456,15 @@ std::optional<DiskFree> PosixFiles::free_space() {
     return DiskFree{static_cast<uint64_t>(fs.f_bavail), 1, static_cast<uint32_t>(unit)};
 }
 
-bool PosixFiles::remove(const std::string& name) { return ::unlink(path_of(name).c_str()) == 0; }
+bool PosixFiles::remove(const std::string& name) {
+    const std::string path = path_of(name);
+    if (::unlink(path.c_str()) != 0) return false;
+    if (in_kept_folder(path)) ::unlink(made_from_record_path(path).c_str());
+    return true;
+}
 
 std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, StreamMode mode) {
+    if (mode == StreamMode::read_binary) drop_if_out_of_date(name);
     const std::string path = path_of(name);
     int fd = -1;
     if (mode == StreamMode::read_binary) {
@@ -426,7 +485,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
     // A name kept elsewhere and not in the base folder gets its temporary file in the kept
     // folder, under a full path, so that the rename stays within that folder.
     const std::string target = path_of(name);
-    if (kept_elsewhere(name) && target.rfind(kept_folder_ + "/", 0) == 0) {
+    if (kept_elsewhere(name) && in_kept_folder(target)) {
         folder = folder_for_new_files() + "/";
     }
     const std::string folder_path = folder.empty() ? path_of(".") : path_of(folder);
@@ -454,7 +513,15 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
 }
 
 bool PosixFiles::rename(const std::string& from, const std::string& to) {
-    return calls_->rename(path_of(from).c_str(), path_of(to).c_str()) == 0;
+    const std::string target = path_of(to);
+    if (calls_->rename(path_of(from).c_str(), target.c_str()) != 0) return false;
+    // A kept file remembers its source; one whose record could not be written is made again
+    // at the next look, which costs time and never shows a wrong manual.
+    const MadeName* made = made_name(to);
+    if (made != nullptr && !made->source.empty() && in_kept_folder(target)) {
+        if (const auto source = find_entry(base_path(made->source))) record_made_from(target, *source);
+    }
+    return true;
 }
 
 }  // namespace zt

@@ -114,6 +114,23 @@ private:
 // always under a name from the start (what a file system without O_TMPFILE gets).
 enum class TemporaryFiles { nameless_when_possible, always_named };
 
+// A name the program makes (the unpacked manual), and the name it is made from.
+struct MadeName {
+    std::string name;
+    // In the base folder; empty when the made file comes from nowhere in particular.
+    std::string source;
+};
+
+// The folder that keeps the made names for a base folder the user cannot write.
+struct KeptFolder {
+    // An absolute path.
+    std::string path;
+    // The folder above path that must already be there: only the folders below it are made.
+    std::string made_below;
+    // path as messages name it (the home as ~).
+    std::string shown;
+};
+
 class PosixFiles {
 public:
     // Names that are not absolute are taken from base_dir ("" is the current directory).
@@ -131,6 +148,8 @@ public:
     std::optional<int> open_read(const std::string& name);
     std::optional<std::size_t> read(int handle, std::span<uint8_t> dest);
     bool seek(int handle, uint64_t offset);
+    // A read at an offset, the file pointer left alone; safe from several threads at once.
+    std::optional<std::size_t> read_at(int handle, uint64_t offset, std::span<uint8_t> dest);
     // Moves the file pointer to the end and gives the file's length.
     std::optional<uint64_t> seek_end(int handle);
     void close(int handle);
@@ -149,10 +168,17 @@ public:
 
     // Names the program makes (the unpacked manual) for a base folder the user cannot write:
     // each is still looked for in the base folder first, but where it is not there it stands
-    // for its entry in folder (an absolute path). That folder is where such a name is made,
-    // its temporary files too, and where the free space is measured; it is made (0700, like
-    // its missing parents) when first needed.
-    void keep_made_files_in(std::string folder, std::vector<std::string> names);
+    // for its entry in the kept folder. That folder is where such a name is made, its
+    // temporary files too, and where the free space is measured; it is made (0700, like the
+    // folders between it and made_below) when first needed. A kept file made from a source
+    // that has changed since is out of date: the first look at its name removes it, so that
+    // it is made again.
+    void keep_made_files_in(KeptFolder folder, std::vector<MadeName> names);
+    // The kept folder as messages name it, when name stands for a file there.
+    std::optional<std::string> kept_folder_of(const std::string& name) const;
+    // Why the kept folder could not be made at the last try ("PATH: REASON"); empty when it
+    // was made, or never needed.
+    const std::string& kept_folder_fault() const { return kept_folder_fault_; }
 
     // The path that a name stands for. File names know no case, as on DOS: a name missing
     // under its exact spelling stands for an entry of the same folder whose name differs only
@@ -167,14 +193,23 @@ public:
     void remove_unfinished() { unfinished_.remove_all(); }
 
 private:
-    bool kept_elsewhere(const std::string& name) const;
+    // The made name's entry when name is one of them, else nothing.
+    const MadeName* made_name(const std::string& name) const;
+    bool kept_elsewhere(const std::string& name) const { return made_name(name) != nullptr; }
+    // The path of name in the base folder, whatever it stands for.
+    std::string base_path(const std::string& name) const;
+    // Whether path lies in the kept folder.
+    bool in_kept_folder(const std::string& path) const;
+    // Removes name's kept file, with its record, when its source has changed since it was made.
+    void drop_if_out_of_date(const std::string& name);
     // The folder where new files go: the kept folder when there is one, made if need be.
-    std::string folder_for_new_files() const;
+    std::string folder_for_new_files();
 
     std::string base_dir_;
     TemporaryFiles temporaries_;
-    std::string kept_folder_;
-    std::vector<std::string> kept_names_;
+    KeptFolder kept_folder_;
+    std::vector<MadeName> kept_names_;
+    std::string kept_folder_fault_;
     SlowReadWait* slow_read_wait_;
     const FileSystemCalls* calls_;
     UnfinishedFiles unfinished_;

@@ -24,6 +24,12 @@ bool is_folder(const std::string& path) {
 
 bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
+// A path without the slashes at its end, "/" itself excepted.
+std::string without_end_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 // The home folder: HOME, else the user's entry in the password database.
 std::string home_folder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
@@ -67,15 +73,29 @@ std::string installed_documents_folder() {
     return executable.substr(0, slash + 1) + documents_from_executable;
 }
 
-std::optional<std::string> user_cache_folder(const char* xdg_cache_home, const char* home) {
+std::optional<KeptFolder> user_cache_folder(const char* xdg_cache_home, const char* home) {
+    const std::string home_folder = absolute(home) ? without_end_slashes(home) : "";
+    KeptFolder folder;
     // A relative XDG_CACHE_HOME is not valid and is passed over.
-    if (absolute(xdg_cache_home)) return std::string(xdg_cache_home) + "/ztdocs";
-    if (absolute(home)) return std::string(home) + "/.cache/ztdocs";
-    return std::nullopt;
+    if (absolute(xdg_cache_home)) {
+        const std::string cache = without_end_slashes(xdg_cache_home);
+        folder.path = (cache == "/" ? "" : cache) + "/ztdocs";
+        const std::size_t slash = cache.rfind('/');
+        folder.made_below = slash == 0 ? "/" : cache.substr(0, slash);
+    } else if (!home_folder.empty()) {
+        folder.path = (home_folder == "/" ? "" : home_folder) + "/.cache/ztdocs";
+        folder.made_below = home_folder;
+    } else {
+        return std::nullopt;
+    }
+    const bool under_home = !home_folder.empty() && home_folder != "/" &&
+                            folder.path.rfind(home_folder + "/", 0) == 0;
+    folder.shown = under_home ? "~" + folder.path.substr(home_folder.size()) : folder.path;
+    return folder;
 }
 
 std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> document_names,
-                                                 std::span<const std::string> unpacked_names) {
+                                                 std::span<const MadeName> unpacked_names) {
     DocumentsFolder folder = choose_documents_folder(
         std::getenv("ZT_DOCS"), installed_documents_folder(), document_names);
     if (!folder.path.empty() && ::chdir(folder.path.c_str()) != 0) {

@@ -29,15 +29,16 @@ DocumentsFolder choose_documents_folder(const char* zt_docs, const std::string& 
 // executable cannot be found.
 std::string installed_documents_folder();
 
-// The user's cache folder for the program: $XDG_CACHE_HOME/ztdocs, else HOME/.cache/ztdocs;
-// nothing when neither is an absolute path.
-std::optional<std::string> user_cache_folder(const char* xdg_cache_home, const char* home);
+// The user's cache folder for the program: $XDG_CACHE_HOME/ztdocs, made below the folder
+// that holds XDG_CACHE_HOME; else HOME/.cache/ztdocs, made below the home, which is never
+// made itself. Shown with ~ for the home. Nothing when neither is an absolute path.
+std::optional<KeptFolder> user_cache_folder(const char* xdg_cache_home, const char* home);
 
 // Goes to the documents folder and gives the file services for it: unpacked_names (the
 // unpacked manual) are kept in the user's cache folder when the folder is the installed one
 // or one the user cannot write. Nothing, after a one-line error on standard error, when
 // ZT_DOCS names a folder that cannot be entered.
 std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> document_names,
-                                                 std::span<const std::string> unpacked_names);
+                                                 std::span<const MadeName> unpacked_names);
 
 }  // namespace zt

@@ -96,18 +96,20 @@ bool Keyboard::break_waiting(int64_t now_ms) {
     return false;
 }
 
-bool Keyboard::read_available(int64_t now_ms) {
+bool Keyboard::read_one_byte(int64_t now_ms) {
     if (at_end_) return false;
-    char buffer[4096];
-    const ssize_t count = read(fd_, buffer, sizeof buffer);
+    char byte = 0;
+    const ssize_t count = read(fd_, &byte, 1);
     if (count > 0) {
-        feed(buffer, static_cast<std::size_t>(count), now_ms);
+        feed(&byte, 1, now_ms);
         return true;
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     at_end_ = true;
     return false;
 }
+
+bool Keyboard::wants_bytes(int64_t now_ms) { return !at_end_ && !peek(now_ms); }
 
 std::optional<int64_t> Keyboard::deadline() const {
     return from_terminal_ ? decoder_.deadline() : std::nullopt;

@@ -43,9 +43,13 @@ public:
     // How many DOS bytes are queued (not counting a sequence still being decoded).
     std::size_t queued() const { return ready_.size(); }
 
-    // Reads what the input holds (call when it polls readable): false when nothing more
-    // will ever come (the end of redirected input, or the terminal hung up).
-    bool read_available(int64_t now_ms);
+    // Reads the input's next byte (call when it polls readable), and no more: what a key did
+    // not use stays in the input, for the next program that reads it. False when nothing
+    // more will ever come (the end of redirected input, or the terminal hung up).
+    bool read_one_byte(int64_t now_ms);
+    // Whether the next key is still to be read: none is queued, and the input has not ended.
+    // A terminal's escape sequence counts as one key, read byte after byte.
+    bool wants_bytes(int64_t now_ms);
 
     // Whether the next DOS byte starts a key (the last one taken was no extended key's zero).
     bool at_key_start() const { return !taken_.scan_code_due(); }

@@ -1,13 +1,16 @@
 #include "pc/linux_pc.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "machine/clock.h"
@@ -20,9 +23,13 @@ namespace {
 constexpr int current_drive_number = 3;
 // A clock read in a loop brings the terminal up to date this often, not at every read.
 constexpr int64_t clock_wait_interval_ms = 10;
-// Keys read ahead while work goes on, at most; DOS itself kept no more than 15.
-constexpr std::size_t typed_keys_held = 4096;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
+
+// Whether fd has bytes to read now.
+bool input_waiting(int fd) {
+    pollfd watch{fd, POLLIN, 0};
+    return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+}
 
 // The start mode: colour text when the terminal shows colours and the user wants them.
 uint8_t start_mode(const Terminal& terminal) {
@@ -101,15 +108,15 @@ void LinuxPc::keep_up_during_work(bool under_way) {
     take_typed_keys();
 }
 
-bool LinuxPc::reading_typed_keys() const {
-    return !keyboard_.at_end() && keyboard_.queued() < typed_keys_held;
+void LinuxPc::read_ready_key_bytes() {
+    while (keyboard_.wants_bytes(clock_now())) {
+        pollfd watch{keyboard_.fd(), POLLIN, 0};
+        if (poll(&watch, 1, 0) <= 0 || !keyboard_.read_one_byte(clock_now())) return;
+    }
 }
 
 void LinuxPc::take_typed_keys() {
-    if (reading_typed_keys()) {
-        pollfd watch{keyboard_.fd(), POLLIN, 0};
-        if (poll(&watch, 1, 0) > 0) keyboard_.read_available(clock_now());
-    }
+    read_ready_key_bytes();
     if (keyboard_.break_waiting(clock_now())) break_program();
 }
 
@@ -120,7 +127,7 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
         if (keys_too && keyboard_.peek(clock_now())) return false;
         pollfd watch[3] = {{fd, POLLIN, 0},
                            {session_.signal_fd(), POLLIN, 0},
-                           {reading_typed_keys() ? keyboard_.fd() : -1, POLLIN, 0}};
+                           {keyboard_.wants_bytes(clock_now()) ? keyboard_.fd() : -1, POLLIN, 0}};
         int timeout = -1;
         if (const auto deadline = keyboard_.deadline()) {
             timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
@@ -209,7 +216,7 @@ void LinuxPc::wait_for_input(bool more_keys) {
     const int ready = poll(watch, 2, timeout);
     if (ready <= 0) return;
     if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        keyboard_.read_available(clock_now());
+        keyboard_.read_one_byte(clock_now());
     }
 }
 
@@ -220,12 +227,16 @@ void LinuxPc::break_program() {
 
 void LinuxPc::give_back_terminal() {
     session_.restore();
-    if (printer_fault_written_ || !printer_) return;
-    printer_fault_written_ = true;
-    const std::string fault = printer_->last_fault();
-    if (fault.empty()) return;
-    const std::string line = "ztdocs: printer: " + fault + "\n";
-    write_all(STDERR_FILENO, line.data(), line.size());
+    if (faults_written_) return;
+    faults_written_ = true;
+    std::string lines;
+    if (printer_ && !printer_->last_fault().empty()) {
+        lines += "ztdocs: printer: " + printer_->last_fault() + "\n";
+    }
+    if (!files_.kept_folder_fault().empty()) {
+        lines += "ztdocs: cache: " + files_.kept_folder_fault() + "\n";
+    }
+    write_all(STDERR_FILENO, lines.data(), lines.size());
 }
 
 void LinuxPc::end_of_input() {
@@ -262,10 +273,7 @@ bool LinuxPc::dos_key_waiting() {
     if (resize_key_bytes_due_ == 1) return true;
     if (terminal_.showing_notice()) return false;
     if (resize_key_bytes_due_ == 2 && keyboard_.at_key_start()) return true;
-    if (keyboard_.peek(clock_now())) return true;
-    if (keyboard_.at_end()) return false;
-    pollfd watch{keyboard_.fd(), POLLIN, 0};
-    if (poll(&watch, 1, 0) > 0) keyboard_.read_available(clock_now());
+    read_ready_key_bytes();
     return keyboard_.peek(clock_now()).has_value();
 }
 
@@ -281,7 +289,11 @@ void LinuxPc::bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 void LinuxPc::bios_set_cursor(uint8_t row, uint8_t column) { video_.set_cursor(row, column); }
 
 CursorPosition LinuxPc::bios_read_cursor() {
-    if (draws_inline_ && !cursor_column_asked_ && terminal_.showing_inline()) {
+    // Keys typed ahead on the terminal come before its answer, which could be read only
+    // behind them: they stay there for the prompt and the programs after it, and the prompt
+    // starts at the line's first column.
+    if (draws_inline_ && !cursor_column_asked_ && terminal_.showing_inline() &&
+        !input_waiting(session_.tty())) {
         cursor_column_asked_ = true;
         std::string typed;
         const auto column = terminal_.ask_cursor_column(typed);
@@ -379,9 +391,15 @@ uint8_t LinuxPc::printer_read_status() {
     return port != nullptr ? port->status() : printer_io_error;
 }
 
-void LinuxPc::printer_end_document() {
+uint8_t LinuxPc::printer_end_document() {
     answer_signals_and_update_screen();
-    if (PrinterPort* port = printer()) port->end_document();
+    PrinterPort* port = printer();
+    return port != nullptr ? port->end_document() : printer_io_error;
+}
+
+void LinuxPc::printer_abandon_document() {
+    answer_signals_and_update_screen();
+    if (PrinterPort* port = printer()) port->abandon_document();
 }
 
 std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return files_.open_read(name); }
@@ -395,6 +413,18 @@ std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest
 bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle, offset); }
 
 std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
+
+unsigned LinuxPc::file_readers() {
+    // One per processor that this process may run on, which a container may hold to fewer
+    // than the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::optional<std::size_t> LinuxPc::file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    return files_.read_at(handle, offset, dest);
+}
 
 void LinuxPc::dos_close(int handle) { files_.close(handle); }
 
@@ -426,6 +456,10 @@ std::unique_ptr<ByteStream> LinuxPc::create_temporary_beside(const std::string& 
 
 bool LinuxPc::rename_file(const std::string& from, const std::string& to) {
     return files_.rename(from, to);
+}
+
+std::optional<std::string> LinuxPc::made_file_folder(const std::string& name) {
+    return files_.kept_folder_of(name);
 }
 
 int32_t LinuxPc::milliseconds() {

@@ -46,11 +46,14 @@ public:
     uint8_t printer_print(uint8_t ch) override;
     uint8_t printer_read_status() override;
     void printer_begin_document(const std::string& name) override;
-    void printer_end_document() override;
+    uint8_t printer_end_document() override;
+    void printer_abandon_document() override;
     std::optional<int> dos_open_read(const std::string& name) override;
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;
     std::optional<uint64_t> dos_seek_end(int handle) override;
+    unsigned file_readers() override;
+    std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override;
     void dos_close(int handle) override;
     std::optional<FileStatus> file_status(const std::string& name) override;
     int current_drive() override;
@@ -60,6 +63,7 @@ public:
     std::unique_ptr<ByteStream> create_temporary_beside(const std::string& name,
                                                         std::string& temp_name) override;
     bool rename_file(const std::string& from, const std::string& to) override;
+    std::optional<std::string> made_file_folder(const std::string& name) override;
     int32_t milliseconds() override;
     [[noreturn]] void exit_process(int code) override;
 
@@ -80,12 +84,12 @@ private:
     void follow_terminal_rows();
     // The key that reports a resize, when one is due at a key's start: its next byte.
     std::optional<uint8_t> resize_key_byte();
-    // Reads the keys typed meanwhile, without waiting; a Ctrl-C among them breaks the
-    // program, the others stay for the next key wait.
+    // Reads the next key typed meanwhile, without waiting; a Ctrl-C breaks the program,
+    // another key stays for the next key wait.
     void take_typed_keys();
-    // Whether the keyboard's input is to be read while work goes on: not once it has ended
-    // or holds many keys already.
-    bool reading_typed_keys() const;
+    // Reads, without waiting, the bytes of the next key that the input already holds, when
+    // none is queued, and no more: the keys behind it stay in the input.
+    void read_ready_key_bytes();
     // An ending signal: nothing half-written is left, the terminal is put back, and the
     // program dies of the signal.
     [[noreturn]] void end_by_signal(int signal_number);
@@ -96,7 +100,8 @@ private:
     [[noreturn]] void break_program();
     [[noreturn]] void end_of_input();
     PrinterPort* printer();
-    // Gives the terminal back, then writes why the printer last failed, once.
+    // Gives the terminal back, then writes why the printer last failed and why the cache
+    // folder could not be made, once.
     void give_back_terminal();
     int64_t clock_now() const;
 
@@ -109,7 +114,7 @@ private:
     PosixFiles files_;
     std::unique_ptr<PrinterPort> printer_;
     bool printer_made_ = false;
-    bool printer_fault_written_ = false;
+    bool faults_written_ = false;
     // The cursor column is asked of the terminal once, at the first cursor read.
     bool cursor_column_asked_ = false;
     bool retrace_bit_ = false;

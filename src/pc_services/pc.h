@@ -80,8 +80,14 @@ public:
     virtual uint8_t printer_read_status() = 0;
     // Start of one printed document, by its file name (a print server names the job after it).
     virtual void printer_begin_document(const std::string& name) { (void)name; }
-    // End of one printed document.
-    virtual void printer_end_document() = 0;
+    // End of one printed document: the status once the printer has the whole of it, as a
+    // byte's status once the printer has the byte. A printer behind a print server shows only
+    // then whether it took the document; while it is still taking it, the status has no fault
+    // bit and not the not-busy bit. After a fault it is asked again, as a byte is sent again.
+    virtual uint8_t printer_end_document() = 0;
+    // The user gave up the document: nothing more of it is to be printed, where that can still
+    // be stopped.
+    virtual void printer_abandon_document() = 0;
 
     // DOS 3D00h: open for reading; no handle when DOS refuses (a directory too)
     virtual std::optional<int> dos_open_read(const std::string& name) = 0;
@@ -96,6 +102,19 @@ public:
     // DOS refuses. A machine that does not answer it leaves the viewer's End to walk the file.
     virtual std::optional<uint64_t> dos_seek_end(int handle) {
         (void)handle;
+        return std::nullopt;
+    }
+    // How many reads of one file the machine serves at once: a long scan may spread its reads
+    // over that many threads, one of them reading through DOS 3Fh and the others through
+    // file_read_at. 1: there is no file_read_at, and everything goes through DOS 3Fh.
+    virtual unsigned file_readers() { return 1; }
+    // A read at an offset that leaves the file pointer where it is (no DOS counterpart): the
+    // count read, or nothing when the read failed. It may be called from several threads at
+    // once, and it is no point where Ctrl-C acts.
+    virtual std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+        (void)handle;
+        (void)offset;
+        (void)dest;
         return std::nullopt;
     }
 
@@ -114,6 +133,13 @@ public:
                                                                 std::string& temp_name) = 0;
     // rename, replacing the target (never writing through it)
     virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+    // The folder, as messages name it, that holds the file of a name the program made, when
+    // that is not the current directory (a machine that keeps such files elsewhere); nothing
+    // when it is.
+    virtual std::optional<std::string> made_file_folder(const std::string& name) {
+        (void)name;
+        return std::nullopt;
+    }
     // milliseconds since the program started
     virtual int32_t milliseconds() = 0;
     // process exit with a code, of which the parent sees the low 8 bits

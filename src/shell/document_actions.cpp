@@ -143,8 +143,20 @@ void DocumentActions::report(const char* pattern, const std::string& name) {
 
 void DocumentActions::ask_leave_or_remove(const std::string& plain_name) {
     console_.clear_screen();
-    console_.put_text(message_buffer_.format(unpacked_message_1, plain_name));
-    console_.put_line(unpacked_message_2);
+    if (const auto folder = pc_.made_file_folder(plain_name)) {
+        // The lines say where the file is, rather than the current directory.
+        console_.put_text(message_buffer_.format(unpacked_elsewhere_message_1, plain_name));
+        const std::string line = message_buffer_.format(unpacked_elsewhere_message_2, *folder);
+        if (line.size() <= static_cast<std::size_t>(text_columns)) {
+            console_.put_line(line.c_str());
+        } else {
+            console_.put_line(message_buffer_.format(unpacked_elsewhere_folder, *folder));
+            console_.put_line(unpacked_elsewhere_rest);
+        }
+    } else {
+        console_.put_text(message_buffer_.format(unpacked_message_1, plain_name));
+        console_.put_line(unpacked_message_2);
+    }
     console_.put_line(unpacked_message_3);
     console_.put_line(unpacked_message_4);
     console_.put_text(leave_or_remove_prompt);

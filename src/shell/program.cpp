@@ -41,6 +41,13 @@ bool Program::prompt_mode(std::span<const std::string> arguments) {
            (following >= 3 && same_switch(arguments[1], "/P"));
 }
 
+const char* Program::usage_error(std::span<const std::string> arguments) {
+    const std::size_t following = arguments.empty() ? 0 : arguments.size() - 1;
+    const bool p_mode = following >= 3 && same_switch(arguments[1], "/P");
+    return p_mode && arguments[3].empty() ? "/P KEYS is empty: no key could answer the prompt"
+                                          : nullptr;
+}
+
 int Program::run(std::span<const std::string> arguments) {
     console_.console_init();
     const std::size_t following = arguments.empty() ? 0 : arguments.size() - 1;

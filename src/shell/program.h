@@ -41,6 +41,9 @@ public:
     // Whether run answers one of the prompt modes for these arguments (a prompt on the
     // current line) rather than showing the main menu.
     static bool prompt_mode(std::span<const std::string> arguments);
+    // What is wrong with arguments that run cannot answer (a "/P" whose key set is empty,
+    // which no key could match); nullptr when nothing is.
+    static const char* usage_error(std::span<const std::string> arguments);
 
     Console& console() { return console_; }
     Viewer& viewer() { return viewer_; }

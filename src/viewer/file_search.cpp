@@ -1,8 +1,11 @@
 #include "viewer/file_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <span>
+#include <thread>
 
 namespace zt {
 
@@ -10,6 +13,7 @@ namespace {
 
 constexpr int line_feed = '\n';
 constexpr uint64_t block_bytes = search_block_bytes;
+constexpr uint64_t no_step = UINT64_MAX;
 
 // The index just after the last line feed among the first count bytes at p, or nothing.
 std::optional<std::size_t> after_last_line_feed(const uint8_t* p, std::size_t count) {
@@ -18,12 +22,92 @@ std::optional<std::size_t> after_last_line_feed(const uint8_t* p, std::size_t co
     return static_cast<std::size_t>(static_cast<const uint8_t*>(found) - p) + 1;
 }
 
+// The bytes of a block's read that hold every match starting in the block and no match
+// starting after it.
+std::size_t starts_in_block(std::size_t got, const SearchPattern& pattern) {
+    return std::min(got, search_block_bytes + pattern.size() - 1);
+}
+
 }  // namespace
 
-std::size_t FileSearch::read_block(int handle, uint64_t offset) {
-    if (buffer_.empty()) buffer_.resize(margin + search_block_bytes + margin);
+// What looking through one block found: a match (whose line began in an earlier block when
+// its line start is not known), or, forwards, the end of the data.
+struct FileSearch::Finding {
+    SearchResult result;
+    bool line_start_known = true;
+};
+
+std::size_t FileSearch::read_block(int handle, uint64_t offset, std::vector<uint8_t>& buffer, bool own_thread) {
+    const std::span<uint8_t> dest(buffer.data(), search_read_bytes);
+    if (!own_thread) return pc_.file_read_at(handle, offset, dest).value_or(0);
     if (!pc_.dos_seek(handle, offset)) return 0;
-    return pc_.dos_read(handle, std::span<uint8_t>(block(), search_block_bytes)).value_or(0);
+    return pc_.dos_read(handle, dest).value_or(0);
+}
+
+template <typename Examine, typename Progress>
+std::optional<FileSearch::Finding> FileSearch::race(uint64_t steps, uint64_t blocks_to_go, const Examine& examine,
+                                                    const Progress& progress, bool& cancelled) {
+    uint64_t readers = std::clamp(pc_.file_readers(), 1u, search_readers_max);
+    readers = std::min(readers, steps);
+    if (blocks_to_go != 0) readers = std::min(readers, blocks_to_go);
+    readers = std::max<uint64_t>(readers, 1);
+    if (buffers_.size() < readers) buffers_.resize(readers);
+    for (uint64_t reader = 0; reader < readers; ++reader) buffers_[reader].resize(search_read_bytes);
+
+    // Steps are taken in order, each by one reader; a reader takes no step past the first one
+    // known to have found something, and every step before that one is done before the race
+    // ends, so the first step that found something is the one that reading in order finds.
+    std::atomic<uint64_t> next{0}, first_found{no_step}, done{0};
+    std::atomic<bool> stop{false};
+    std::mutex found_mutex;
+    Finding finding;
+    const auto work = [&](uint64_t reader) {
+        const bool own_thread = reader == 0;
+        while (!stop.load()) {
+            const uint64_t step = next.fetch_add(1);
+            if (step >= steps || step > first_found.load()) return;
+            const std::optional<Finding> found = examine(step, buffers_[reader], own_thread);
+            if (found) {
+                const std::lock_guard<std::mutex> lock(found_mutex);
+                if (step < first_found.load()) {
+                    finding = *found;
+                    first_found.store(step);
+                }
+            }
+            const uint64_t steps_done = done.fetch_add(1) + 1;
+            if (own_thread && !found && !progress(steps_done)) {
+                cancelled = true;
+                return;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        // Whichever way this thread leaves (a break typed at a key check ends it with an
+        // exception in the tests), the helpers stop taking steps and are waited for.
+        struct StopHelpers {
+            std::atomic<bool>& stop;
+            ~StopHelpers() { stop.store(true); }
+        };
+        for (uint64_t reader = 1; reader < readers; ++reader) helpers.emplace_back(work, reader);
+        const StopHelpers stop_helpers{stop};
+        work(0);
+    }
+    if (cancelled || first_found.load() == no_step) return std::nullopt;
+    return finding;
+}
+
+template <typename KeepGoing>
+std::optional<uint64_t> FileSearch::line_start_before(int handle, uint64_t offset, const KeepGoing& keep_going) {
+    if (buffers_.empty()) buffers_.resize(1);
+    buffers_[0].resize(search_read_bytes);
+    while (offset > 0) {
+        if (!keep_going(offset)) return std::nullopt;
+        offset = (offset - 1) / block_bytes * block_bytes;
+        const std::size_t got = std::min<std::size_t>(read_block(handle, offset, buffers_[0], true), block_bytes);
+        if (const auto after = after_last_line_feed(buffers_[0].data(), got)) return offset + *after;
+    }
+    return 0;
 }
 
 SearchResult FileSearch::find_after_line(int handle, uint64_t top, const SearchPattern& pattern,
@@ -32,107 +116,126 @@ SearchResult FileSearch::find_after_line(int handle, uint64_t top, const SearchP
     if (pattern.empty()) return result;
     const uint64_t length = pc_.dos_seek_end(handle).value_or(0);
     const uint64_t total = length > top ? length - top : 0;
-    const std::size_t keep = pattern.size() - 1;
-    // Until the line feed that ends the top line is found, nothing is matched; from then on
-    // the bytes in memory are the block and, before it, the last bytes of the blocks before
-    // (after that line feed) that a match may still begin in.
-    bool line_found = false;
-    uint64_t line_start = 0;  // after the last line feed before the bytes in memory
-    std::size_t carried = 0;
+    if (buffers_.empty()) buffers_.resize(1);
+    buffers_[0].resize(search_read_bytes);
+
+    // First the line feed that ends the top line: the matches start after it.
+    uint64_t region_start = 0;
     for (uint64_t offset = top / block_bytes * block_bytes;; offset += block_bytes) {
-        const std::size_t got = read_block(handle, offset);
-        const uint8_t* data = block();
-        std::size_t begin = 0;
-        if (!line_found) {
-            const std::size_t skip = offset < top ? static_cast<std::size_t>(top - offset) : 0;
-            const void* found = skip < got ? std::memchr(data + skip, line_feed, got - skip) : nullptr;
-            begin = got;
-            if (found != nullptr) {
-                line_found = true;
-                begin = static_cast<std::size_t>(static_cast<const uint8_t*>(found) - data) + 1;
-                line_start = offset + begin;
-            }
+        const std::size_t got = std::min<std::size_t>(read_block(handle, offset, buffers_[0], true), block_bytes);
+        const std::size_t skip = offset < top ? static_cast<std::size_t>(top - offset) : 0;
+        const uint8_t* data = buffers_[0].data();
+        const void* found = skip < got ? std::memchr(data + skip, line_feed, got - skip) : nullptr;
+        if (found != nullptr) {
+            region_start = offset + static_cast<std::size_t>(static_cast<const uint8_t*>(found) - data) + 1;
+            break;
         }
-        if (line_found) {
-            const uint8_t* region = data + begin - carried;
-            const std::size_t region_size = carried + got - begin;
-            const uint64_t region_offset = offset + begin - carried;
-            const std::size_t hit = pattern.find_first({region, region_size});
-            if (hit != SearchPattern::npos) {
-                result.outcome = SearchResult::Outcome::found;
-                result.match = region_offset + hit;
-                const auto after = after_last_line_feed(region, hit);
-                result.line_start = after ? region_offset + *after : line_start;
-                return result;
-            }
-            if (const auto after = after_last_line_feed(region, region_size)) {
-                line_start = region_offset + *after;
-            }
-            carried = std::min(keep, region_size);
-            std::memmove(block() - carried, region + region_size - carried, carried);
-        }
-        if (got < search_block_bytes) return result;
+        if (got < block_bytes) return result;
         if (!progress(offset + block_bytes - top, total)) {
             result.outcome = SearchResult::Outcome::cancelled;
             return result;
         }
     }
+
+    // Then the blocks from the one where the region starts, until one finds a match or the
+    // end of the data.
+    const uint64_t first_block = region_start / block_bytes;
+    const auto examine = [&](uint64_t step, std::vector<uint8_t>& buffer, bool own_thread) -> std::optional<Finding> {
+        const uint64_t offset = (first_block + step) * block_bytes;
+        const std::size_t got = read_block(handle, offset, buffer, own_thread);
+        const uint8_t* data = buffer.data();
+        const std::size_t from = offset < region_start ? static_cast<std::size_t>(region_start - offset) : 0;
+        const std::size_t usable = starts_in_block(got, pattern);
+        if (from < usable) {
+            const std::size_t hit = pattern.find_first({data + from, usable - from});
+            if (hit != SearchPattern::npos) {
+                Finding f;
+                f.result.outcome = SearchResult::Outcome::found;
+                f.result.match = offset + from + hit;
+                if (const auto after = after_last_line_feed(data + from, hit)) {
+                    f.result.line_start = offset + from + *after;
+                } else if (step == 0) {
+                    f.result.line_start = region_start;
+                } else {
+                    f.line_start_known = false;
+                }
+                return f;
+            }
+        }
+        if (got < block_bytes) return Finding{};
+        return std::nullopt;
+    };
+    const uint64_t blocks_to_go = length > first_block * block_bytes ? (length - first_block * block_bytes) / block_bytes + 1 : 1;
+    bool cancelled = false;
+    const std::optional<Finding> found = race(
+        no_step, length != 0 ? blocks_to_go : 0, examine,
+        [&](uint64_t steps_done) { return progress((first_block + steps_done) * block_bytes - top, total); },
+        cancelled);
+    if (cancelled) {
+        result.outcome = SearchResult::Outcome::cancelled;
+        return result;
+    }
+    if (!found || found->result.outcome != SearchResult::Outcome::found) return result;
+    result = found->result;
+    if (!found->line_start_known) {
+        // The line began before the match's block, after the line feed that ends the top line.
+        const auto start = line_start_before(handle, result.match / block_bytes * block_bytes, [&](uint64_t offset) {
+            return progress(offset - top, total);
+        });
+        if (!start) {
+            result.outcome = SearchResult::Outcome::cancelled;
+            return result;
+        }
+        result.line_start = std::max(*start, region_start);
+    }
+    return result;
 }
 
 SearchResult FileSearch::find_before(int handle, uint64_t top, const SearchPattern& pattern,
                                      const SearchProgress& progress) {
     SearchResult result;
     if (pattern.empty() || top == 0) return result;
-    const std::size_t keep = pattern.size() - 1;
-    // The bytes in memory are the block up to top and, after it, the first bytes of the
-    // block after it that a match may still end in.
-    uint8_t carry[margin];
-    std::size_t carried = 0;
-    for (uint64_t offset = (top - 1) / block_bytes * block_bytes;; offset -= block_bytes) {
-        const std::size_t got = read_block(handle, offset);
-        const auto wanted = static_cast<std::size_t>(std::min<uint64_t>(block_bytes, top - offset));
-        // A block that came back short (a read error, or a file that shrank) leaves a gap
-        // between it and the bytes after it.
-        if (got < wanted) carried = 0;
-        const std::size_t valid = std::min(got, wanted);
-        uint8_t* data = block();
-        std::memcpy(data + valid, carry, carried);
-        const std::size_t region_size = valid + carried;
-        const std::size_t hit = pattern.find_last({data, region_size});
-        if (hit != SearchPattern::npos) {
-            result.match = offset + hit;
-            if (const auto after = after_last_line_feed(data, hit)) {
-                result.line_start = offset + *after;
-            } else {
-                const auto start = line_start_before(handle, offset, top, progress);
-                if (!start) {
-                    result.outcome = SearchResult::Outcome::cancelled;
-                    return result;
-                }
-                result.line_start = *start;
-            }
-            result.outcome = SearchResult::Outcome::found;
-            return result;
+    // The blocks from the one that holds the byte before top back to the file's start; each
+    // looks at the matches that start in it and end at or before top.
+    const uint64_t first_block = (top - 1) / block_bytes;
+    const auto examine = [&](uint64_t step, std::vector<uint8_t>& buffer, bool own_thread) -> std::optional<Finding> {
+        const uint64_t offset = (first_block - step) * block_bytes;
+        const std::size_t got = read_block(handle, offset, buffer, own_thread);
+        const auto before_top = static_cast<std::size_t>(std::min<uint64_t>(got, top - offset));
+        const uint8_t* data = buffer.data();
+        const std::size_t hit = pattern.find_last({data, starts_in_block(before_top, pattern)});
+        if (hit == SearchPattern::npos) return std::nullopt;
+        Finding f;
+        f.result.outcome = SearchResult::Outcome::found;
+        f.result.match = offset + hit;
+        if (const auto after = after_last_line_feed(data, hit)) {
+            f.result.line_start = offset + *after;
+        } else {
+            f.line_start_known = offset == 0;
         }
-        if (offset == 0) return result;
-        carried = std::min(keep, region_size);
-        std::memcpy(carry, data, carried);
-        if (!progress(top - offset, top)) {
+        return f;
+    };
+    bool cancelled = false;
+    const std::optional<Finding> found = race(
+        first_block + 1, first_block + 1, examine,
+        [&](uint64_t steps_done) { return progress(top - (first_block + 1 - steps_done) * block_bytes, top); },
+        cancelled);
+    if (cancelled) {
+        result.outcome = SearchResult::Outcome::cancelled;
+        return result;
+    }
+    if (!found) return result;
+    result = found->result;
+    if (!found->line_start_known) {
+        const auto start = line_start_before(handle, result.match / block_bytes * block_bytes,
+                                             [&](uint64_t offset) { return progress(top - offset, top); });
+        if (!start) {
             result.outcome = SearchResult::Outcome::cancelled;
             return result;
         }
+        result.line_start = *start;
     }
-}
-
-std::optional<uint64_t> FileSearch::line_start_before(int handle, uint64_t offset, uint64_t top,
-                                                      const SearchProgress& progress) {
-    while (offset > 0) {
-        if (!progress(top - offset, top)) return std::nullopt;
-        offset -= block_bytes;
-        const std::size_t got = read_block(handle, offset);
-        if (const auto after = after_last_line_feed(block(), got)) return offset + *after;
-    }
-    return 0;
+    return result;
 }
 
 }  // namespace zt

@@ -1,6 +1,8 @@
 // Find through the whole open file: it reads blocks of its own through the file services,
 // far larger than the viewer's window, so that its cost is that of reading the file once
-// and does not depend on where the window stands.
+// and does not depend on where the window stands. Where the machine serves several reads of
+// a file at once, the blocks are shared out among as many threads, each reading and looking
+// through blocks of its own; the answer is the one that reading them in order would give.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +16,17 @@
 
 namespace zt {
 
-// The unit in which a search reads the file: a multiple of the window's block, read at
+// The unit in which a search looks through the file: a multiple of the window's block, at
 // offsets that are multiples of itself.
-constexpr std::size_t search_block_bytes = 256 * 1024;
+constexpr std::size_t search_block_bytes = 64 * 1024;
+// Each read of a block takes this many bytes of the next block too, so that a match that
+// starts in a block is read whole with it.
+constexpr std::size_t search_overlap_bytes = 64;
+static_assert(search_overlap_bytes >= search_text_max - 1);
+constexpr std::size_t search_read_bytes = search_block_bytes + search_overlap_bytes;
+// The most threads a search reads with: each holds a block, and past this many the reading
+// gains little on the machines measured.
+constexpr unsigned search_readers_max = 8;
 
 // Asked between two blocks with the bytes looked at so far and the bytes there are to look
 // at (0 when the file's length is not known): whether the search goes on.
@@ -42,22 +52,30 @@ public:
                              const SearchProgress& progress);
 
 private:
-    // Room before a block for the bytes that a match carries over from the block before it,
-    // and after it for those of the block after it.
-    static constexpr std::size_t margin = 64;
+    struct Finding;
 
-    // Reads the block at offset into block(); the bytes read (0 when the seek or the read
-    // failed, as if the file ended there).
-    std::size_t read_block(int handle, uint64_t offset);
-    uint8_t* block() { return buffer_.data() + margin; }
+    // Reads search_read_bytes at offset into buffer; the bytes read (0 when the seek or the
+    // read failed, as if the file ended there). The thread that runs the search reads through
+    // DOS, a point where Ctrl-C acts; the others read at an offset.
+    std::size_t read_block(int handle, uint64_t offset, std::vector<uint8_t>& buffer, bool own_thread);
+    // Looks through steps 0, 1, 2... (at most `steps`; blocks_to_go: about how many there
+    // are, 0 when not known) with examine, spread over the readers, the calling thread among
+    // them; it alone asks progress, with the steps done, after each of its steps that found
+    // nothing. The first step that finds something and what it found; nothing when no step
+    // did or when progress stopped the search (then cancelled is set).
+    template <typename Examine, typename Progress>
+    std::optional<Finding> race(uint64_t steps, uint64_t blocks_to_go, const Examine& examine,
+                                const Progress& progress, bool& cancelled);
     // The first byte of the line that holds the byte just before offset, reading back from
-    // the block before offset; nothing when the search is cancelled on the way.
-    std::optional<uint64_t> line_start_before(int handle, uint64_t offset, uint64_t top,
-                                              const SearchProgress& progress);
+    // the block before offset; nothing when keep_going, asked with the offset reached before
+    // each block, stops it.
+    template <typename KeepGoing>
+    std::optional<uint64_t> line_start_before(int handle, uint64_t offset, const KeepGoing& keep_going);
 
     Pc& pc_;
-    // Made at the first search and kept: the same size for a file of any length.
-    std::vector<uint8_t> buffer_;
+    // One per reader, made at the first search that uses it and kept: the same for a file of
+    // any length.
+    std::vector<std::vector<uint8_t>> buffers_;
 };
 
 }  // namespace zt

@@ -45,6 +45,22 @@ Position FileWindow::window_load_at(uint64_t offset) {
     return position;
 }
 
+void FileWindow::window_skip_to(Position& position, uint8_t byte) const {
+    const Position held = window_end_ < window_bytes ? window_end_ : window_bytes;
+    if (position >= held) return;
+    const uint8_t* from = window_buffer_.data() + position;
+    const void* found = std::memchr(from, byte, held - position);
+    position = found == nullptr ? held
+                                : static_cast<Position>(static_cast<const uint8_t*>(found) - window_buffer_.data());
+}
+
+void FileWindow::window_skip_back_to(Position& position, uint8_t byte) const {
+    const void* found = ::memrchr(window_buffer_.data(), byte, position);
+    position = found == nullptr
+                   ? 0
+                   : static_cast<Position>(static_cast<const uint8_t*>(found) - window_buffer_.data() + 1);
+}
+
 int FileWindow::next_byte_sliding(Position& position) {
     for (;;) {
         if (window_end_ != window_end_none && position >= window_end_) return window_no_byte;

@@ -54,6 +54,16 @@ public:
         return prev_byte_sliding(position);
     }
 
+    // Moves the position on over the bytes the window holds that are not `byte`: to the
+    // first one that is, or to the end of what the window holds, where the next forward step
+    // slides or finds no more data. Every byte passed is one that forward steps would have
+    // given without sliding; the window itself does not move.
+    void window_skip_to(Position& position, uint8_t byte) const;
+    // Moves the position back over the bytes before it that are not `byte`: to just after the
+    // nearest one that is, or to 0, where the next backward step slides or finds the file's
+    // start. The window does not move.
+    void window_skip_back_to(Position& position, uint8_t byte) const;
+
     // Whether a forward step from the window's end would push page_top out of the window.
     bool slide_would_lose_top() const { return page_top < window_block_bytes; }
 

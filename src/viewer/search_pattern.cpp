@@ -2,8 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <initializer_list>
-#include <utility>
 
 namespace zt {
 
@@ -13,33 +11,189 @@ constexpr uint8_t case_bit = 0x20;
 
 bool ascii_letter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-// 16 bytes as one value; the compiler maps the operations onto the machine's vector
-// instructions where it has them.
-typedef uint8_t Lanes __attribute__((vector_size(16)));
-constexpr std::size_t lane_count = sizeof(Lanes);
+// The scan looks at `width` starting places per step: the pattern's first byte against the
+// bytes there and its last byte against the bytes size() - 1 further on. Four steps are
+// tested at once, and only places where both bytes match are compared in full. The bytes are
+// taken as vectors of the compiler's own kind, which it maps onto the machine's vector
+// instructions; no vector passes between functions, so each scan is compiled whole for the
+// instructions it may use.
+template <std::size_t width>
+struct Scan {
+    typedef uint8_t Lanes __attribute__((vector_size(width)));
+    typedef int8_t Mask __attribute__((vector_size(width)));
+    static constexpr std::size_t words = width / 8;
+    static constexpr std::size_t unrolled = 4 * width;
 
-Lanes splat(uint8_t b) {
-    Lanes lanes;
-    std::memset(&lanes, b, sizeof lanes);
-    return lanes;
-}
+    Lanes fold_first, want_first, fold_last, want_last;
+    std::size_t last;
 
-Lanes load(const uint8_t* p) {
-    Lanes lanes;
-    std::memcpy(&lanes, p, sizeof lanes);
-    return lanes;
-}
+    // No vector is given or taken by value: a function that did so would change its calling
+    // convention with the instructions it is compiled for.
+    [[gnu::always_inline]] static void splat(uint8_t b, Lanes& lanes) { std::memset(&lanes, b, sizeof lanes); }
+    [[gnu::always_inline]] static void load(const uint8_t* p, Lanes& lanes) { std::memcpy(&lanes, p, sizeof lanes); }
+    [[gnu::always_inline]] Scan(const uint8_t* fold, const uint8_t* want, std::size_t size) : last(size - 1) {
+        splat(fold[0], fold_first);
+        splat(want[0], want_first);
+        splat(fold[last], fold_last);
+        splat(want[last], want_last);
+    }
 
-// The candidates of one step as four words, a byte of ones for each place where the
-// pattern's first and last bytes both match.
-struct Candidates {
-    uint64_t words[lane_count / 8];
+    // A byte of ones for each of the width places from p where both bytes match.
+    [[gnu::always_inline]] void hits(const uint8_t* p, Mask& mask) const {
+        Lanes first, final;
+        load(p, first);
+        load(p + last, final);
+        mask = ((first | fold_first) == want_first) & ((final | fold_last) == want_last);
+    }
+    // The same as words, for looking at one place after another.
+    [[gnu::always_inline]] void candidates(const uint8_t* p, uint64_t (&out)[words]) const {
+        Mask mask;
+        hits(p, mask);
+        std::memcpy(out, &mask, sizeof out);
+    }
+    // Whether any of the unrolled places from p is a candidate.
+    [[gnu::always_inline]] bool any(const uint8_t* p) const {
+        Mask m0, m1, m2, m3;
+        hits(p, m0);
+        hits(p + width, m1);
+        hits(p + 2 * width, m2);
+        hits(p + 3 * width, m3);
+        const Mask mask = m0 | m1 | m2 | m3;
+        uint64_t out[words];
+        std::memcpy(out, &mask, sizeof out);
+        uint64_t all = 0;
+        for (const uint64_t w : out) all |= w;
+        return all != 0;
+    }
 };
+
+// The first (or last) candidate among the width places from at that matches in full.
+template <std::size_t words>
+std::size_t first_candidate(const SearchPattern& pattern, const uint8_t* data, std::size_t at,
+                            uint64_t (&c)[words]) {
+    for (std::size_t w = 0; w < words; ++w) {
+        while (c[w] != 0) {
+            const int bit = std::countr_zero(c[w]);
+            const std::size_t place = at + w * 8 + static_cast<std::size_t>(bit / 8);
+            if (pattern.matches_at(data + place)) return place;
+            c[w] &= ~(uint64_t{0xFF} << (bit & ~7));
+        }
+    }
+    return SearchPattern::npos;
+}
+
+template <std::size_t words>
+std::size_t last_candidate(const SearchPattern& pattern, const uint8_t* data, std::size_t at,
+                           uint64_t (&c)[words]) {
+    for (std::size_t w = words; w-- > 0;) {
+        while (c[w] != 0) {
+            const int bit = 63 - std::countl_zero(c[w]);
+            const std::size_t place = at + w * 8 + static_cast<std::size_t>(bit / 8);
+            if (pattern.matches_at(data + place)) return place;
+            c[w] &= ~(uint64_t{0xFF} << (bit & ~7));
+        }
+    }
+    return SearchPattern::npos;
+}
+
+template <std::size_t width>
+[[gnu::always_inline]] inline std::size_t scan_first(const SearchPattern& pattern, const uint8_t* fold,
+                                                     const uint8_t* want, const uint8_t* data,
+                                                     std::size_t places) {
+    using S = Scan<width>;
+    const S scan(fold, want, pattern.size());
+    uint64_t c[S::words];
+    std::size_t at = 0;
+    for (; at + S::unrolled <= places; at += S::unrolled) {
+        if (!scan.any(data + at)) continue;
+        for (std::size_t from = at; from < at + S::unrolled; from += width) {
+            scan.candidates(data + from, c);
+            if (const std::size_t place = first_candidate(pattern, data, from, c); place != SearchPattern::npos) {
+                return place;
+            }
+        }
+    }
+    for (; at + width <= places; at += width) {
+        scan.candidates(data + at, c);
+        if (const std::size_t place = first_candidate(pattern, data, at, c); place != SearchPattern::npos) {
+            return place;
+        }
+    }
+    for (; at < places; ++at) {
+        if (pattern.matches_at(data + at)) return at;
+    }
+    return SearchPattern::npos;
+}
+
+template <std::size_t width>
+[[gnu::always_inline]] inline std::size_t scan_last(const SearchPattern& pattern, const uint8_t* fold,
+                                                    const uint8_t* want, const uint8_t* data,
+                                                    std::size_t places) {
+    using S = Scan<width>;
+    const S scan(fold, want, pattern.size());
+    uint64_t c[S::words];
+    // places counts the starting places not yet looked at, from 0 up.
+    for (; places >= S::unrolled; places -= S::unrolled) {
+        const std::size_t at = places - S::unrolled;
+        if (!scan.any(data + at)) continue;
+        for (std::size_t from = at + S::unrolled; from > at;) {
+            from -= width;
+            scan.candidates(data + from, c);
+            if (const std::size_t place = last_candidate(pattern, data, from, c); place != SearchPattern::npos) {
+                return place;
+            }
+        }
+    }
+    for (; places >= width; places -= width) {
+        const std::size_t at = places - width;
+        scan.candidates(data + at, c);
+        if (const std::size_t place = last_candidate(pattern, data, at, c); place != SearchPattern::npos) {
+            return place;
+        }
+    }
+    while (places-- > 0) {
+        if (pattern.matches_at(data + places)) return places;
+    }
+    return SearchPattern::npos;
+}
+
+// 16 places a step everywhere; 32 where the processor has AVX2, each scan compiled for it.
+constexpr std::size_t portable_width = 16;
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr std::size_t wide_width = 32;
+
+[[gnu::target("avx2")]] std::size_t scan_first_wide(const SearchPattern& pattern, const uint8_t* fold,
+                                                    const uint8_t* want, const uint8_t* data, std::size_t places) {
+    return scan_first<wide_width>(pattern, fold, want, data, places);
+}
+
+[[gnu::target("avx2")]] std::size_t scan_last_wide(const SearchPattern& pattern, const uint8_t* fold,
+                                                   const uint8_t* want, const uint8_t* data, std::size_t places) {
+    return scan_last<wide_width>(pattern, fold, want, data, places);
+}
+
+bool wide_vectors_here() { return __builtin_cpu_supports("avx2") != 0; }
+#else
+std::size_t scan_first_wide(const SearchPattern& pattern, const uint8_t* fold, const uint8_t* want,
+                            const uint8_t* data, std::size_t places) {
+    return scan_first<portable_width>(pattern, fold, want, data, places);
+}
+
+std::size_t scan_last_wide(const SearchPattern& pattern, const uint8_t* fold, const uint8_t* want,
+                           const uint8_t* data, std::size_t places) {
+    return scan_last<portable_width>(pattern, fold, want, data, places);
+}
+
+bool wide_vectors_here() { return false; }
+#endif
 
 }  // namespace
 
-SearchPattern::SearchPattern(std::string_view text)
-    : text_(text.substr(0, search_text_max)), size_(text_.size()) {
+SearchPattern::SearchPattern(std::string_view text, MatchVectors vectors)
+    : text_(text.substr(0, search_text_max)),
+      size_(text_.size()),
+      wide_(vectors == MatchVectors::widest && wide_vectors_here()) {
     for (std::size_t i = 0; i < size_; ++i) {
         const auto b = static_cast<uint8_t>(text_[i]);
         fold_[i] = ascii_letter(b) ? case_bit : 0;
@@ -54,106 +208,20 @@ bool SearchPattern::matches_at(const uint8_t* p) const {
     return true;
 }
 
-// Both searches look at 16 starting places per vector: the pattern's first byte against
-// the bytes there and its last byte against the bytes size() - 1 further on. Four vectors
-// are tested at once, and only places where both bytes match are compared in full.
-namespace {
-
-struct Scan {
-    Lanes fold_first, want_first, fold_last, want_last;
-    std::size_t last;
-
-    auto hits(const uint8_t* p) const {
-        return ((load(p) | fold_first) == want_first) & ((load(p + last) | fold_last) == want_last);
-    }
-};
-
-template <typename Hits>
-bool any(const Hits& hits) {
-    Candidates c;
-    std::memcpy(&c, &hits, sizeof c);
-    return (c.words[0] | c.words[1]) != 0;
-}
-
-}  // namespace
-
 std::size_t SearchPattern::find_first(std::span<const uint8_t> bytes) const {
     if (size_ == 0 || bytes.size() < size_) return npos;
-    const uint8_t* data = bytes.data();
     const std::size_t places = bytes.size() - size_ + 1;
-    const std::size_t last = size_ - 1;
-    const Scan scan{splat(fold_[0]), splat(want_[0]), splat(fold_[last]), splat(want_[last]), last};
-    // The first match among the 16 places from at, given their hits.
-    const auto first_in = [&](const auto& hits, std::size_t at) -> std::size_t {
-        Candidates c;
-        std::memcpy(&c, &hits, sizeof c);
-        for (std::size_t w = 0; w < std::size(c.words); ++w) {
-            while (c.words[w] != 0) {
-                const int bit = std::countr_zero(c.words[w]);
-                const std::size_t place = at + w * 8 + static_cast<std::size_t>(bit / 8);
-                if (matches_at(data + place)) return place;
-                c.words[w] &= ~(uint64_t{0xFF} << (bit & ~7));
-            }
-        }
-        return npos;
-    };
-    std::size_t at = 0;
-    for (; at + 4 * lane_count <= places; at += 4 * lane_count) {
-        const auto h0 = scan.hits(data + at), h1 = scan.hits(data + at + lane_count),
-                   h2 = scan.hits(data + at + 2 * lane_count), h3 = scan.hits(data + at + 3 * lane_count);
-        if (!any(h0 | h1 | h2 | h3)) continue;
-        for (const auto& [hits, from] : {std::pair{h0, at}, std::pair{h1, at + lane_count},
-                                         std::pair{h2, at + 2 * lane_count}, std::pair{h3, at + 3 * lane_count}}) {
-            if (const std::size_t place = first_in(hits, from); place != npos) return place;
-        }
-    }
-    for (; at + lane_count <= places; at += lane_count) {
-        if (const std::size_t place = first_in(scan.hits(data + at), at); place != npos) return place;
-    }
-    for (; at < places; ++at) {
-        if (matches_at(data + at)) return at;
-    }
-    return npos;
+    if (wide_) return scan_first_wide(*this, fold_.data(), want_.data(), bytes.data(), places);
+    return scan_first<portable_width>(*this, fold_.data(), want_.data(), bytes.data(), places);
 }
 
 std::size_t SearchPattern::find_last(std::span<const uint8_t> bytes) const {
     if (size_ == 0 || bytes.size() < size_) return npos;
-    const uint8_t* data = bytes.data();
-    std::size_t places = bytes.size() - size_ + 1;
-    const std::size_t last = size_ - 1;
-    const Scan scan{splat(fold_[0]), splat(want_[0]), splat(fold_[last]), splat(want_[last]), last};
-    const auto last_in = [&](const auto& hits, std::size_t at) -> std::size_t {
-        Candidates c;
-        std::memcpy(&c, &hits, sizeof c);
-        for (std::size_t w = std::size(c.words); w-- > 0;) {
-            while (c.words[w] != 0) {
-                const int bit = 63 - std::countl_zero(c.words[w]);
-                const std::size_t place = at + w * 8 + static_cast<std::size_t>(bit / 8);
-                if (matches_at(data + place)) return place;
-                c.words[w] &= ~(uint64_t{0xFF} << (bit & ~7));
-            }
-        }
-        return npos;
-    };
-    // places counts the starting places not yet looked at, from 0 up.
-    for (; places >= 4 * lane_count; places -= 4 * lane_count) {
-        const std::size_t at = places - 4 * lane_count;
-        const auto h0 = scan.hits(data + at), h1 = scan.hits(data + at + lane_count),
-                   h2 = scan.hits(data + at + 2 * lane_count), h3 = scan.hits(data + at + 3 * lane_count);
-        if (!any(h0 | h1 | h2 | h3)) continue;
-        for (const auto& [hits, from] : {std::pair{h3, at + 3 * lane_count}, std::pair{h2, at + 2 * lane_count},
-                                         std::pair{h1, at + lane_count}, std::pair{h0, at}}) {
-            if (const std::size_t place = last_in(hits, from); place != npos) return place;
-        }
-    }
-    for (; places >= lane_count; places -= lane_count) {
-        const std::size_t at = places - lane_count;
-        if (const std::size_t place = last_in(scan.hits(data + at), at); place != npos) return place;
-    }
-    while (places-- > 0) {
-        if (matches_at(data + places)) return places;
-    }
-    return npos;
+    const std::size_t places = bytes.size() - size_ + 1;
+    if (wide_) return scan_last_wide(*this, fold_.data(), want_.data(), bytes.data(), places);
+    return scan_last<portable_width>(*this, fold_.data(), want_.data(), bytes.data(), places);
 }
+
+bool SearchPattern::wide_vectors() { return wide_vectors_here(); }
 
 }  // namespace zt

@@ -14,12 +14,19 @@ namespace zt {
 // The longest text the Find line takes.
 constexpr std::size_t search_text_max = 60;
 
+// The vectors the matcher steps with: the portable ones (16 places a step), or the widest
+// that the processor here has.
+enum class MatchVectors { portable, widest };
+
 class SearchPattern {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // The text's first search_text_max bytes.
-    explicit SearchPattern(std::string_view text = {});
+    explicit SearchPattern(std::string_view text = {}, MatchVectors vectors = MatchVectors::widest);
+
+    // Whether the processor here has vectors wider than the portable ones.
+    static bool wide_vectors();
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -40,6 +47,7 @@ public:
 private:
     std::string text_;
     std::size_t size_ = 0;
+    bool wide_ = false;
     // A byte matches when (byte | fold) == want: fold is 20h for letters, whose two cases
     // differ only in that bit (and no byte but the two letters gives that value), else 0.
     std::array<uint8_t, search_text_max> fold_{};

@@ -241,6 +241,9 @@ void Viewer::line_up(Position& position) {
 
 void Viewer::back_to_line_start(Position& position) {
     for (;;) {
+        // The bytes before the nearest line feed in the window are passed over at once; the
+        // step then takes the line feed, or slides the window back a block.
+        window_.window_skip_back_to(position, line_feed);
         const int byte = window_.window_prev_byte(position);
         if (byte == window_no_byte) return;
         if (byte == line_feed) {
@@ -256,6 +259,8 @@ void Viewer::line_down(Position& position) {
     // window: the position it hands back is kept, as it names the same byte.
     if (window_.window_next_byte(position) == window_no_byte) return;
     for (;;) {
+        // Up to the next line feed in the window at once; the step then takes it, or slides.
+        window_.window_skip_to(position, line_feed);
         const int byte = window_.window_next_byte(position);
         if (byte == line_feed) return;
         if (byte == window_no_byte) break;

@@ -285,11 +285,17 @@ TEST_F(ConsoleFixture, ChooseKeyFoldsIgnoresAndEchoes) {
     EXPECT_EQ(pc.bios_read_cursor().column, 1);
     EXPECT_EQ(pc.keys_left(), 0u);
 
-    // A lower-case letter in the set can never be chosen; other characters match as they are.
-    pc.type("yY");
-    EXPECT_EQ(console.choose_key("yY"), 'Y');
+    // The set's letters count in either case, and the key comes back in upper case; other
+    // characters match as they are.
+    pc.type("y");
+    EXPECT_EQ(console.choose_key("yn"), 'Y');
+    pc.type("N");
+    EXPECT_EQ(console.choose_key("yn"), 'N');
     pc.type("a1");
-    EXPECT_EQ(console.choose_key("1a"), '1');
+    EXPECT_EQ(console.choose_key("1a"), 'A');
+    EXPECT_EQ(pc.row_text(0).substr(0, 4), "VYNA");
+    pc.type("?[1");
+    EXPECT_EQ(console.choose_key("{1"), '1');
 }
 
 TEST_F(ConsoleFixture, ReadKeyGivesExtendedKeysAbove256) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/packed_text.h"
 #include "support/scratch_files.h"
 
 namespace zt::e2e {
@@ -39,6 +40,25 @@ void write(const fs::path& path, const std::string& bytes) {
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+// The user the program runs as: this one, or nobody (uid and gid 65534) through setpriv,
+// which only root can do.
+enum class RunAs { self, nobody };
+
+constexpr uid_t nobody_id = 65534;
+
+// The words that run the program as that user, or the reason why it cannot be done here.
+std::optional<std::string> cannot_run_as(RunAs user) {
+    if (user == RunAs::self) return std::nullopt;
+    if (!running_as_root()) return "running as another user needs root";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) return "no setpriv to run as nobody";
+    return std::nullopt;
+}
+
+std::vector<std::string> prefix_for(RunAs user) {
+    if (user == RunAs::self) return {};
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
 
 struct StartTest : ::testing::Test {
     test::ScratchFolder scratch_folder{"ztdocs-start"};
@@ -128,6 +148,22 @@ struct StartTest : ::testing::Test {
         return outcome;
     }
 
+    // The packed manual installed, an empty folder to start in, and XDG_CACHE_HOME in the
+    // scratch folder, where ztdocs/ZT.DOC is the kept manual.
+    struct InstalledManual {
+        fs::path empty;
+        fs::path xdg;
+        fs::path cached;
+        std::map<std::string, std::optional<std::string>> with_xdg;
+    };
+    InstalledManual install_manual() const {
+        fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", installed_root / "share/ztdocs/ZT.CMP");
+        InstalledManual set_up{scratch / "empty", scratch / "xdg", scratch / "xdg/ztdocs/ZT.DOC",
+                               {{"XDG_CACHE_HOME", (scratch / "xdg").string()}}};
+        fs::create_directories(set_up.empty);
+        return set_up;
+    }
+
     std::string take_printed() {
         std::string printed = test::file_bytes(printer_file);
         fs::remove(printer_file);
@@ -147,11 +183,17 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
         {{"--version"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
         {{"--version", "/PD"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
         {{"--help"}, 0, "usage: ztdocs "},
+        {{"-h"}, 0, "usage: ztdocs "},
+        {{"-h", "/PD"}, 0, "usage: ztdocs "},
         // Anything else is the design's: the menu or a prompt, whose key wait finds the
         // input at its end.
         {{"--Help"}, 255, ""},
         {{"--versions"}, 255, ""},
+        {{"-H"}, 255, ""},
+        {{"-help"}, 255, ""},
+        {{"-v"}, 255, ""},
         {{"/PD", "--help"}, 255, ""},
+        {{"/PD", "-h"}, 255, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
@@ -172,6 +214,63 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
     }
     // The cache folder is never made for these.
     EXPECT_FALSE(fs::exists(scratch / "home"));
+}
+
+// Scripts ask their questions one after the other on the same input: each prompt takes the
+// bytes of its key and leaves the rest to the next, from a pipe as from an answer file, as a
+// shell's read -n1 does.
+TEST_F(StartTest, EachPromptTakesOnlyTheBytesOfItsKey) {
+    const fs::path empty = scratch / "empty";
+    fs::create_directories(empty);
+    struct Case {
+        const char* what;
+        // Runs the program ($1) as the script's questions; the answer file is standard input.
+        std::string script;
+        std::string answers;
+        std::string out;
+    };
+    const std::string two_questions =
+        "\"$1\" /P 'a? ' YN; echo \" a=$?\"; \"$1\" /P 'b? ' YN; echo \" b=$?\"";
+    const Case cases[] = {
+        {"answer file", two_questions, "YN", " a=89\n b=78\n"},
+        {"pipe", "printf YN | { " + two_questions + "; }", "", " a=89\n b=78\n"},
+        {"keys outside the set go to the prompt they come to", two_questions, "qYzN",
+         " a=89\n b=78\n"},
+        {"an extended key is taken whole", two_questions, std::string("\0YYN", 4),
+         " a=89\n b=78\n"},
+        {"the rest is the next program's", "\"$1\" /PD; echo \" a=$?\"; cat", "qc\nmore\n",
+         " a=67\n\nmore\n"},
+        {"an answer missing", two_questions, "Y", " a=89\n b=255\n"},
+        {"letters of the key set in either case", "\"$1\" /P 'c? ' yn; echo \" c=$?\"", "y",
+         " c=89\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome =
+            run(installed_root, empty, {}, c.answers, {}, {"/bin/sh", "-c", c.script, "sh"});
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, c.out);
+    }
+}
+
+TEST_F(StartTest, EmptyKeySetIsAUsageError) {
+    const fs::path empty = scratch / "empty";
+    fs::create_directories(empty);
+    const Outcome outcome = run(installed_root, empty, {"/P", "Go on? ", ""}, "y");
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("ztdocs: /P KEYS is empty: no key could answer the prompt\n", 0), 0u)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("ztdocs /P PROMPT KEYS"), std::string::npos) << outcome.err;
+    // /P with fewer than two arguments after it is the menu, as ever: its key wait finds the
+    // input at its end.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/P", ""}, std::vector<std::string>{"/p"}}) {
+        SCOPED_TRACE(arguments.size());
+        const Outcome menu = run(installed_root, empty, arguments, "");
+        EXPECT_EQ(menu.exit_code, 255);
+        EXPECT_NE(menu.err.find("the input ended while a key was awaited"), std::string::npos);
+    }
 }
 
 // Keys from a file come as the DOS bytes they are: a 3 where a key begins is Ctrl-C, which
@@ -262,13 +361,7 @@ TEST_F(StartTest, ZtDocsThatCannotBeEnteredIsAnError) {
 
 TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
     const std::string manual = test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
-    fs::copy_file(fs::path(ZTDOCS_SAMPLES) / "ZT.CMP", installed_root / "share/ztdocs/ZT.CMP");
-    const fs::path empty = scratch / "empty";
-    fs::create_directories(empty);
-    const fs::path xdg = scratch / "xdg";
-    const fs::path cached = xdg / "ztdocs/ZT.DOC";
-    const std::map<std::string, std::optional<std::string>> with_xdg = {
-        {"XDG_CACHE_HOME", xdg.string()}};
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
 
     // View, leave it there, leave the program.
     Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg);
@@ -285,13 +378,17 @@ TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
     EXPECT_EQ(outcome.exit_code, 255) << outcome.err;
     EXPECT_EQ(take_printed(), manual);
 
-    // Without XDG_CACHE_HOME (or with a relative one), HOME/.cache; "R" removes it there.
+    // Without XDG_CACHE_HOME (or with a relative one), HOME/.cache, made in the home for the
+    // user alone; "R" removes it there.
+    fs::create_directories(scratch / "home");
     for (const auto& xdg_value : {std::optional<std::string>(), std::optional<std::string>("relative")}) {
         SCOPED_TRACE(xdg_value.value_or("unset"));
         outcome = run(installed_root, empty, {}, "1v\x1br6", {{"XDG_CACHE_HOME", xdg_value}});
         EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
         EXPECT_TRUE(fs::is_directory(scratch / "home/.cache/ztdocs"));
         EXPECT_TRUE(fs::is_empty(scratch / "home/.cache/ztdocs"));
+        EXPECT_EQ(fs::status(scratch / "home/.cache").permissions() & fs::perms::all,
+                  fs::perms::owner_all);
     }
     // Nothing was made in the installed folder, not even for a moment under another name.
     std::vector<std::string> installed_names;
@@ -301,6 +398,84 @@ TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
     std::sort(installed_names.begin(), installed_names.end());
     EXPECT_EQ(installed_names, (std::vector<std::string>{"README.DOC", "ZT.CMP"}));
 }
+
+// An upgrade replaces the installed ZT.CMP, keeping the time it had in the package, which
+// may well be before the day the manual was unpacked: the kept manual is then out of date,
+// and the next viewing unpacks the new one.
+TEST_F(StartTest, ManualKeptFromAReplacedPackedFileIsUnpackedAgain) {
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
+    const fs::path packed = installed_root / "share/ztdocs/ZT.CMP";
+    Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    const std::string first = test::file_bytes(cached);
+    ASSERT_FALSE(first.empty());
+
+    const std::string upgraded = "The manual of the next release.\r\n" + first;
+    const auto before = fs::last_write_time(cached) - std::chrono::hours(24 * 30);
+    write(packed, test::pack_literals(upgraded));
+    fs::last_write_time(packed, before);
+    // Viewed and left again: the question comes, so the "l" leaves it and the "6" ends.
+    outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(test::file_bytes(cached), upgraded);
+    // Unchanged since, it is shown at once.
+    outcome = run(installed_root, empty, {}, "1v\x1b" "6", with_xdg);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(test::file_bytes(cached), upgraded);
+}
+
+// The program makes the cache folder's .cache and ztdocs, never the home above them: run with
+// a HOME that is missing, or that the user cannot write, viewing the manual gives the
+// usual message on the screen and, once the program has ended, why on standard error.
+class CacheFolderTest : public StartTest, public ::testing::WithParamInterface<RunAs> {};
+
+TEST_P(CacheFolderTest, HomeThatCannotHoldTheCacheIsNeverMadeAndTheReasonIsGiven) {
+    if (const auto reason = cannot_run_as(GetParam())) GTEST_SKIP() << *reason;
+    const fs::path empty = install_manual().empty;
+    const fs::path locked = scratch / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(printer_file.parent_path(), fs::perms::all);
+    struct Case {
+        const char* what;
+        std::map<std::string, std::optional<std::string>> vars;
+        std::string folder;
+        std::string reason;
+        bool as_nobody_only;
+    };
+    const std::string missing = (scratch / "missing-home").string();
+    const Case cases[] = {
+        {"missing home", {{"HOME", missing}, {"XDG_CACHE_HOME", std::nullopt}},
+         missing + "/.cache/ztdocs", "No such file or directory", false},
+        {"XDG_CACHE_HOME in a missing folder",
+         {{"HOME", missing}, {"XDG_CACHE_HOME", missing + "/cache"}}, missing + "/cache/ztdocs",
+         "No such file or directory", false},
+        {"home the user cannot write", {{"HOME", locked.string()}, {"XDG_CACHE_HOME", std::nullopt}},
+         locked.string() + "/.cache/ztdocs", "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.as_nobody_only && GetParam() != RunAs::nobody) continue;
+        // View: the message, a key for it, then the menu's 6.
+        const Outcome outcome = run(installed_root, empty, {}, "1vz6", c.vars, prefix_for(GetParam()));
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "ztdocs: cache: " + c.folder + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(missing));
+        EXPECT_TRUE(fs::is_empty(locked));
+        EXPECT_TRUE(fs::is_empty(empty));
+        // Printing needs no cache folder, and says nothing of it.
+        const Outcome printed = run(installed_root, empty, {}, "1p", c.vars, prefix_for(GetParam()));
+        EXPECT_EQ(printed.exit_code, 255);
+        EXPECT_EQ(printed.err.find("cache"), std::string::npos) << printed.err;
+        EXPECT_FALSE(take_printed().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, CacheFolderTest, ::testing::Values(RunAs::self, RunAs::nobody),
+                         [](const auto& info) {
+                             return info.param == RunAs::self ? std::string("Self") : "Nobody";
+                         });
 
 TEST_F(StartTest, FolderTheUserCannotWriteKeepsTheUnpackedManualInTheCache) {
     // As root every folder is writable: the program runs as nobody instead.

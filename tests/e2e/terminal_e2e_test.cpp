@@ -109,6 +109,26 @@ TEST_F(Terminal, PPromptStartsAtTheShellsColumnInTheLocalesLetters) {
     EXPECT_EQ(tmux->screen()[0], "Go? W\u00e4hlen Sie (J/N) N");
 }
 
+// Two prompts in a row, both answered before the first one started: each takes the key meant
+// for it, and the other stays on the terminal for the next program. With keys already typed,
+// the prompt starts at the line's first column, over their echo, without asking the terminal
+// where its cursor stands (its answer would come behind them).
+TEST_F(Terminal, KeysTypedAheadAreLeftForTheNextPrompt) {
+    PaneOptions options;
+    options.before = "printf 'go> '; read -r line";
+    options.after = shell_quote(program_path()) + " /P 'b? ' YN; echo \" b=$?\"";
+    tmux->start_program({"/P", "a? ", "YN"}, options);
+    ASSERT_TRUE(tmux->wait_for_text("go>")) << shown();
+    tmux->send_keys({"x", "Enter", "Y", "N"});
+    EXPECT_EQ(tmux->exit_status(), 89);
+    ASSERT_TRUE(tmux->wait_for_text(" b=")) << shown();
+    const auto rows = tmux->screen();
+    EXPECT_EQ(rows[0], "go> x");
+    EXPECT_EQ(rows[1], "a? Y");
+    EXPECT_EQ(rows[2], "b? N");
+    EXPECT_EQ(rows[3], " b=78");
+}
+
 TEST_F(Terminal, TypedLettersOutsideAsciiArriveInCodePage437) {
     // The key set holds a-umlaut, 84h in code page 437; the euro sign has no byte there.
     tmux->start_program({"/P", "Taste: ", "\u00e4"});

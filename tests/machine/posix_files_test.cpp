@@ -185,6 +185,32 @@ TEST_F(PosixFilesTest, StreamsOnDirectoriesAndNamedPipes) {
     EXPECT_FALSE(pipe->read_failed());
 }
 
+TEST_F(PosixFilesTest, ReadsAtAnOffsetLeaveThePointerAlone) {
+    PosixFiles files(folder);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::to_string(i) + ",";
+    std::FILE* made = std::fopen(path("numbers").c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fwrite(text.data(), 1, text.size(), made);
+    std::fclose(made);
+    const auto handle = files.open_read("numbers");
+    ASSERT_TRUE(handle.has_value());
+    std::vector<uint8_t> block(100);
+    const auto as_text = [&](std::size_t count) { return std::string(block.begin(), block.begin() + count); };
+    ASSERT_TRUE(files.seek(*handle, 10));
+    // Whole, then short at the end, then nothing past it; the pointer stays at 10 throughout.
+    EXPECT_EQ(files.read_at(*handle, 5000, block), 100u);
+    EXPECT_EQ(as_text(100), text.substr(5000, 100));
+    EXPECT_EQ(files.read_at(*handle, text.size() - 30, block), 30u);
+    EXPECT_EQ(as_text(30), text.substr(text.size() - 30));
+    EXPECT_EQ(files.read_at(*handle, text.size() + 5, block), 0u);
+    EXPECT_EQ(files.read(*handle, block), 100u);
+    EXPECT_EQ(as_text(100), text.substr(10, 100));
+    files.close(*handle);
+    // A handle that is not open fails.
+    EXPECT_EQ(files.read_at(*handle, 0, block), std::nullopt);
+}
+
 TEST_F(PosixFilesTest, FailedWritesShowAtTheLatestAtClose) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) GTEST_SKIP() << "no /dev/full here";
@@ -462,18 +488,21 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         const std::string base = path("docs");
         const std::string kept = path("home/.cache/ztdocs");
         fs::create_directory(base);
+        fs::create_directory(path("home"));
         PosixFiles files(base, kind);
-        files.keep_made_files_in(kept, {"ZT.DOC"});
+        files.keep_made_files_in({kept, path("home"), "~/.cache/ztdocs"}, {{"ZT.DOC", ""}});
         EXPECT_FALSE(files.status("ZT.DOC").has_value());
-        EXPECT_FALSE(fs::exists(path("home")));
+        EXPECT_FALSE(fs::exists(path("home/.cache")));
+        EXPECT_EQ(files.kept_folder_of("ZT.DOC"), "~/.cache/ztdocs");
 
-        // The free space is measured where the file will be made, which is made for it,
-        // its parents too, for the user alone.
+        // The free space is measured where the file will be made, which is made for it, with
+        // the folder between it and the home, for the user alone.
         EXPECT_TRUE(files.free_space().has_value());
-        for (const std::string made : {"home", "home/.cache", "home/.cache/ztdocs"}) {
+        for (const std::string made : {"home/.cache", "home/.cache/ztdocs"}) {
             SCOPED_TRACE(made);
             EXPECT_EQ(fs::status(path(made)).permissions() & fs::perms::all, fs::perms::owner_all);
         }
+        EXPECT_EQ(files.kept_folder_fault(), "");
         std::string temp_name;
         auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
         ASSERT_NE(stream, nullptr);
@@ -493,6 +522,7 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         auto shipped = files.open_stream("ZT.DOC", StreamMode::read_binary);
         ASSERT_NE(shipped, nullptr);
         EXPECT_EQ(shipped->get(), 's');
+        EXPECT_EQ(files.kept_folder_of("ZT.DOC"), std::nullopt);
         EXPECT_TRUE(files.remove("ZT.DOC"));
         EXPECT_TRUE(fs::exists(kept + "/ZT.DOC"));
         EXPECT_TRUE(files.remove("ZT.DOC"));
@@ -506,6 +536,42 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
         fs::remove_all(base);
         fs::remove_all(path("home"));
     }
+}
+
+// The kept folder is made only below the folder that must be there (the home): a home that is
+// missing, or that is not a folder, is never made, and the fault says why.
+TEST_F(PosixFilesTest, KeptFolderIsNeverMadeAboveItsExistingFolder) {
+    std::ofstream(path("a-file")) << "x";
+    struct Case {
+        const char* what;
+        std::string below;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing home", path("missing"), "No such file or directory"},
+        {"home that is a file", path("a-file"), "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = c.below + "/.cache/ztdocs";
+        PosixFiles files(folder);
+        files.keep_made_files_in({kept, c.below, "~/.cache/ztdocs"}, {{"ZT.DOC", "ZT.CMP"}});
+        EXPECT_FALSE(files.free_space().has_value());
+        std::string temp_name;
+        EXPECT_EQ(files.create_temporary_beside("ZT.DOC", temp_name), nullptr);
+        EXPECT_EQ(files.open_stream("ZT.DOC", StreamMode::write_binary), nullptr);
+        EXPECT_EQ(files.kept_folder_fault(), kept + ": " + c.reason);
+        EXPECT_FALSE(fs::exists(path("missing")));
+        EXPECT_EQ(names(), (Names{"a-file"}));
+    }
+    // Made once the home is there, and the fault is gone with it.
+    PosixFiles files(folder);
+    files.keep_made_files_in({path("home/.cache/ztdocs"), path("home"), "~/.cache/ztdocs"}, {});
+    EXPECT_FALSE(files.free_space().has_value());
+    fs::create_directory(path("home"));
+    EXPECT_TRUE(files.free_space().has_value());
+    EXPECT_TRUE(fs::is_directory(path("home/.cache/ztdocs")));
+    EXPECT_EQ(files.kept_folder_fault(), "");
 }
 
 }  // namespace

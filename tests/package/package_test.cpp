@@ -1,6 +1,6 @@
 // The Debian package's program, unpacked into a scratch root, in a real terminal: started
 // from an empty folder it finds its installed documents, unpacks the manual into the user's
-// cache folder for viewing and removes it from there.
+// cache folder in the home for viewing, says so, and removes it from there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,11 +45,13 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     ASSERT_FALSE(manual.empty());
 
     const fs::path empty = fs::path(tmux->folder()) / "empty";
-    const fs::path cache = fs::path(tmux->folder()) / "cache";
+    const fs::path home = fs::path(tmux->folder()) / "home";
+    const fs::path cache = home / ".cache";
     fs::create_directories(empty);
+    fs::create_directories(home);
     PaneOptions options;
     options.working_dir = empty.string();
-    options.environment = {{"XDG_CACHE_HOME", cache.string()}};
+    options.environment = {{"HOME", home.string()}, {"XDG_CACHE_HOME", ""}};
     tmux->start_program({}, options);
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     EXPECT_EQ(tmux->screen()[13], menu_prompt);
@@ -70,7 +72,9 @@ TEST_F(PackageTest, PackagedProgramFromAnEmptyFolderUnpacksTheManualIntoTheCache
     tmux->send_keys({"Escape"});
     ASSERT_TRUE(tmux->wait_for_text(question)) << shown();
     EXPECT_EQ(tmux->screen()[0],
-              "The decompressed manual file \"ZT.DOC\" now resides in the current");
+              "The decompressed manual file \"ZT.DOC\" now resides in the folder");
+    EXPECT_EQ(tmux->screen()[1],
+              "~/.cache/ztdocs.  To avoid having to wait while decompressing the manual,");
     tmux->type("R");
     ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_prompt; })) << shown();
     EXPECT_TRUE(fs::is_empty(cache / "ztdocs"));

@@ -1,6 +1,7 @@
 #include "pc/keyboard.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -28,6 +29,20 @@ struct TerminalKeyboard : ::testing::Test {
         close(pipe_fds[1]);
         pipe_fds[1] = -1;
     }
+    // Reads every byte the pipe holds now, one at a time.
+    static void read_all(Keyboard& keyboard, int fd, int64_t now) {
+        pollfd watch{fd, POLLIN, 0};
+        while (poll(&watch, 1, 0) > 0 && keyboard.read_one_byte(now)) {}
+    }
+    void read_all(Keyboard& keyboard, int64_t now) const { read_all(keyboard, pipe_fds[0], now); }
+    // What the pipe still holds: the bytes the keyboard left for the next reader.
+    std::string left_in_pipe() const {
+        std::string left;
+        pollfd watch{pipe_fds[0], POLLIN, 0};
+        char byte = 0;
+        while (poll(&watch, 1, 0) > 0 && read(pipe_fds[0], &byte, 1) == 1) left.push_back(byte);
+        return left;
+    }
     static std::vector<uint8_t> drain(Keyboard& keyboard, int64_t now) {
         std::vector<uint8_t> out;
         while (const auto b = keyboard.take(now)) out.push_back(*b);
@@ -38,31 +53,60 @@ struct TerminalKeyboard : ::testing::Test {
 TEST_F(TerminalKeyboard, RedirectedBytesComeAsTheyAreUntilTheEnd) {
     Keyboard keyboard(false, {}, delay_ms, pipe_fds[0]);
     send(std::string("a\0H\x1b[A\x03", 7));
-    EXPECT_TRUE(keyboard.read_available(0));
+    EXPECT_TRUE(keyboard.read_one_byte(0));
+    read_all(keyboard, 0);
     EXPECT_EQ(keyboard.peek(0), 'a');
     EXPECT_EQ(drain(keyboard, 0), (std::vector<uint8_t>{'a', 0, 'H', 0x1B, '[', 'A', 3}));
     EXPECT_FALSE(keyboard.deadline());
     keyboard.typed_ahead("zz", 0);  // typed on the terminal: not this input
     EXPECT_FALSE(keyboard.take(0));
     close_writer();
-    EXPECT_FALSE(keyboard.read_available(0));
+    EXPECT_FALSE(keyboard.read_one_byte(0));
     EXPECT_TRUE(keyboard.at_end());
 }
 
 // Ctrl-L typed on the terminal asks for the screen again and is no key; from redirected
 // input byte 12 is a key like any other.
+// A key wait reads the bytes of one key and stops: from redirected input a byte, from a
+// terminal a whole escape sequence or character; what follows stays in the input for the
+// next key wait, or for the next program once this one has ended.
+TEST_F(TerminalKeyboard, ReadsTheBytesOfOneKeyAndNoMore) {
+    struct Case {
+        const char* name;
+        bool from_terminal;
+        std::string sent;
+        std::vector<uint8_t> key;
+        std::string left;
+    };
+    const Case cases[] = {
+        {"redirected letters", false, "YN", {'Y'}, "N"},
+        {"redirected: a byte, the 0 of an extended key too", false, std::string("\0HYN", 4), {0}, "HYN"},
+        {"terminal letters", true, "yn", {'y'}, "n"},
+        {"terminal escape sequence", true, "\x1b[Ay", {0, scan_up}, "y"},
+        {"terminal Ctrl-L before a key", true, "\x0cyn", {'y'}, "n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Keyboard keyboard(c.from_terminal, {}, delay_ms, pipe_fds[0]);
+        send(c.sent);
+        while (keyboard.wants_bytes(0)) ASSERT_TRUE(keyboard.read_one_byte(0));
+        EXPECT_EQ(drain(keyboard, 0), c.key);
+        EXPECT_EQ(left_in_pipe(), c.left);
+    }
+}
+
 TEST_F(TerminalKeyboard, CtrlLFromTheTerminalIsARedrawRequest) {
     Keyboard keyboard(true, {}, delay_ms, pipe_fds[0]);
     EXPECT_FALSE(keyboard.take_redraw_request());
     send("a\x0c" "b\x0c");
-    keyboard.read_available(0);
+    read_all(keyboard, 0);
     EXPECT_EQ(drain(keyboard, 0), (std::vector<uint8_t>{'a', 'b'}));
     EXPECT_TRUE(keyboard.take_redraw_request());
     EXPECT_FALSE(keyboard.take_redraw_request()) << "answered once";
 
     Keyboard redirected(false, {}, delay_ms, pipe_fds[0]);
     send("\x0c");
-    redirected.read_available(0);
+    read_all(redirected, 0);
     EXPECT_EQ(drain(redirected, 0), (std::vector<uint8_t>{0x0C}));
     EXPECT_FALSE(redirected.take_redraw_request());
 }
@@ -70,10 +114,10 @@ TEST_F(TerminalKeyboard, CtrlLFromTheTerminalIsARedrawRequest) {
 TEST_F(TerminalKeyboard, TerminalBytesAreDecodedWithTheEscapeDelay) {
     Keyboard keyboard(true, {{"\x1bOH", scan_home}}, delay_ms, pipe_fds[0]);
     send("\x1b[Ax\x1bOH");
-    keyboard.read_available(100);
+    read_all(keyboard, 100);
     EXPECT_EQ(drain(keyboard, 100), (std::vector<uint8_t>{0, scan_up, 'x', 0, scan_home}));
     send("\x1b");
-    keyboard.read_available(200);
+    read_all(keyboard, 200);
     EXPECT_FALSE(keyboard.take(200)) << "a lone Esc waits for the rest of a sequence";
     ASSERT_TRUE(keyboard.deadline());
     EXPECT_EQ(keyboard.take(*keyboard.deadline()), key_escape);
@@ -84,7 +128,7 @@ TEST_F(TerminalKeyboard, LateCursorReportIsNotTakenForKeys) {
     keyboard.typed_ahead("1", 0);
     keyboard.expect_late_cursor_report();
     send("\x1b[12;40Rq");
-    keyboard.read_available(10);
+    read_all(keyboard, 10);
     EXPECT_EQ(drain(keyboard, 10 + delay_ms), (std::vector<uint8_t>{'1', 'q'}));
 }
 
@@ -118,7 +162,7 @@ TEST_F(TerminalKeyboard, CtrlCAmongQueuedBytesIsFoundAndNothingIsTaken) {
         ASSERT_EQ(pipe(fds), 0);
         Keyboard keyboard(c.from_terminal, {}, delay_ms, fds[0]);
         ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
-        keyboard.read_available(0);
+        read_all(keyboard, fds[0], 0);
         for (std::size_t i = 0; i < c.taken_first; ++i) ASSERT_TRUE(keyboard.take(0));
         EXPECT_EQ(keyboard.break_next(0), c.next_breaks);
         EXPECT_EQ(keyboard.break_waiting(0), c.breaks);

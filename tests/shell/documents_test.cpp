@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/failing_file_calls.h"
+#include "support/packed_text.h"
 #include "support/program_run.h"
 #include "support/screen_rows.h"
 
@@ -44,16 +45,6 @@ std::string manual_text() {
     return text;
 }
 
-// The text in the packed format, as literals only: a flag byte 0xFF before every eight bytes.
-std::string pack_literals(const std::string& text) {
-    std::string packed;
-    for (std::size_t at = 0; at < text.size(); at += 8) {
-        packed.push_back('\xff');
-        packed.append(text, at, 8);
-    }
-    return packed;
-}
-
 // Checks the given rows of the screen; a row given as text is compared padded to 80 columns.
 void expect_rows(const SimPc& pc, const std::vector<std::pair<int, std::string>>& rows) {
     for (const auto& [row, text] : rows) {
@@ -62,18 +53,33 @@ void expect_rows(const SimPc& pc, const std::vector<std::pair<int, std::string>>
     }
 }
 
-// The screen of the leave-or-remove question: four lines, a blank row, the question.
-void expect_leave_or_remove_screen(SimPc& pc) {
-    expect_rows(pc, {
-        {0, "The decompressed manual file \"ZT.DOC\" now resides in the current"},
-        {1, "directory.  To avoid having to wait while decompressing the manual,"},
-        {2, "you may leave the file there for future viewing.  If, however, you are"},
-        {3, "short on disk space, you may also remove the file for now."},
-        {4, ""},
-        {5, "Enter \"L\" to Leave it there or \"R\" to remove it: "},
-    });
-    for (int row = 6; row < 25; ++row) EXPECT_EQ(pc.row_text(row), padded("")) << "row " << row;
-    EXPECT_EQ(pc.bios_read_cursor().row, 5);
+// The screen of the leave-or-remove question: four lines, a blank row, the question. The
+// first two name the folder that holds the file, when that is not the current directory; a
+// folder too long for the second line has it alone.
+void expect_leave_or_remove_screen(SimPc& pc, const std::string& folder = "") {
+    std::vector<std::string> lines;
+    if (folder.empty()) {
+        lines = {"The decompressed manual file \"ZT.DOC\" now resides in the current",
+                 "directory.  To avoid having to wait while decompressing the manual,"};
+    } else {
+        const std::string rest = "To avoid having to wait while decompressing the manual,";
+        lines = {"The decompressed manual file \"ZT.DOC\" now resides in the folder"};
+        if (folder.size() + 3 + rest.size() <= 80) {
+            lines.push_back(folder + ".  " + rest);
+        } else {
+            lines.push_back(folder + ".");
+            lines.push_back(rest);
+        }
+    }
+    lines.push_back("you may leave the file there for future viewing.  If, however, you are");
+    lines.push_back("short on disk space, you may also remove the file for now.");
+    lines.push_back("");
+    lines.push_back("Enter \"L\" to Leave it there or \"R\" to remove it: ");
+    const int question_row = static_cast<int>(lines.size()) - 1;
+    std::vector<std::pair<int, std::string>> rows;
+    for (int row = 0; row < 25; ++row) rows.emplace_back(row, row <= question_row ? lines[row] : "");
+    expect_rows(pc, rows);
+    EXPECT_EQ(pc.bios_read_cursor().row, question_row);
     EXPECT_EQ(pc.bios_read_cursor().column, 49);
 }
 
@@ -412,41 +418,117 @@ TEST_F(DocumentsTest, ViewerFailingOnTheUnpackedManualKeepsItWithoutAsking) {
 }
 
 // A documents folder the user cannot write: the unpacked manual lives in a folder of its own,
-// behind the same screens.
-TEST_F(DocumentsTest, ManualKeptInAnotherFolderIsUnpackedViewedAndRemovedThere) {
-    put_packed_manual();
-    const std::string cache = pc.folder() + "-cache/ztdocs";
-    struct RemoveCache {
-        std::string path;
-        ~RemoveCache() { fs::remove_all(path); }
-    } remove_cache{pc.folder() + "-cache"};
-    pc.file_services().keep_made_files_in(cache, {"ZT.DOC"});
-    const auto cached_names = [&] {
+// made below one that is there, and the question after viewing names that folder.
+struct KeptManualTest : DocumentsTest {
+    const fs::path above = fs::path(pc.folder() + "-cache");
+    const std::string cache = (above / "ztdocs").string();
+
+    void SetUp() override {
+        fs::create_directory(above);
+        put_packed_manual();
+        keep_in(cache, "~/.cache/ztdocs");
+    }
+    void TearDown() override { fs::remove_all(above); }
+    void keep_in(const std::string& folder, const std::string& shown) {
+        pc.file_services().keep_made_files_in({folder, above.string(), shown},
+                                              {{"ZT.DOC", "ZT.CMP"}});
+    }
+    Names cached_names() const {
         Names found;
         for (const auto& entry : fs::directory_iterator(cache)) {
             found.push_back(entry.path().filename().string());
         }
+        std::sort(found.begin(), found.end());
         return found;
-    };
+    }
+};
 
+TEST_F(KeptManualTest, UnpackedViewedAndRemovedThere) {
     EXPECT_EQ(run("1v\x1b").end, RunResult::End::out_of_keys);
-    expect_leave_or_remove_screen(pc);
-    EXPECT_EQ(cached_names(), Names{"ZT.DOC"});
+    expect_leave_or_remove_screen(pc, "~/.cache/ztdocs");
+    // With the record of the packed file it came from.
+    EXPECT_EQ(cached_names(), (Names{"ZT.DOC", "ZT.DOC.source"}));
 
     pc.type("L6");
     EXPECT_EQ(run_program(program, {}).end, RunResult::End::exit);
     EXPECT_EQ(pc.files(), Names{"ZT.CMP"});
-    EXPECT_EQ(cached_names(), Names{"ZT.DOC"});
     EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(file_bytes(cache + "/ZT.DOC"), manual);
 
     // Kept there, it is shown at once, without the question; "R" at the next question
-    // removes it from there.
+    // removes it, and its record, from there.
     expect_back_at_menu_after("1v\x1b");
     fs::remove(cache + "/ZT.DOC");
     expect_back_at_menu_after("1v\x1bR");
     EXPECT_TRUE(cached_names().empty());
     EXPECT_EQ(pc.files(), Names{"ZT.CMP"});
+}
+
+TEST_F(KeptManualTest, FolderTooLongForTheLineHasALineOfItsOwn) {
+    const std::string shown = "/var/cache/a-long-folder-name-for-the-unpacked-manual/ztdocs";
+    keep_in(cache, shown);
+    EXPECT_EQ(run("1v\x1b").end, RunResult::End::out_of_keys);
+    expect_leave_or_remove_screen(pc, shown);
+}
+
+// A kept manual belongs to the packed file it came from: once that has changed (an upgrade
+// replaced it, whatever its time), the first look at the manual removes the kept one, which
+// is then unpacked again behind the same screens.
+TEST_F(KeptManualTest, OutOfDateManualIsUnpackedAgain) {
+    const std::string other = manual_text() + "An added page.\r\n";
+    const std::string same_length(manual.size(), 'x');
+    using Clock = fs::file_time_type::clock;
+    struct Case {
+        const char* change;
+        std::string text;
+        // When the packed file is dated, from the kept file's time; none: left as written.
+        std::optional<Clock::duration> dated;
+        bool unpacked_again;
+    };
+    const Case cases[] = {
+        {"nothing", "", std::nullopt, false},
+        {"touched: newer, same bytes", manual, std::chrono::hours(1), true},
+        {"larger, dated before the kept file", other, -std::chrono::hours(24 * 365), true},
+        {"same size, newer", same_length, std::chrono::hours(1), true},
+        {"same size, dated before the kept file", same_length, -std::chrono::hours(1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        fs::remove_all(cache);
+        put_packed_manual();
+        expect_back_at_menu_after("1v\x1bL");
+        ASSERT_EQ(file_bytes(cache + "/ZT.DOC"), manual);
+        if (!c.text.empty()) {
+            pc.write_file("ZT.CMP", pack_literals(c.text));
+            const auto kept_time = fs::last_write_time(cache + "/ZT.DOC");
+            if (c.dated) {
+                fs::last_write_time(pc.path("ZT.CMP"), kept_time + *c.dated);
+            }
+        }
+        if (c.unpacked_again) {
+            expect_back_at_menu_after("1v\x1bL");
+            EXPECT_EQ(file_bytes(cache + "/ZT.DOC"), c.text);
+            EXPECT_EQ(cached_names(), (Names{"ZT.DOC", "ZT.DOC.source"}));
+        } else {
+            expect_back_at_menu_after("1v\x1b");
+            EXPECT_EQ(file_bytes(cache + "/ZT.DOC"), manual);
+        }
+    }
+}
+
+// What is kept elsewhere stands for the documents folder's own manual: without its packed
+// file, or with no record of it, it is not that manual.
+TEST_F(KeptManualTest, KeptManualOfNoKnownSourceIsNotShown) {
+    expect_back_at_menu_after("1v\x1bL");
+    fs::remove(cache + "/ZT.DOC.source");
+    expect_back_at_menu_after("1v\x1bL");
+    EXPECT_EQ(cached_names(), (Names{"ZT.DOC", "ZT.DOC.source"})) << "unpacked again";
+
+    fs::remove(pc.path("ZT.CMP"));
+    EXPECT_EQ(run("1v").end, RunResult::End::out_of_keys);
+    expect_rows(pc, {{17, "Error - file ZT.DOC does not exist."},
+                     {20, "Error - file ZT.CMP does not exist."}});
+    EXPECT_TRUE(cached_names().empty());
 }
 
 TEST_F(DocumentsTest, DocumentsAreFoundUnderNamesInAnyCase) {

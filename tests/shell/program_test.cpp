@@ -61,7 +61,10 @@ TEST_F(EntryFixture, Switches) {
         {{"/p", "Sure? "}, "6", "", 0},
         {{"/p", "Sure? ", "YN"}, "xy", "Sure? Y", 89},
         {{"/P", "Go on (Y/N) ", "YN", "ignored"}, "n", "Go on (Y/N) N", 78},
-        {{"/P", "any: ", "1a"}, "aA1", "any: 1", 49},
+        // The key set's letters count in either case; the code is the upper-case letter's.
+        {{"/P", "any: ", "1a"}, "a", "any: A", 65},
+        {{"/P", "Go on? ", "yn"}, "xy", "Go on? Y", 89},
+        {{"/P", "Go on? ", "yn"}, "N", "Go on? N", 78},
         {{"/P", "Keys: ", "\xe9"}, "\xe9", "Keys: \xe9", 0xE9},
     };
     for (const Case& c : cases) {

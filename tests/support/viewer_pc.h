@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -59,23 +61,40 @@ public:
 
     bool answer_seek_end = true;
     // Reads and seeks that break the rules: reads of other sizes than the window's one or
-    // two blocks or a search's block, seeks to offsets that are not multiples of 16384.
+    // two blocks or a search's read, seeks to offsets that are not multiples of 16384, reads
+    // at an offset of other sizes than a search's read or at offsets that are not multiples
+    // of a search's block.
     std::vector<std::string> bad_accesses;
 
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override {
-        if (dest.size() != 16384 && dest.size() != 32768 && dest.size() != search_block_bytes) {
-            bad_accesses.push_back("read of " + std::to_string(dest.size()));
+        if (dest.size() != 16384 && dest.size() != 32768 && dest.size() != search_read_bytes) {
+            bad_access("read of " + std::to_string(dest.size()));
         }
         return SimPc::dos_read(handle, dest);
     }
+    // Called from a search's threads, while the thread that runs it reads through DOS.
+    std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override {
+        if (dest.size() != search_read_bytes || offset % search_block_bytes != 0) {
+            bad_access("read of " + std::to_string(dest.size()) + " at " + std::to_string(offset));
+        }
+        return SimPc::file_read_at(handle, offset, dest);
+    }
     bool dos_seek(int handle, uint64_t offset) override {
-        if (offset % 16384 != 0) bad_accesses.push_back("seek to " + std::to_string(offset));
+        if (offset % 16384 != 0) bad_access("seek to " + std::to_string(offset));
         return SimPc::dos_seek(handle, offset);
     }
     std::optional<uint64_t> dos_seek_end(int handle) override {
         if (!answer_seek_end) return std::nullopt;
         return SimPc::dos_seek_end(handle);
     }
+
+private:
+    void bad_access(std::string what) {
+        const std::lock_guard<std::mutex> lock(bad_accesses_mutex_);
+        bad_accesses.push_back(std::move(what));
+    }
+
+    std::mutex bad_accesses_mutex_;
 };
 
 // How a run against the model should be made.
@@ -87,6 +106,9 @@ struct ModelRunOptions {
     int32_t clock_step = 1;
     // Keys of the script typed while the search before them runs (see press_at_waits).
     std::map<std::size_t, int> typed_during_search;
+    // How many reads of the file the PC serves at once: a search's threads. Keys typed
+    // during a search come after so many of its reads, so that they take one reader.
+    unsigned readers = 1;
 };
 
 inline std::string describe_key(const ScriptKey& key) {
@@ -106,6 +128,7 @@ inline std::string run_against_model(const std::string& file, const std::vector<
     ViewerPc pc(options.adapter, options.rows);
     pc.answer_seek_end = options.answer_seek_end;
     pc.set_clock_step(options.clock_step);
+    pc.readers = options.readers;
     pc.write_file("VIEW.TXT", file);
     press_at_waits(pc, keys, options.typed_during_search);
     Console console(pc);

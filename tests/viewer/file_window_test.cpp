@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/sim_pc.h"
 
@@ -253,6 +255,81 @@ TEST_F(FileWindowFixture, FailedSeekCountsAsAnEmptyBlock) {
     EXPECT_EQ(window.window_next_byte(position), window_no_byte);
     EXPECT_EQ(window.window_end(), 16384);
     EXPECT_EQ(window.offset_of(position), 32768);
+}
+
+TEST(FileWindowSkips, PassWhatStepsWouldAndSlideOnlyThroughThem) {
+    // Two windows on the same file: one steps over every byte, the other skips to the marked
+    // byte and then steps (and skips again after a step that slid). At each marked byte, and at the end and the start of the file,
+    // both stand at the same place, slid and read alike.
+    struct Case {
+        std::size_t size;
+        std::vector<std::size_t> marks;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {100, {}},
+        {100, {0, 99}},
+        {32768, {16383, 16384, 32767}},
+        {32769, {32768}},
+        {70000, {0, 1, 32766, 32767, 32768, 49151, 49152, 69999}},
+        {200000, {100000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", " + std::to_string(c.marks.size()) + " marks");
+        std::string bytes(c.size, 'x');
+        for (const std::size_t at : c.marks) bytes[at] = '\n';
+        SimPc stepping_pc, skipping_pc;
+        FileWindow stepping(stepping_pc), skipping(skipping_pc);
+        for (auto [pc, window] : {std::pair{&stepping_pc, &stepping}, std::pair{&skipping_pc, &skipping}}) {
+            pc->write_file("DATA.BIN", bytes);
+            window->window_attach(*pc->dos_open_read("DATA.BIN"));
+            window->window_home();
+            window->page_top = 7;
+        }
+        Position step_at = 0, skip_at = 0;
+        const auto agree = [&](const std::string& where) {
+            SCOPED_TRACE(where);
+            EXPECT_EQ(skip_at, step_at);
+            EXPECT_EQ(skipping.window_offset(), stepping.window_offset());
+            EXPECT_EQ(skipping.window_end(), stepping.window_end());
+            EXPECT_EQ(skipping.page_top, stepping.page_top);
+            EXPECT_EQ(skipping_pc.dos_reads, stepping_pc.dos_reads);
+        };
+        std::size_t marks_seen = 0;
+        for (;;) {
+            int stepped;
+            do stepped = stepping.window_next_byte(step_at);
+            while (stepped != '\n' && stepped != window_no_byte);
+            int skipped;
+            do {
+                skipping.window_skip_to(skip_at, '\n');
+                skipped = skipping.window_next_byte(skip_at);
+            } while (skipped != '\n' && skipped != window_no_byte);
+            ASSERT_EQ(skipped, stepped);
+            agree("forward, after mark " + std::to_string(marks_seen));
+            if (stepped == window_no_byte) break;
+            ++marks_seen;
+        }
+        EXPECT_EQ(marks_seen, c.marks.size());
+        for (;;) {
+            int stepped;
+            do stepped = stepping.window_prev_byte(step_at);
+            while (stepped != '\n' && stepped != window_no_byte);
+            int skipped;
+            do {
+                skipping.window_skip_back_to(skip_at, '\n');
+                skipped = skipping.window_prev_byte(skip_at);
+            } while (skipped != '\n' && skipped != window_no_byte);
+            ASSERT_EQ(skipped, stepped);
+            agree("back, before mark " + std::to_string(marks_seen));
+            if (stepped == window_no_byte) break;
+            ASSERT_GT(marks_seen, 0u);
+            --marks_seen;
+            EXPECT_EQ(skipping.offset_of(skip_at), static_cast<int64_t>(c.marks[marks_seen]));
+        }
+        EXPECT_EQ(marks_seen, 0u);
+        EXPECT_EQ(skip_at, 0);
+    }
 }
 
 }  // namespace

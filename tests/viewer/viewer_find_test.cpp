@@ -40,6 +40,9 @@ TEST(ViewerFind, MatchesAcrossBlocksWindowEndsAndLongLines) {
                                               search_block_bytes * 3 - 1};
     for (const bool crlf : {false, true}) {
         SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        ModelRunOptions options;
+        // One reader with CR LF, four with LF.
+        options.readers = crlf ? 1 : 4;
         std::string file = planted_file(1100000, offsets, word, crlf);
         // Far right in the long line (line 40 starts after 40 short lines).
         std::size_t line40 = 0;
@@ -60,7 +63,7 @@ TEST(ViewerFind, MatchesAcrossBlocksWindowEndsAndLongLines) {
         keys.push_back(ext(scan_down));
         keys.push_back(ext(scan_home));
         type(keys, "/eedl\r");
-        EXPECT_EQ(run_against_model(file, keys), "");
+        EXPECT_EQ(run_against_model(file, keys, options), "");
     }
 }
 
@@ -209,6 +212,8 @@ TEST(ViewerFind, LongSearchesShowProgressAndEscCancels) {
 
 TEST(ViewerFind, OverFourGiBBothWays) {
     ViewerPc pc;
+    // Four readers share the 4 GiB that each search goes through.
+    pc.readers = 4;
     const uint64_t size = (uint64_t{4} << 30) + 40000;
     if (!make_sparse_file(pc.path("BIG.DOC"), size, "first line\nsecond Needle line\n", "\nalpha\nthe last needle\ngamma")) {
         GTEST_SKIP() << "the file system here does not make sparse files";

@@ -162,7 +162,12 @@ TEST(ViewerModel, GeneratedFilesAndRandomKeys) {
             const std::string file = make_file(shape, random);
             ASSERT_EQ(file.size(), shape.size);
             EXPECT_EQ(run_against_model(file, make_keys(key_count, random)), "");
-            EXPECT_EQ(run_against_model(file, make_keys_with_finds(file, key_count, random)), "");
+            const std::vector<ScriptKey> finds = make_keys_with_finds(file, key_count, random);
+            EXPECT_EQ(run_against_model(file, finds), "");
+            // The same searches spread over three readers.
+            ModelRunOptions three_readers;
+            three_readers.readers = 3;
+            EXPECT_EQ(run_against_model(file, finds, three_readers), "");
         }
     }
 }

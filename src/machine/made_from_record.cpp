@@ -1,0 +1,69 @@
+#include "machine/made_from_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "machine/posix_files.h"
+
+namespace zt {
+
+namespace {
+
+// A record is one short line; anything longer is not one.
+constexpr std::size_t longest_record = PATH_MAX + 64;
+
+// The source as a record names it: size, modification time to the nanosecond, and the
+// path with every link resolved, so that two spellings of one file agree.
+std::optional<std::string> identity_of(const std::string& source_path) {
+    struct stat st {};
+    if (::stat(source_path.c_str(), &st) != 0) return std::nullopt;
+    char* resolved = ::realpath(source_path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string identity = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+                           "." + std::to_string(st.st_mtim.tv_nsec) + " " + resolved + "\n";
+    std::free(resolved);
+    return identity;
+}
+
+std::optional<std::string> read_record(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || text.size() + static_cast<std::size_t>(got) > longest_record) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::string made_from_record_path(const std::string& made_path) { return made_path + ".source"; }
+
+bool record_made_from(const std::string& made_path, const std::string& source_path) {
+    const auto identity = identity_of(source_path);
+    if (!identity) return false;
+    const std::string path = made_from_record_path(made_path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return false;
+    const bool written = write_all(fd, identity->data(), identity->size());
+    return ::close(fd) == 0 && written;
+}
+
+bool made_from_current(const std::string& made_path, const std::string& source_path) {
+    const auto identity = identity_of(source_path);
+    const auto record = read_record(made_from_record_path(made_path));
+    return identity && record && *identity == *record;
+}
+
+}  // namespace zt

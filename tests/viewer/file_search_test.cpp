@@ -1,0 +1,181 @@
+#include "viewer/file_search.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/sim_pc.h"
+
+namespace zt::test {
+namespace {
+
+constexpr uint64_t block = search_block_bytes;
+
+// A simulated PC whose reads of chosen blocks fail or come back short, whichever thread
+// reads them and however (through DOS or at an offset).
+class BlockFaultPc : public SimPc {
+public:
+    std::set<uint64_t> failing_blocks;
+    std::set<uint64_t> short_blocks;
+
+    bool dos_seek(int handle, uint64_t offset) override {
+        pointer_ = offset;
+        return SimPc::dos_seek(handle, offset);
+    }
+    std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override {
+        const std::optional<std::size_t> got = SimPc::dos_read(handle, dest);
+        return faulted(pointer_, got);
+    }
+    std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            released_.wait(lock, [&] { return !hold_reads_at; });
+            offsets_read.push_back(offset);
+        }
+        return faulted(offset, SimPc::file_read_at(handle, offset, dest));
+    }
+
+    // Reads at an offset wait while hold_reads_at is set, until release_reads_at.
+    bool hold_reads_at = false;
+    void release_reads_at() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            hold_reads_at = false;
+        }
+        released_.notify_all();
+    }
+    std::vector<uint64_t> offsets_read;
+
+private:
+    std::optional<std::size_t> faulted(uint64_t offset, std::optional<std::size_t> got) const {
+        if (failing_blocks.count(offset / block) != 0) return std::nullopt;
+        if (short_blocks.count(offset / block) != 0 && got) return *got / 2;
+        return got;
+    }
+
+    uint64_t pointer_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+};
+
+// Filler lines of 50 bytes, with the word planted at each offset.
+std::string planted(std::size_t size, const std::vector<std::size_t>& offsets, const std::string& word) {
+    std::string file(size, 'x');
+    for (std::size_t at = 49; at < size; at += 50) file[at] = '\n';
+    for (const std::size_t at : offsets) file.replace(at, word.size(), word);
+    return file;
+}
+
+uint64_t line_start_of(const std::string& file, uint64_t at) {
+    const std::size_t before = file.rfind('\n', at == 0 ? 0 : at - 1);
+    return at == 0 || before == std::string::npos ? 0 : before + 1;
+}
+
+const SearchProgress go_on = [](uint64_t, uint64_t) { return true; };
+
+TEST(FileSearch, TheSameAnswersWithOneReaderOrManyAndReadFaults) {
+    // Matches near block edges, across them, in a line that begins blocks earlier; reads of
+    // a block that fail or come back short end a forward search there and leave a gap in a
+    // backward one. Every case with one reader and with four.
+    const std::string word = "Needle";
+    const std::size_t size = 40 * block + 1000;
+    // A line of 3 blocks without a line feed, from block 20 on, with a match at its end.
+    std::vector<std::size_t> offsets = {5, block - 3, 7 * block - 1, 12 * block + 7, 39 * block + 900};
+    // And one in every block from 30 to 38, so that the readers find several at once.
+    for (std::size_t b = 30; b <= 38; ++b) offsets.push_back(b * block + 500);
+    std::string file = planted(size, offsets, word);
+    for (std::size_t at = 20 * block; at < 23 * block; ++at) file[at] = 'y';
+    file.replace(23 * block - 10, word.size(), word);
+    const uint64_t long_line_match = 23 * block - 10;
+
+    struct Case {
+        const char* name;
+        bool forward;
+        uint64_t top;
+        std::set<uint64_t> failing, shortened;
+        SearchResult::Outcome outcome;
+        uint64_t match;
+    };
+    using O = SearchResult::Outcome;
+    const Case cases[] = {
+        {"the first, in the top line's block", true, 0, {}, {}, O::found, block - 3},
+        {"after the top line", true, block - 3, {}, {}, O::found, 7 * block - 1},
+        {"across a block edge", true, 6 * block, {}, {}, O::found, 7 * block - 1},
+        {"a line that began blocks earlier", true, 13 * block, {}, {}, O::found, long_line_match},
+        {"the first of many", true, 29 * block, {}, {}, O::found, 30 * block + 500},
+        {"the last", true, 38 * block + 600, {}, {}, O::found, 39 * block + 900},
+        {"back: the last of many", false, 39 * block, {}, {}, O::found, 38 * block + 500},
+        {"none after the last", true, 39 * block + 950, {}, {}, O::not_found, 0},
+        {"a failed block ends the search", true, 8 * block, {10}, {}, O::not_found, 0},
+        {"a short block ends it after its own bytes", true, 8 * block, {}, {12}, O::found, 12 * block + 7},
+        {"a fault after the match does not matter", true, 8 * block, {30}, {}, O::found, 12 * block + 7},
+        {"back: the one before the top", false, 12 * block + 50, {}, {}, O::found, 12 * block + 7},
+        {"back: a match must end before the top", false, 12 * block + 12, {}, {}, O::found, 7 * block - 1},
+        {"back: across a block edge", false, 8 * block, {}, {}, O::found, 7 * block - 1},
+        {"back: the first", false, block, {}, {}, O::found, 5},
+        {"back: a failed block is passed over", false, 8 * block, {6}, {}, O::found, block - 3},
+        {"back: a line that began blocks earlier", false, 30 * block, {}, {}, O::found, long_line_match},
+        {"back: none before the first", false, 5, {}, {}, O::not_found, 0},
+    };
+    // With several readers each case runs a few times: the threads come out in other orders.
+    for (const unsigned readers : {1u, 4u, 4u, 4u, 4u, 4u, 4u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(readers) + " readers");
+            BlockFaultPc pc;
+            pc.readers = readers;
+            pc.write_file("F.TXT", file);
+            const int handle = *pc.dos_open_read("F.TXT");
+            pc.failing_blocks = c.failing;
+            pc.short_blocks = c.shortened;
+            FileSearch search(pc);
+            const SearchPattern pattern("needle");
+            const SearchResult result = c.forward ? search.find_after_line(handle, c.top, pattern, go_on)
+                                                  : search.find_before(handle, c.top, pattern, go_on);
+            EXPECT_EQ(result.outcome, c.outcome);
+            if (c.outcome == O::found) {
+                EXPECT_EQ(result.match, c.match);
+                EXPECT_EQ(result.line_start, line_start_of(file, c.match));
+            }
+            // The helpers read only whole blocks, and only with several readers.
+            for (const uint64_t offset : pc.offsets_read) EXPECT_EQ(offset % block, 0u);
+            if (readers == 1) {
+                EXPECT_EQ(pc.reads_at, 0);
+            }
+            pc.dos_close(handle);
+        }
+    }
+}
+
+TEST(FileSearch, CancellingStopsEveryReader) {
+    // The helpers are held in their first read until this thread's progress has been asked,
+    // which then says stop: the search is cancelled, and each helper has read one block at
+    // most, however the threads ran.
+    const std::string file = planted(64 * block, {63 * block + 100}, "needle");
+    BlockFaultPc pc;
+    pc.readers = 4;
+    pc.hold_reads_at = true;
+    pc.write_file("F.TXT", file);
+    const int handle = *pc.dos_open_read("F.TXT");
+    FileSearch search(pc);
+    int asked = 0;
+    const SearchResult result = search.find_after_line(handle, 0, SearchPattern("needle"), [&](uint64_t, uint64_t) {
+        ++asked;
+        pc.release_reads_at();
+        return false;
+    });
+    EXPECT_EQ(result.outcome, SearchResult::Outcome::cancelled);
+    EXPECT_EQ(asked, 1);
+    EXPECT_LE(pc.offsets_read.size(), 3u);
+    // The same search left to run finds the match.
+    const SearchResult found = search.find_after_line(handle, 0, SearchPattern("needle"), go_on);
+    EXPECT_EQ(found.outcome, SearchResult::Outcome::found);
+    EXPECT_EQ(found.match, 63 * block + 100);
+    pc.dos_close(handle);
+}
+
+}  // namespace
+}  // namespace zt::test
