@@ -125,10 +125,14 @@ void Viewer::set_up_page() {
 }
 
 void Viewer::viewer_resized() {
+    set_up_screen();
+    render_page();
+}
+
+void Viewer::set_up_screen() {
     console_.read_screen_size();
     set_up_page();
     show_status(status_shown_);
-    render_page();
 }
 
 void Viewer::viewer_command(uint8_t scan_code) {
@@ -410,7 +414,8 @@ bool Viewer::search_progress(uint64_t done, uint64_t total) {
         const bool extended = ch == key_extended_prefix;
         const uint8_t key[2] = {ch, extended ? pc_.dos_read_char() : uint8_t{0}};
         if (extended && key[1] == scan_screen_resized) {
-            resized_during_search();
+            // The search goes on; the page is drawn after it, at its new length.
+            set_up_screen();
             continue;
         }
         const std::size_t count = extended ? 2 : 1;
@@ -425,13 +430,6 @@ bool Viewer::search_progress(uint64_t done, uint64_t total) {
         show_status(line);
     }
     return true;
-}
-
-void Viewer::resized_during_search() {
-    // The search goes on in the file; the page is drawn after it, from the new geometry.
-    console_.read_screen_size();
-    set_up_page();
-    show_status(status_shown_);
 }
 
 void Viewer::scroll_right(Position&) { left_column_ += scroll_step_; }

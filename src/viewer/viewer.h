@@ -119,9 +119,9 @@ private:
     // The status line of the whole viewing back on its row (under the page, when a page
     // longer than the screen covers that row).
     void restore_status_line();
-    // Between two blocks of a search, the screen was resized: the page is set up again (and
-    // drawn once the search is over), the progress shown on the new status row.
-    void resized_during_search();
+    // The screen's geometry from the BIOS and the console again, after a resize: the page set
+    // up, the status row shown again on the screen's last row as it was.
+    void set_up_screen();
     // Between two blocks of a search: keeps keys typed meanwhile for later (Esc cancels),
     // and after search_quiet_ms shows how far the search has come. Whether it goes on.
     bool search_progress(uint64_t done, uint64_t total);
