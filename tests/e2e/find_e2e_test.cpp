@@ -15,11 +15,6 @@
 namespace zt::e2e {
 namespace {
 
-const std::string status_line =
-    "Press ?, ?, ?, ?, PgDn, PgUp, Home or End to move. Press the ESC key to Exit:";
-const std::string menu_prompt = "Enter an option (1-6):";
-const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
-
 struct FindE2eTest : E2eTest {
     std::string path(const std::string& name) const { return tmux->folder() + "/" + name; }
 

@@ -34,7 +34,6 @@ const std::vector<std::string> menu_rows = {
     "Enter an option (1-6):",
 };
 
-constexpr const char* menu_prompt = "Enter an option (1-6):";
 constexpr const char* pd_prompt = "Press \"C\" to continue or \"X\" to exit: ";
 
 using Terminal = E2eTest;
