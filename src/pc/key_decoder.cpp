@@ -250,13 +250,17 @@ void KeyDecoder::step_escape() {
     }
     // Esc and a printable byte that starts no sequence: Alt with its key. Esc and any other
     // byte: Esc, then the rest as typed.
-    if (pending_.size() == 2 && printable(second)) {
-        pending_.clear();
-        alt_before_ = false;
-        if (const uint8_t scan_code = alt_scan_code(second)) put_extended(scan_code);
-        return;
-    }
+    if (put_alt_key()) return;
     restart_after_escape(1);
+}
+
+bool KeyDecoder::put_alt_key() {
+    if (pending_.size() != 2 || !printable(static_cast<uint8_t>(pending_[1]))) return false;
+    const uint8_t scan_code = alt_scan_code(static_cast<uint8_t>(pending_[1]));
+    pending_.clear();
+    alt_before_ = false;
+    put_extended(scan_code);
+    return true;
 }
 
 bool KeyDecoder::modified_key(const std::string& csi) {
@@ -308,13 +312,8 @@ void KeyDecoder::resolve_escape() {
         alt_before_ = false;
         return;
     }
-    if (pending_.size() == 2 && printable(second)) {
-        // Esc [ and Esc O too: the delay passed with no more of a sequence.
-        pending_.clear();
-        alt_before_ = false;
-        if (const uint8_t scan_code = alt_scan_code(second)) put_extended(scan_code);
-        return;
-    }
+    // Esc [ and Esc O too: the delay passed with no more of a sequence.
+    if (put_alt_key()) return;
     restart_after_escape(1);
 }
 

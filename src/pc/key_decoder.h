@@ -91,6 +91,8 @@ private:
     void put_modified(uint8_t scan_code, int modifiers = 1);
     // The lone Esc of a sequence that came to nothing (two, when an Esc came before it).
     void put_escape();
+    // Esc and a printable byte pending: Alt with that byte's key, given; false otherwise.
+    bool put_alt_key();
     const KeySequence* exact(const std::string& bytes) const;
     bool continues(const std::string& bytes) const;
     bool modified_key(const std::string& csi);
