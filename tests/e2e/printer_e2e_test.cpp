@@ -24,8 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string menu_prompt = "Enter an option (1-6):";
-const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
 const std::string io_error_prompt = "Printer I/O Error. Press Any Key to Retry.";
 
 // A server on a loopback port that takes every connection and never answers, in a process
