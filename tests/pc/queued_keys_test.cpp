@@ -117,12 +117,15 @@ struct ProgramRun {
         }
         return false;
     }
-    // Every key typed has been read, and the program waits for the next with everything it
-    // wrote taken.
-    bool keys_done() {
+    // Types the keys' bytes; true once the program has read them all and waits for the next
+    // with everything it wrote taken.
+    bool type_and_wait(const std::string& bytes) {
+        const uint64_t read_before = program.bytes_read();
+        terminal.type(bytes);
         const auto all_read = [&] {
             int unread = 0;
-            return ioctl(terminal.terminal_fd(), FIONREAD, &unread) == 0 && unread == 0;
+            return program.bytes_read() >= read_before + bytes.size() &&
+                   ioctl(terminal.terminal_fd(), FIONREAD, &unread) == 0 && unread == 0;
         };
         return test::wait_until(all_read) && program.wait_until_waiting();
     }
@@ -131,8 +134,7 @@ struct ProgramRun {
         std::size_t most = 0;
         for (const std::string& key : keys) {
             terminal.take_written();
-            terminal.type(key);
-            EXPECT_TRUE(keys_done()) << "the key was not taken";
+            EXPECT_TRUE(type_and_wait(key)) << "the key was not taken";
             most = std::max(most, terminal.take_written().size());
         }
         return most;
@@ -144,8 +146,7 @@ struct ProgramRun {
         for (const std::string& key : keys) bytes += key;
         terminal.take_written();
         const auto began = std::chrono::steady_clock::now();
-        terminal.type(bytes);
-        EXPECT_TRUE(keys_done()) << "the keys were not all taken";
+        EXPECT_TRUE(type_and_wait(bytes)) << "the keys were not all taken";
         took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         return terminal.take_written().size();
     }
@@ -165,7 +166,7 @@ void expect_bursts_end_as_one_by_one(const std::string& folder, const Keys& befo
     ProgramRun together(folder);
     for (ProgramRun* run : {&single, &together}) {
         ASSERT_TRUE(test::wait_until([&] { return run->shows("Enter an option (1-6):"); }));
-        ASSERT_TRUE(run->keys_done());
+        ASSERT_TRUE(run->program.wait_until_waiting());
     }
     std::size_t screen = single.one_by_one(before);
     together.one_by_one(before);

@@ -490,6 +490,16 @@ bool ProgramOnTerminal::wait_until_waiting(int timeout_ms) const {
                       timeout_ms);
 }
 
+uint64_t ProgramOnTerminal::bytes_read() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
+    std::string name;
+    uint64_t value = 0;
+    while (in >> name >> value) {
+        if (name == "rchar:") return value;
+    }
+    return 0;
+}
+
 bool ProgramOnTerminal::stopped() const { return process_state(pid_) == 'T'; }
 
 void ProgramOnTerminal::signal(int signal_number) const {
