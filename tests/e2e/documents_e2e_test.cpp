@@ -87,6 +87,15 @@ struct DocumentsE2eTest : E2eTest {
         expect_top_rows(expected, what);
     }
 
+    // From the start to the manual's first page in the viewer.
+    void view_manual() {
+        start();
+        tmux->type("1");
+        ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+        tmux->type("v");
+        expect_page({}, "first page");
+    }
+
     // Waits for the menu drawn afresh, with nothing below its prompt.
     void expect_menu(const std::string& what) {
         SCOPED_TRACE(what);
@@ -114,11 +123,8 @@ struct DocumentsE2eTest : E2eTest {
 // Keys sent to the pane at once (tmux writes them together): the viewer runs them all and
 // ends on the page that they give one by one, as the model has it.
 TEST_F(DocumentsE2eTest, KeysSentAtOnceEndOnTheirPage) {
-    start();
-    tmux->type("1");
-    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
-    tmux->type("v");
-    expect_page({}, "first page");
+    view_manual();
+    if (HasFatalFailure()) return;
 
     std::vector<uint8_t> commands(60, scan_page_down);
     tmux->send_keys(std::vector<std::string>(60, "NPage"));
@@ -135,11 +141,8 @@ TEST_F(DocumentsE2eTest, KeysSentAtOnceEndOnTheirPage) {
 }
 
 TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpackingAgain) {
-    start();
-    tmux->type("1");
-    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
-    tmux->type("v");
-    expect_page({}, "first page");
+    view_manual();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
 
     tmux->send_keys({"NPage"});
