@@ -24,8 +24,8 @@ InlineLine::InlineLine(TerminalSession& session, const TerminfoEntry& entry,
     : session_(session), entry_(entry), glyphs_(glyphs), depth_(depth), moves_(entry),
       columns_(columns) {}
 
-void InlineLine::write_out(const std::string& bytes) const {
-    write_all(session_.tty(), bytes.data(), bytes.size());
+bool InlineLine::write_out(const std::string& bytes) const {
+    return session_.write_out(TerminalSession::Output::screen, bytes);
 }
 
 void InlineLine::set_restore_bytes() {
@@ -39,7 +39,8 @@ std::optional<int> InlineLine::ask_cursor_column(std::string& typed) {
     const std::string& question = entry_.strings().u7;
     if (question.empty()) return std::nullopt;
     cursor_answer_late_ = false;
-    write_out(question);
+    // A question the terminal did not take gets no answer.
+    if (!write_out(question)) return std::nullopt;
     std::string got;
     const int64_t give_up = monotonic_milliseconds() + cursor_answer_wait_ms;
     for (int64_t now = monotonic_milliseconds(); now < give_up; now = monotonic_milliseconds()) {

@@ -203,7 +203,7 @@ void LinuxPc::give_back_terminal() {
     if (!files_.kept_folder_fault().empty()) {
         lines += "ztdocs: cache: " + files_.kept_folder_fault() + "\n";
     }
-    write_all(STDERR_FILENO, lines.data(), lines.size());
+    session_.write_out(TerminalSession::Output::standard_error, lines);
 }
 
 void LinuxPc::end_of_input() {
@@ -213,7 +213,7 @@ void LinuxPc::end_of_input() {
         end_by_signal(SIGHUP);
     }
     give_back_terminal();
-    write_all(STDERR_FILENO, end_of_input_message, sizeof end_of_input_message - 1);
+    session_.write_out(TerminalSession::Output::standard_error, end_of_input_message);
     std::exit(255);
 }
 
@@ -319,12 +319,11 @@ void LinuxPc::stdout_put(uint8_t ch) {
     }
     if (session_.stdout_is_other_terminal() && ch != '\n' && ch != '\r') {
         // Another terminal shows the byte's glyph, never a control code.
-        const std::string& glyph = glyphs_.bytes(ch);
-        write_all(STDOUT_FILENO, glyph.data(), glyph.size());
+        session_.write_out(TerminalSession::Output::standard_output, glyphs_.bytes(ch));
         return;
     }
     const char byte = static_cast<char>(ch);
-    write_all(STDOUT_FILENO, &byte, 1);
+    session_.write_out(TerminalSession::Output::standard_output, std::string_view(&byte, 1));
 }
 
 PrinterPort* LinuxPc::printer() {
@@ -443,6 +442,11 @@ int32_t LinuxPc::milliseconds() {
 void LinuxPc::exit_process(int code) {
     terminal_.update(video_);
     give_back_terminal();
+    // A terminal that took no output held the program until an ending signal came: the
+    // program dies of it, as it would have at a wait.
+    if (session_.output_dropped()) {
+        if (const auto signal_number = session_.take_ending_signal()) end_by_signal(*signal_number);
+    }
     std::exit(code & 0xFF);
 }
 
