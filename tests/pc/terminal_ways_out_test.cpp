@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -181,6 +182,44 @@ TEST(TerminalWaysOut, ExitKeyGivesTheTerminalBack) {
     ProgramOnTerminal program = start(terminal, "xterm-256color");
     bring_to(terminal, program, false);
     if (HasFatalFailure()) return;
+    terminal.type("6");
+    EXPECT_EQ(program.wait_for_end(), 0);
+    ASSERT_TRUE(terminal.catch_up());
+    expect_given_back(terminal, true);
+}
+
+// Every signal whose default is to end the process ends the program with the terminal given
+// back, of that signal (the faults among them raised from outside); the two whose default
+// is ignored here, SIGPIPE and SIGXFSZ, leave it running: a reader gone or a file at the
+// size limit is a failed write.
+TEST(TerminalWaysOut, EverySignalThatEndsByDefaultGivesTheTerminalBack) {
+    const NoCoreFiles no_cores;
+    std::vector<int> endings = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU, SIGVTALRM,
+                                SIGPROF, SIGIO,   SIGPWR,  SIGTRAP,  SIGBUS,  SIGILL,
+                                SIGFPE,  SIGABRT, SIGSYS,  SIGRTMIN, SIGRTMAX};
+#ifdef SIGSTKFLT
+    endings.push_back(SIGSTKFLT);
+#endif
+    for (const int signal_number : endings) {
+        SCOPED_TRACE(std::to_string(signal_number) + " " + strsignal(signal_number));
+        EmulatedTerminal terminal(80, 25);
+        terminal.feed(std::string(shell_text) + "\r\n");
+        ProgramOnTerminal program = start(terminal, "xterm-256color");
+        bring_to(terminal, program, false);
+        if (HasFatalFailure()) return;
+        program.signal(signal_number);
+        EXPECT_EQ(program.wait_for_end(), 128 + signal_number);
+        ASSERT_TRUE(terminal.catch_up());
+        expect_given_back(terminal, true);
+    }
+
+    EmulatedTerminal terminal(80, 25);
+    terminal.feed(std::string(shell_text) + "\r\n");
+    ProgramOnTerminal program = start(terminal, "xterm-256color");
+    bring_to(terminal, program, false);
+    if (HasFatalFailure()) return;
+    program.signal(SIGPIPE);
+    program.signal(SIGXFSZ);
     terminal.type("6");
     EXPECT_EQ(program.wait_for_end(), 0);
     ASSERT_TRUE(terminal.catch_up());
