@@ -354,9 +354,15 @@ uint8_t LinuxPc::printer_read_status() {
     return port != nullptr ? port->status() : printer_io_error;
 }
 
-void LinuxPc::printer_end_document() {
+uint8_t LinuxPc::printer_end_document() {
     answer_signals_and_update_screen();
-    if (PrinterPort* port = printer()) port->end_document();
+    PrinterPort* port = printer();
+    return port != nullptr ? port->end_document() : printer_io_error;
+}
+
+void LinuxPc::printer_abandon_document() {
+    answer_signals_and_update_screen();
+    if (PrinterPort* port = printer()) port->abandon_document();
 }
 
 std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return files_.open_read(name); }

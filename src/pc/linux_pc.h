@@ -46,7 +46,8 @@ public:
     uint8_t printer_print(uint8_t ch) override;
     uint8_t printer_read_status() override;
     void printer_begin_document(const std::string& name) override;
-    void printer_end_document() override;
+    uint8_t printer_end_document() override;
+    void printer_abandon_document() override;
     std::optional<int> dos_open_read(const std::string& name) override;
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;

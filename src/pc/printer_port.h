@@ -17,8 +17,13 @@ public:
     virtual uint8_t print(uint8_t ch) = 0;
     // The printer BIOS status byte, sending nothing.
     virtual uint8_t status() = 0;
-    // Ends the document.
-    virtual void end_document() = 0;
+    // Ends the document: the printer BIOS status once the printer has the whole of it; while
+    // it is still taking it, no fault bit and not the not-busy bit. After a fault status it is
+    // called again, as a byte is sent again.
+    virtual uint8_t end_document() = 0;
+    // The user gave up the document: what the printer has not printed of it is dropped where
+    // it still can be.
+    virtual void abandon_document() = 0;
     // What lay behind the port's last fault, as "PRINTER: REASON" (the queue or the path,
     // then why); empty while there has been none.
     virtual std::string last_fault() const = 0;

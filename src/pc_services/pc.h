@@ -76,8 +76,14 @@ public:
     virtual uint8_t printer_read_status() = 0;
     // Start of one printed document, by its file name (a print server names the job after it).
     virtual void printer_begin_document(const std::string& name) { (void)name; }
-    // End of one printed document.
-    virtual void printer_end_document() = 0;
+    // End of one printed document: the status once the printer has the whole of it, as a
+    // byte's status once the printer has the byte. A printer behind a print server shows only
+    // then whether it took the document; while it is still taking it, the status has no fault
+    // bit and not the not-busy bit. After a fault it is asked again, as a byte is sent again.
+    virtual uint8_t printer_end_document() = 0;
+    // The user gave up the document: nothing more of it is to be printed, where that can still
+    // be stopped.
+    virtual void printer_abandon_document() = 0;
 
     // DOS 3D00h: open for reading; no handle when DOS refuses (a directory too)
     virtual std::optional<int> dos_open_read(const std::string& name) = 0;

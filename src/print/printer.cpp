@@ -18,32 +18,52 @@ bool Printer::user_abandons() {
     if (!pc_.dos_key_waiting() || console_.read_key() != key_escape) return false;
     console_.put_text(user_interrupt_text);
     console_.put_text(confirm_abort_text);
-    return console_.read_key() == key_escape;
+    abandoned_ = console_.read_key() == key_escape;
+    return abandoned_;
+}
+
+template <typename Send>
+Printer::FaultOutcome Printer::act_on_fault(uint8_t status, Send send, uint8_t& taken_status) {
+    if (status & printer_out_of_paper) {
+        console_.put_text(out_of_paper_text);
+    } else if (status & printer_timed_out) {
+        delay_seconds(first_resend_pause);
+        taken_status = send();
+        if (!has_fault(taken_status)) return FaultOutcome::taken;
+        delay_seconds(second_resend_pause);
+        taken_status = send();
+        if (!has_fault(taken_status)) return FaultOutcome::taken;
+        console_.put_text(timed_out_text);
+    } else {
+        console_.put_text(io_error_text);
+    }
+
+    if (console_.read_key() == key_escape) {
+        abandoned_ = true;
+        return FaultOutcome::abandoned;
+    }
+    console_.put_text(printing_again_text);
+    return FaultOutcome::retry;
 }
 
 int Printer::printer_put(int byte) {
     if (byte == text_end_byte) return 1;
     const auto ch = static_cast<uint8_t>(byte);
+    const auto send = [this, ch] { return pc_.printer_print(ch); };
     for (;;) {
         if (user_abandons()) return 1;
 
-        const uint8_t status = pc_.printer_print(ch);
+        const uint8_t status = send();
         if (!has_fault(status)) return 0;
-
-        if (status & printer_out_of_paper) {
-            console_.put_text(out_of_paper_text);
-        } else if (status & printer_timed_out) {
-            delay_seconds(first_resend_pause);
-            if (!has_fault(pc_.printer_print(ch))) return 0;
-            delay_seconds(second_resend_pause);
-            if (!has_fault(pc_.printer_print(ch))) return 0;
-            console_.put_text(timed_out_text);
-        } else {
-            console_.put_text(io_error_text);
+        uint8_t taken_status = status;
+        switch (act_on_fault(status, send, taken_status)) {
+            case FaultOutcome::taken:
+                return 0;
+            case FaultOutcome::abandoned:
+                return 1;
+            case FaultOutcome::retry:
+                break;
         }
-
-        if (console_.read_key() == key_escape) return 1;
-        console_.put_text(printing_again_text);
     }
 }
 
@@ -51,7 +71,10 @@ int Printer::wait_printer_ready() {
     for (;;) {
         if (!has_fault(pc_.printer_read_status())) return 0;
         console_.put_text(io_error_text);
-        if (console_.read_key() == key_escape) return 1;
+        if (console_.read_key() == key_escape) {
+            abandoned_ = true;
+            return 1;
+        }
     }
 }
 
@@ -102,8 +125,37 @@ void Printer::delay_seconds(int16_t seconds) {
     }
 }
 
-void Printer::begin_document(const std::string& name) { pc_.printer_begin_document(name); }
+void Printer::begin_document(const std::string& name) {
+    abandoned_ = false;
+    pc_.printer_begin_document(name);
+}
 
-void Printer::end_document() { pc_.printer_end_document(); }
+void Printer::end_document() {
+    if (!abandoned_) finish_document();
+    if (abandoned_) pc_.printer_abandon_document();
+    abandoned_ = false;
+}
+
+// A printer behind a print server has a document only once the server has handed all of it
+// over: the end of the document is then the last byte, with the handling of its status. A
+// printer that is still taking the document is asked again, with the key check between.
+void Printer::finish_document() {
+    const auto finish = [this] { return pc_.printer_end_document(); };
+    for (bool first = true;; first = false) {
+        if (!first && user_abandons()) return;
+        uint8_t status = finish();
+        if (has_fault(status)) {
+            switch (act_on_fault(status, finish, status)) {
+                case FaultOutcome::taken:
+                    break;
+                case FaultOutcome::abandoned:
+                    return;
+                case FaultOutcome::retry:
+                    continue;
+            }
+        }
+        if (status & printer_not_busy) return;
+    }
+}
 
 }  // namespace zt

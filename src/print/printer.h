@@ -29,7 +29,9 @@ public:
     void print_text_file(const std::string& name);
     // Busy-waits n seconds on the millisecond clock.
     void delay_seconds(int16_t seconds);
-    // Tells the printer that a document of that name begins, and that it ends.
+    // Tells the printer that a document of that name begins, and that it ends: printed to
+    // its end (the printer is then asked until it has the whole document, as for a byte) or
+    // abandoned by the user.
     void begin_document(const std::string& name);
     void end_document();
 
@@ -38,12 +40,29 @@ public:
     bool sink_put(uint8_t byte) override { return printer_put(byte) == 0; }
 
 private:
+    // What came of a fault status.
+    enum class FaultOutcome {
+        // A resend after a time-out had no fault.
+        taken,
+        // The user asked for another try.
+        retry,
+        abandoned,
+    };
+
     // Esc typed and confirmed with a second Esc; any other key is taken and printing goes on.
     bool user_abandons();
+    // Acts on a fault status of send's: the two resends of a time-out, the prompt, the key.
+    // taken_status gets the status of a resend that had no fault.
+    template <typename Send>
+    FaultOutcome act_on_fault(uint8_t status, Send send, uint8_t& taken_status);
+    // Asks the printer for the document's end until it has all of it, as a byte is sent.
+    void finish_document();
 
     Pc& pc_;
     Console& console_;
     MessageBuffer& message_buffer_;
+    // The user has given up the document that is being printed.
+    bool abandoned_ = false;
 };
 
 }  // namespace zt

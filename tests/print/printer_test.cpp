@@ -147,6 +147,66 @@ TEST_F(PrinterFixture, KeysWhilePrinting) {
     }
 }
 
+// The end of a document is asked like a byte is sent: its faults get the byte's prompts and
+// keys, a time-out its two resends, and a printer that is still taking the document is asked
+// again, with the key check between.
+TEST_F(PrinterFixture, TheEndOfADocument) {
+    constexpr uint8_t taking = 0x10;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> statuses;
+        // Keys typed at the end calls of those numbers.
+        std::vector<std::pair<int, std::vector<SimKey>>> keys;
+        int end_calls;
+        bool abandoned;
+        Lines screen;
+    };
+    const Lines printing = {"", "", readme_header};
+    const auto after = [&printing](const Lines& more) {
+        Lines lines = printing;
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
+    const Case cases[] = {
+        {"the printer has it at once", {}, {}, 1, false, printing},
+        {"still taking it twice", {taking, taking}, {}, 3, false, printing},
+        {"a time-out that clears at the first resend", {0x01}, {}, 2, false, printing},
+        {"a time-out, then still taking it", {0x01, taking}, {}, 3, false, printing},
+        {"time-out through both resends, then a key", {0x01, 0x01, 0x01}, {{3, {key('k')}}}, 4,
+         false, after({"", timed_out_prompt, printing_again})},
+        {"Esc at the time-out prompt", {0x01, 0x01, 0x01}, {{3, {esc}}}, 3, true,
+         after({"", timed_out_prompt})},
+        {"out of paper, then a key", {0x30}, {{1, {key('k')}}}, 2, false,
+         after({"", paper_prompt, printing_again})},
+        {"an I/O error, then Esc", {0x08}, {{1, {esc}}}, 1, true, after({"", io_error_prompt})},
+        {"Esc while it is being taken, confirmed", {taking}, {{1, {esc, esc}}}, 1, true,
+         after({"", user_interrupt, confirm_abort})},
+        {"Esc while it is being taken, then another key", {taking}, {{1, {esc, key('n')}}}, 2,
+         false, after({"", user_interrupt, confirm_abort})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRig rig;
+        SimPc& sim = rig.pc;
+        sim.write_file("README.DOC", "ab");
+        sim.end_statuses.assign(c.statuses.begin(), c.statuses.end());
+        sim.on_end = [&c](SimPc& p) {
+            for (const auto& [call, keys] : c.keys) {
+                if (call != p.documents_ended) continue;
+                for (const SimKey& k : keys) p.press(k);
+            }
+        };
+
+        rig.printer.print_text_file("README.DOC");
+        EXPECT_EQ(sim.printed, "ab");
+        EXPECT_EQ(sim.documents_ended, c.end_calls);
+        EXPECT_EQ(sim.documents_abandoned, c.abandoned ? 1 : 0);
+        EXPECT_EQ(shown_lines(sim), c.screen);
+        EXPECT_EQ(sim.keys_left(), 0u);
+        EXPECT_TRUE(sim.end_statuses.empty());
+    }
+}
+
 TEST_F(PrinterFixture, ReadyCheck) {
     struct Case {
         const char* name;
@@ -288,7 +348,8 @@ TEST_F(PrinterFixture, AbandonedAtTheReadyPrompt) {
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.print_calls, "");
     EXPECT_EQ(shown_lines(pc), (Lines{"", "", readme_header, "", io_error_prompt}));
-    EXPECT_EQ(pc.documents_ended, 1);
+    EXPECT_EQ(pc.documents_ended, 0);
+    EXPECT_EQ(pc.documents_abandoned, 1);
     EXPECT_EQ(pc.keys_left(), 0u);
 }
 
@@ -300,13 +361,15 @@ TEST_F(PrinterFixture, EscMidFileStopsWithTheRestUnsent) {
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.printed, "abc");
     EXPECT_EQ(shown_lines(pc), (Lines{"", "", readme_header, "", user_interrupt, confirm_abort}));
-    EXPECT_EQ(pc.documents_ended, 1);
+    EXPECT_EQ(pc.documents_ended, 0);
+    EXPECT_EQ(pc.documents_abandoned, 1);
 
-    // Printing starts afresh next time, from the file's first byte.
+    // Printing starts afresh next time, from the file's first byte, and ends as printed.
     pc.on_print = nullptr;
     printer.print_text_file("README.DOC");
     EXPECT_EQ(pc.printed, "abcabcdefgh");
-    EXPECT_EQ(pc.documents_ended, 2);
+    EXPECT_EQ(pc.documents_ended, 1);
+    EXPECT_EQ(pc.documents_abandoned, 1);
 }
 
 TEST_F(PrinterFixture, EachDocumentIsNamedAtItsStartAndItsEndShowsNothing) {

@@ -7,6 +7,14 @@ namespace zt::test {
 
 namespace {
 
+// The next status of a list, or the ready status once it is used up.
+uint8_t next_status(std::deque<uint8_t>& statuses) {
+    if (statuses.empty()) return printer_ready_status;
+    const uint8_t status = statuses.front();
+    statuses.pop_front();
+    return status;
+}
+
 // A stream that fails its writes after a number of bytes, or its reads after some.
 class FaultyStream : public ByteStream {
 public:
@@ -245,27 +253,22 @@ void SimPc::stdout_put(uint8_t ch) {
 uint8_t SimPc::printer_print(uint8_t ch) {
     print_calls.push_back(static_cast<char>(ch));
     if (on_print) on_print(*this, ch);
-    uint8_t status = printer_ready_status;
-    if (!print_statuses.empty()) {
-        status = print_statuses.front();
-        print_statuses.pop_front();
-    }
+    const uint8_t status = next_status(print_statuses);
     if ((status & printer_fault_mask) == 0) printed.push_back(static_cast<char>(ch));
     return status;
 }
 
-uint8_t SimPc::printer_read_status() {
-    if (read_statuses.empty()) return printer_ready_status;
-    const uint8_t status = read_statuses.front();
-    read_statuses.pop_front();
-    return status;
-}
+uint8_t SimPc::printer_read_status() { return next_status(read_statuses); }
 
 void SimPc::printer_begin_document(const std::string& name) { documents_begun.push_back(name); }
 
-void SimPc::printer_end_document() {
+uint8_t SimPc::printer_end_document() {
     ++documents_ended;
+    if (on_end) on_end(*this);
+    return next_status(end_statuses);
 }
+
+void SimPc::printer_abandon_document() { ++documents_abandoned; }
 
 std::optional<int> SimPc::dos_open_read(const std::string& name) {
     ++dos_opens;

@@ -80,15 +80,22 @@ public:
     // Sets the clock's next reading; the clock wraps as a 32-bit count does.
     void set_clock(int32_t now) { clock_ = now; }
     int32_t clock_now() const { return clock_; }
-    // Printer: statuses answered in turn to print calls and to status reads (then printer_ready_status).
+    // Printer: statuses answered in turn to print calls, to status reads and to the ends of
+    // documents (then printer_ready_status).
     std::deque<uint8_t> print_statuses;
     std::deque<uint8_t> read_statuses;
-    // Called at each print call, before its status is answered (to type keys mid-print).
+    std::deque<uint8_t> end_statuses;
+    // Called at each print call, before its status is answered (to type keys mid-print),
+    // and at each call at a document's end.
     std::function<void(SimPc&, uint8_t)> on_print;
+    std::function<void(SimPc&)> on_end;
     // What the printer took (bytes whose print call answered no fault), and every call made.
     std::string printed;
     std::string print_calls;
+    // Calls at the ends of documents (one for each time the end is asked), and documents
+    // given up.
     int documents_ended = 0;
+    int documents_abandoned = 0;
     // The names of the documents begun, in order.
     std::vector<std::string> documents_begun;
     // Free space of the current drive (drive 3, C:).
@@ -150,7 +157,8 @@ public:
     uint8_t printer_print(uint8_t ch) override;
     uint8_t printer_read_status() override;
     void printer_begin_document(const std::string& name) override;
-    void printer_end_document() override;
+    uint8_t printer_end_document() override;
+    void printer_abandon_document() override;
     std::optional<int> dos_open_read(const std::string& name) override;
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;

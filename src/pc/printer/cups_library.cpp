@@ -45,6 +45,7 @@ std::unique_ptr<CupsLibrary> CupsLibrary::load(const char* name, std::string& er
         resolve(handle, "cupsGetDefault2", l.get_default, error) &&
         resolve(handle, "ippNewRequest", l.new_request, error) &&
         resolve(handle, "ippAddString", l.add_string, error) &&
+        resolve(handle, "ippAddInteger", l.add_integer, error) &&
         resolve(handle, "ippAddStrings", l.add_strings, error) &&
         resolve(handle, "cupsDoRequest", l.do_request, error) &&
         resolve(handle, "ippFindAttribute", l.find_attribute, error) &&

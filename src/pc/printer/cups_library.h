@@ -31,6 +31,7 @@ struct CupsLibrary {
     decltype(&::cupsGetDefault2) get_default = nullptr;
     decltype(&::ippNewRequest) new_request = nullptr;
     decltype(&::ippAddString) add_string = nullptr;
+    decltype(&::ippAddInteger) add_integer = nullptr;
     decltype(&::ippAddStrings) add_strings = nullptr;
     decltype(&::cupsDoRequest) do_request = nullptr;
     decltype(&::ippFindAttribute) find_attribute = nullptr;

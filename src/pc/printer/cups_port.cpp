@@ -1,3 +1,7 @@
+#include <time.h>
+
+#include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "machine/clock.h"
@@ -12,6 +16,8 @@ constexpr const char* title_prefix = "ztdocs: ";
 constexpr const char* untitled = "ztdocs";
 // How long one wait inside libcups lasts before the wait hook is called again.
 constexpr double wait_step_seconds = 0.05;
+// The longest step of the port's own pauses between readings of a job.
+constexpr int64_t pause_step_ms = 50;
 // How long one try at connecting lasts; a try that fails sooner than half of it was
 // refused, and is not tried again.
 constexpr int connect_try_ms = 100;
@@ -21,23 +27,11 @@ bool shapes_page(uint8_t b) {
     return b == '\r' || b == '\n' || b == '\f' || b == '\t' || b == '\b';
 }
 
-// A state reason without its severity ("media-empty-error" is "media-empty").
-std::string_view reason_keyword(std::string_view reason) {
-    for (const std::string_view severity : {"-error", "-warning", "-report"}) {
-        if (reason.size() > severity.size() && reason.ends_with(severity))
-            return reason.substr(0, reason.size() - severity.size());
-    }
-    return reason;
-}
+// The other control bytes and DEL show on the screen as glyphs that no printer's code page
+// has (a text filter that cannot convert one drops the whole job): on paper they are blanks.
+bool has_no_glyph_on_paper(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
-bool is_out_of_paper(std::string_view keyword) {
-    return keyword == "media-empty" || keyword == "media-needed";
-}
-
-bool is_not_ready(std::string_view keyword) {
-    return keyword == "offline" || keyword == "shutdown" || keyword == "door-open" ||
-           keyword == "cover-open" || keyword == "paused";
-}
+constexpr std::string_view paper_blank = " ";
 
 // A queue that asks for a password gets none: libcups would otherwise prompt on the
 // terminal, across the program's screen.
@@ -55,7 +49,8 @@ CupsPrinterPort::CupsPrinterPort(std::string queue, CupsJobFormat format, Printe
       title_(untitled) {}
 
 CupsPrinterPort::~CupsPrinterPort() {
-    if (job_id_ != 0) end_document();
+    // A document cut off by the end of the program is not to print half.
+    if (job_id_ != 0 || uncanceled_job_id_ != 0) abandon_document();
     if (cups_ && status_http_) cups_->close(status_http_);
 }
 
@@ -108,6 +103,16 @@ int CupsPrinterPort::keep_waiting(http_t*, void* data) {
     return 0;
 }
 
+void CupsPrinterPort::pause(int64_t ms) {
+    const int64_t end = monotonic_milliseconds() + ms;
+    for (int64_t left = ms; left > 0; left = end - monotonic_milliseconds()) {
+        const int64_t step = std::min(left, pause_step_ms);
+        const timespec rest{0, static_cast<long>(step * 1000000)};
+        nanosleep(&rest, nullptr);
+        if (waiting_) waiting_();
+    }
+}
+
 // A connection to the scheduler whose reads and writes call keep_waiting between steps;
 // nothing, with the fault noted, when the scheduler cannot be reached in time.
 http_t* CupsPrinterPort::connect() {
@@ -134,118 +139,170 @@ http_t* CupsPrinterPort::connect() {
     }
 }
 
-uint8_t CupsPrinterPort::read_state() {
-    if (!load_library()) return fault(printer_io_error, "libcups cannot be loaded: " + load_error_);
-    // One reading, connection and all, is bounded by one wait.
-    start_wait();
-    const bool reused = status_http_ != nullptr;
-    const uint8_t status = ask_state();
-    // A connection kept from before may have been closed by a scheduler that has gone or
-    // restarted since: a fresh one tells which.
-    if (reused && status_http_ == nullptr && !wait_timed_out_) {
-        start_wait();
-        return ask_state();
-    }
-    return status;
+bool CupsPrinterPort::have_status_connection() {
+    if (status_http_ == nullptr) status_http_ = connect();
+    return status_http_ != nullptr;
 }
 
-uint8_t CupsPrinterPort::ask_state() {
-    if (status_http_ == nullptr && (status_http_ = connect()) == nullptr) return printer_io_error;
-    const auto lost = [this] {
-        cups_->close(status_http_);
-        status_http_ = nullptr;
-    };
-    const auto timed_out = [this] {
-        // The connection is left in the middle of a request: the next reading starts anew.
-        cups_->close(status_http_);
-        status_http_ = nullptr;
-        return no_answer();
-    };
+void CupsPrinterPort::drop_status_connection() {
+    if (status_http_) cups_->close(status_http_);
+    status_http_ = nullptr;
+}
 
-    if (destination_.empty()) {
-        if (queue_.empty()) {
-            const char* name = cups_->get_default(status_http_);
-            if (wait_timed_out_) return timed_out();
-            if (name == nullptr && cups_->last_error() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
-                lost();
-            if (name == nullptr || *name == '\0') {
-                const std::string why = last_error_text();
-                return fault(printer_io_error,
-                             !why.empty() && cups_->last_error() > IPP_STATUS_OK_EVENTS_COMPLETE
-                                 ? why
-                                 : "no default destination");
-            }
-            // A default from the user's options may name an instance: the queue is before it.
-            destination_ = std::string(name).substr(0, std::string_view(name).find('/'));
-        } else {
-            destination_ = queue_;
-        }
+template <typename Ask>
+auto CupsPrinterPort::asked_afresh(Ask ask) -> decltype(ask()) {
+    start_wait();
+    const bool reused = status_http_ != nullptr;
+    auto answer = ask();
+    // A connection kept from before may have been closed by a scheduler that has gone or
+    // restarted since: a fresh one tells which.
+    if (!answer && reused && status_http_ == nullptr && !wait_timed_out_) {
+        start_wait();
+        answer = ask();
     }
+    return answer;
+}
 
+bool CupsPrinterPort::resolve_destination() {
+    if (!destination_.empty()) return true;
+    if (!queue_.empty()) {
+        destination_ = queue_;
+        return true;
+    }
+    const char* name = cups_->get_default(status_http_);
+    if (wait_timed_out_) {
+        // The connection is left in the middle of a request: the next reading starts anew.
+        drop_status_connection();
+        no_answer();
+        return false;
+    }
+    if (name == nullptr && cups_->last_error() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+        drop_status_connection();
+    if (name == nullptr || *name == '\0') {
+        const std::string why = last_error_text();
+        fault(printer_io_error, !why.empty() && cups_->last_error() > IPP_STATUS_OK_EVENTS_COMPLETE
+                                    ? why
+                                    : "no default destination");
+        return false;
+    }
+    // A default from the user's options may name an instance: the queue is before it.
+    destination_ = std::string(name).substr(0, std::string_view(name).find('/'));
+    return true;
+}
+
+std::string CupsPrinterPort::printer_uri() const {
     char uri[1024];
     cups_->assemble_uri(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
                         cups_->port(), "/printers/%s", destination_.c_str());
-    ipp_t* request = cups_->new_request(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    cups_->add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    return uri;
+}
+
+ipp_t* CupsPrinterPort::send_request(ipp_t* request) {
     cups_->add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                       cups_->user());
-    static constexpr const char* wanted[] = {"printer-state", "printer-state-reasons",
-                                             "printer-is-accepting-jobs", "printer-state-message"};
-    cups_->add_strings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                       static_cast<int>(std::size(wanted)), nullptr, wanted);
     ipp_t* response = cups_->do_request(status_http_, request, "/");
     if (wait_timed_out_) {
         if (response) cups_->delete_ipp(response);
-        return timed_out();
+        drop_status_connection();
+        no_answer();
+        return nullptr;
     }
     if (response == nullptr || cups_->last_error() > IPP_STATUS_OK_EVENTS_COMPLETE) {
         if (response) cups_->delete_ipp(response);
-        if (response == nullptr) lost();
+        if (response == nullptr) drop_status_connection();
         const std::string why = last_error_text();
-        return fault(printer_io_error, why.empty() ? "the print scheduler refused the request" : why);
+        fault(printer_io_error, why.empty() ? "the print scheduler refused the request" : why);
+        return nullptr;
     }
+    return response;
+}
 
-    uint8_t status = printer_ready_status;
-    std::string reason;
-    const auto add = [&reason](const std::string& what) {
-        reason += (reason.empty() ? "" : "; ") + what;
-    };
-    bool stopped = false;
-    if (ipp_attribute_t* state = cups_->find_attribute(response, "printer-state", IPP_TAG_ENUM);
-        state && cups_->get_integer(state, 0) == IPP_PSTATE_STOPPED) {
-        stopped = true;
-        status |= printer_io_error;
-        add("the queue is stopped");
-    }
-    if (ipp_attribute_t* accepting =
-            cups_->find_attribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-        accepting && !cups_->get_boolean(accepting, 0)) {
-        status |= printer_io_error;
-        add("the queue is not accepting jobs");
-    }
-    if (ipp_attribute_t* reasons =
-            cups_->find_attribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
-        for (int i = 0; i < cups_->get_count(reasons); ++i) {
-            const char* text = cups_->get_string(reasons, i, nullptr);
-            const std::string_view keyword = reason_keyword(text ? text : "");
-            if (is_out_of_paper(keyword)) {
-                status |= printer_out_of_paper;
-                add(std::string("out of paper (") + text + ")");
-            } else if (is_not_ready(keyword)) {
-                status |= printer_io_error;
-                // A stopped queue is paused as well: once said is enough.
-                if (!(stopped && keyword == "paused")) add(std::string("the printer reports ") + text);
-            }
+std::vector<std::string> CupsPrinterPort::strings_of(ipp_t* response, const char* name) const {
+    std::vector<std::string> values;
+    if (ipp_attribute_t* attribute = cups_->find_attribute(response, name, IPP_TAG_ZERO)) {
+        for (int i = 0; i < cups_->get_count(attribute); ++i) {
+            const char* text = cups_->get_string(attribute, i, nullptr);
+            if (text && *text) values.emplace_back(text);
         }
     }
-    if (ipp_attribute_t* message =
-            cups_->find_attribute(response, "printer-state-message", IPP_TAG_TEXT)) {
-        const char* text = cups_->get_string(message, 0, nullptr);
-        if (!reason.empty() && text && *text) reason += std::string(": ") + text;
-    }
+    return values;
+}
+
+CupsQueueState CupsPrinterPort::queue_state_of(ipp_t* response) const {
+    CupsQueueState queue;
+    if (ipp_attribute_t* state = cups_->find_attribute(response, "printer-state", IPP_TAG_ENUM))
+        queue.stopped = cups_->get_integer(state, 0) == IPP_PSTATE_STOPPED;
+    if (ipp_attribute_t* accepting =
+            cups_->find_attribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+        queue.accepting = cups_->get_boolean(accepting, 0) != 0;
+    queue.reasons = strings_of(response, "printer-state-reasons");
+    std::vector<std::string> message = strings_of(response, "printer-state-message");
+    if (!message.empty()) queue.message = message.front();
+    std::vector<std::string> device = strings_of(response, "device-uri");
+    if (!device.empty()) queue.device_uri = device.front();
+    return queue;
+}
+
+ipp_t* CupsPrinterPort::request_attributes(ipp_op_t operation,
+                                           std::span<const char* const> wanted) {
+    ipp_t* request = cups_->new_request(operation);
+    cups_->add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                      printer_uri().c_str());
+    if (operation == IPP_OP_GET_JOB_ATTRIBUTES)
+        cups_->add_integer(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
+    cups_->add_strings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                       static_cast<int>(wanted.size()), nullptr, wanted.data());
+    return send_request(request);
+}
+
+std::optional<CupsQueueState> CupsPrinterPort::request_queue_state() {
+    if (!have_status_connection() || !resolve_destination()) return std::nullopt;
+    static constexpr const char* wanted[] = {"printer-state", "printer-state-reasons",
+                                             "printer-is-accepting-jobs", "printer-state-message",
+                                             "device-uri"};
+    ipp_t* response = request_attributes(IPP_OP_GET_PRINTER_ATTRIBUTES, wanted);
+    if (response == nullptr) return std::nullopt;
+    CupsQueueState queue = queue_state_of(response);
     cups_->delete_ipp(response);
-    if (status & printer_fault_mask) return fault(status, reason);
-    return status;
+    return queue;
+}
+
+CupsJobState CupsPrinterPort::job_state_of(ipp_t* response) const {
+    CupsJobState job;
+    job.id = job_id_;
+    const auto integer = [&](const char* name, int& value) {
+        if (ipp_attribute_t* a = cups_->find_attribute(response, name, IPP_TAG_ZERO))
+            value = cups_->get_integer(a, 0);
+    };
+    integer("job-state", job.state);
+    integer("job-impressions-completed", job.impressions);
+    integer("job-media-sheets-completed", job.sheets);
+    job.reasons = strings_of(response, "job-state-reasons");
+    job.printer_reasons = strings_of(response, "job-printer-state-reasons");
+    std::vector<std::string> message = strings_of(response, "job-printer-state-message");
+    if (!message.empty()) job.printer_message = message.front();
+    return job;
+}
+
+std::optional<CupsJobState> CupsPrinterPort::request_job_state() {
+    if (!have_status_connection()) return std::nullopt;
+    static constexpr const char* wanted[] = {
+        "job-state",          "job-state-reasons",         "job-printer-state-reasons",
+        "job-printer-state-message", "job-impressions-completed", "job-media-sheets-completed"};
+    ipp_t* response = request_attributes(IPP_OP_GET_JOB_ATTRIBUTES, wanted);
+    if (response == nullptr) return std::nullopt;
+    CupsJobState job = job_state_of(response);
+    cups_->delete_ipp(response);
+    return job;
+}
+
+uint8_t CupsPrinterPort::read_state() {
+    if (!load_library()) return fault(printer_io_error, "libcups cannot be loaded: " + load_error_);
+    const std::optional<CupsQueueState> queue = asked_afresh([this] { return request_queue_state(); });
+    if (!queue) return printer_io_error;
+    const PrinterAccount account = queue_account(*queue);
+    if (account.faults) return fault(printer_ready_status | account.faults, account.reason);
+    return printer_ready_status;
 }
 
 uint8_t CupsPrinterPort::current_status() {
@@ -258,38 +315,74 @@ uint8_t CupsPrinterPort::current_status() {
     return status;
 }
 
-void CupsPrinterPort::begin_document(const std::string& name) { title_ = title_prefix + name; }
+void CupsPrinterPort::begin_document(const std::string& name) {
+    title_ = title_prefix + name;
+    fault_before_document_ = last_fault_;
+}
 
 uint8_t CupsPrinterPort::status() {
     ready_cached_ = false;
     return current_status();
 }
 
-bool CupsPrinterPort::start_job() {
+bool CupsPrinterPort::open_job() {
+    // What is left of a job that broke off goes before its document goes again.
+    cancel_uncanceled_job();
+    if (!copy_.failure().empty()) {
+        fault(printer_io_error, "the document cannot be sent again whole: " + copy_.failure());
+        return false;
+    }
     start_wait();
     if ((job_http_ = connect()) == nullptr) return false;
-    const auto refused = [this](const std::string& what) {
-        fault(printer_io_error, what + ": " + last_error_text());
-        return false;
-    };
-    const int job = cups_->create_job(job_http_, destination_.c_str(), title_.c_str(), 0, nullptr);
+    // The text filters lay the page out with these; a raw job is the printer's own.
+    cups_option_t text_options[] = {
+        {const_cast<char*>("cpi"), const_cast<char*>(text_characters_per_inch)},
+        {const_cast<char*>("lpi"), const_cast<char*>(text_lines_per_inch)}};
+    const bool text = format_ == CupsJobFormat::text;
+    const int job = cups_->create_job(job_http_, destination_.c_str(), title_.c_str(),
+                                      text ? static_cast<int>(std::size(text_options)) : 0,
+                                      text ? text_options : nullptr);
     if (job <= 0) {
+        fault(printer_io_error, "the queue would not take the job: " + last_error_text());
         close_job_connection();
-        return refused("the queue would not take the job");
-    }
-    const char* format = format_ == CupsJobFormat::text ? text_format : CUPS_FORMAT_RAW;
-    start_wait();
-    if (cups_->start_document(job_http_, destination_.c_str(), job, title_.c_str(), format, 1) !=
-        HTTP_STATUS_CONTINUE) {
-        refused("the queue would not take the document");
-        close_job_connection();
-        start_wait();
-        if (status_http_) cups_->cancel_job(status_http_, destination_.c_str(), job, 0);
         return false;
     }
     job_id_ = job;
-    buffer_.reserve(buffer_size + 4);
+    last_job_state_.reset();
+    settled_since_ms_ = -1;
+    start_wait();
+    if (cups_->start_document(job_http_, destination_.c_str(), job, title_.c_str(),
+                              text ? text_format : CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+        fault(printer_io_error, "the queue would not take the document: " + last_error_text());
+        cancel_job();
+        return false;
+    }
+    buffer_.reserve(buffer_size);
+    // The document so far, when a job before this one broke off or was lost.
+    if (!copy_.replay([this](std::string_view bytes) { return write_to_job(bytes); })) {
+        if (!copy_.failure().empty()) {
+            fault(printer_io_error, "the document cannot be sent again whole: " + copy_.failure());
+            cancel_job();
+        } else {
+            break_job();
+        }
+        return false;
+    }
     return true;
+}
+
+bool CupsPrinterPort::write_to_job(std::string_view bytes) {
+    start_wait();
+    const http_status_t result = cups_->write_request_data(job_http_, bytes.data(), bytes.size());
+    return result == HTTP_STATUS_CONTINUE && !wait_timed_out_;
+}
+
+bool CupsPrinterPort::flush() {
+    if (buffer_.empty()) return true;
+    copy_.append(buffer_);
+    const bool written = write_to_job(buffer_);
+    buffer_.clear();
+    return written;
 }
 
 void CupsPrinterPort::close_job_connection() {
@@ -297,65 +390,161 @@ void CupsPrinterPort::close_job_connection() {
     job_http_ = nullptr;
 }
 
-bool CupsPrinterPort::flush() {
-    if (buffer_.empty()) return true;
-    start_wait();
-    const http_status_t result =
-        cups_->write_request_data(job_http_, buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return result == HTTP_STATUS_CONTINUE && !wait_timed_out_;
+void CupsPrinterPort::cancel_job() {
+    close_job_connection();
+    const int job = job_id_;
+    job_id_ = 0;
+    if (!cancel(job)) uncanceled_job_id_ = job;
 }
 
-// The job's data stream broke: the bytes sent so far are lost with it, which the fault's
-// account says; the next byte starts a new job.
-void CupsPrinterPort::abandon_job() {
+bool CupsPrinterPort::cancel(int job) {
+    return asked_afresh([this, job] {
+        if (!have_status_connection()) return false;
+        const ipp_status_t result = cups_->cancel_job(status_http_, destination_.c_str(), job, 0);
+        // A job that has ended already is as good as canceled.
+        if (result <= IPP_STATUS_OK_EVENTS_COMPLETE || result == IPP_STATUS_ERROR_NOT_POSSIBLE ||
+            result == IPP_STATUS_ERROR_NOT_FOUND)
+            return true;
+        // The connection may have died with a scheduler that restarted: a fresh one is tried.
+        drop_status_connection();
+        return false;
+    });
+}
+
+void CupsPrinterPort::cancel_uncanceled_job() {
+    if (uncanceled_job_id_ != 0 && cancel(uncanceled_job_id_)) uncanceled_job_id_ = 0;
+}
+
+void CupsPrinterPort::break_job() {
     const std::string why = wait_timed_out_ ? "the print scheduler stopped answering"
                                             : last_error_text();
-    fault(printer_io_error,
-          "job " + std::to_string(job_id_) + " failed (" + why + "); what it held was not printed");
-    close_job_connection();
+    fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" + why +
+                                "); it is canceled, and the next try sends the whole document");
+    cancel_job();
+}
+
+bool CupsPrinterPort::close_job_document() {
+    if (!flush()) {
+        break_job();
+        return false;
+    }
     start_wait();
-    if (status_http_) cups_->cancel_job(status_http_, destination_.c_str(), job_id_, 0);
-    job_id_ = 0;
-    buffer_.clear();
+    const ipp_status_t result = cups_->finish_document(job_http_, destination_.c_str());
+    if (wait_timed_out_ || result > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        fault(printer_io_error, "job " + std::to_string(job_id_) + " was refused: " +
+                                    (wait_timed_out_ ? "the print scheduler stopped answering"
+                                                     : last_error_text()));
+        // A refused document would leave its job waiting for data for ever.
+        cancel_job();
+        return false;
+    }
+    close_job_connection();
+    return true;
 }
 
 uint8_t CupsPrinterPort::print(uint8_t ch) {
     const uint8_t status = current_status();
     if (status & printer_fault_mask) return status;
-    if (job_id_ == 0 && !start_job()) return printer_io_error;
-    if (format_ == CupsJobFormat::raw || shapes_page(ch)) {
-        buffer_.push_back(static_cast<char>(ch));
-    } else {
-        buffer_ += glyphs_.bytes(ch);
-    }
-    if (buffer_.size() >= buffer_size && !flush()) {
-        abandon_job();
+    if (job_id_ == 0 && !open_job()) return printer_io_error;
+    const std::string_view bytes = format_ == CupsJobFormat::raw || shapes_page(ch)
+                                       ? std::string_view(reinterpret_cast<const char*>(&ch), 1)
+                                   : has_no_glyph_on_paper(ch) ? paper_blank
+                                                               : std::string_view(glyphs_.bytes(ch));
+    // The byte is taken only once the bytes before it are on their way: a retry sends it
+    // again.
+    if (buffer_.size() + bytes.size() > buffer_size && !flush()) {
+        break_job();
         return printer_io_error;
     }
+    buffer_ += bytes;
     return printer_ready_status;
 }
 
-void CupsPrinterPort::end_document() {
-    if (job_id_ != 0) {
-        if (!flush()) {
-            abandon_job();
-        } else {
-            start_wait();
-            const ipp_status_t result = cups_->finish_document(job_http_, destination_.c_str());
-            if (wait_timed_out_ || result > IPP_STATUS_OK_EVENTS_COMPLETE) {
-                fault(printer_io_error, "job " + std::to_string(job_id_) + " was refused: " +
-                                            (wait_timed_out_ ? "the print scheduler stopped answering"
-                                                             : last_error_text()));
-                close_job_connection();
-                // A refused document would leave its job waiting for data for ever.
-                start_wait();
-                if (status_http_) cups_->cancel_job(status_http_, destination_.c_str(), job_id_, 0);
-            }
-            close_job_connection();
-            job_id_ = 0;
+uint8_t CupsPrinterPort::follow_job() {
+    const int64_t started = monotonic_milliseconds();
+    // After a fault the user has pressed a key: the printer gets the time that it takes to
+    // tell that it is ready again before the fault counts again.
+    const bool after_fault = fault_at_last_end_;
+    bool moved = false;
+    for (;;) {
+        const std::optional<CupsQueueState> queue =
+            asked_afresh([this] { return request_queue_state(); });
+        if (!queue) return printer_io_error;
+        const std::optional<CupsJobState> job = asked_afresh([this] { return request_job_state(); });
+        if (!job) {
+            // A scheduler that restarted may have lost the job: it is sent again.
+            if (cups_->last_error() == IPP_STATUS_ERROR_NOT_FOUND) job_id_ = 0;
+            return printer_io_error;
         }
+        const int64_t now = monotonic_milliseconds();
+        const bool window_over = now - started >= take_timeout_ms;
+        moved = moved || (last_job_state_ && job->moved_on_from(*last_job_state_));
+        last_job_state_ = job;
+
+        const JobAccount account = job_account(*job, *queue);
+        switch (account.stage) {
+            case JobStage::printed:
+                return printer_ready_status;
+            case JobStage::lost:
+                job_id_ = 0;
+                return fault(printer_io_error, account.reason);
+            case JobStage::out_of_paper:
+            case JobStage::not_ready:
+                settled_since_ms_ = -1;
+                if (!after_fault || window_over) {
+                    const uint8_t bit = account.stage == JobStage::out_of_paper ? printer_out_of_paper
+                                                                                 : printer_io_error;
+                    return fault(printer_ready_status | bit, account.reason);
+                }
+                break;
+            case JobStage::taken:
+                if (settled_since_ms_ < 0) settled_since_ms_ = now;
+                if (now - settled_since_ms_ >= settle_ms) return printer_ready_status;
+                break;
+            case JobStage::waiting:
+                settled_since_ms_ = -1;
+                break;
+        }
+        if (window_over) {
+            if (moved) return printer_busy_status;
+            return fault(printer_timed_out, account.reason);
+        }
+        pause(status_interval_ms);
     }
+}
+
+uint8_t CupsPrinterPort::end_document() {
+    // Nothing was printed: no job.
+    if (job_id_ == 0 && copy_.empty() && buffer_.empty()) {
+        forget_document();
+        return printer_ready_status;
+    }
+    if (job_id_ == 0 && !open_job()) return printer_io_error;
+    if (job_http_ != nullptr && !close_job_document()) return printer_io_error;
+    const uint8_t status = follow_job();
+    fault_at_last_end_ = (status & printer_fault_mask) != 0;
+    if ((status & printer_fault_mask) == 0 && (status & printer_not_busy)) {
+        // This try printed: why an earlier one of the same document failed is past.
+        last_fault_ = fault_before_document_;
+        forget_document();
+    }
+    return status;
+}
+
+void CupsPrinterPort::abandon_document() {
+    if (job_id_ != 0) cancel_job();
+    cancel_uncanceled_job();
+    forget_document();
+}
+
+void CupsPrinterPort::forget_document() {
+    close_job_connection();
+    job_id_ = 0;
+    buffer_.clear();
+    copy_.clear();
+    last_job_state_.reset();
+    settled_since_ms_ = -1;
+    fault_at_last_end_ = false;
     title_ = untitled;
     ready_cached_ = false;
     // The default destination is looked up afresh for the next document.

@@ -92,12 +92,15 @@ uint8_t FilePrinterPort::print(uint8_t ch) {
     }
 }
 
-void FilePrinterPort::end_document() {
+// The file has each byte once it is written; a close that fails is noted but asks for no
+// retry, which would append the document again.
+uint8_t FilePrinterPort::end_document() {
     if (fd_ >= 0) {
         // Appended bytes whose close fails may not be in the file.
         if (::close(fd_) != 0) fault(errno);
         fd_ = -1;
     }
+    return printer_ready_status;
 }
 
 DevicePrinterPort::~DevicePrinterPort() {
@@ -177,12 +180,13 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
     }
 }
 
-// The device is let go between documents.
-void DevicePrinterPort::end_document() {
+// The device has each byte once it is written, and is let go between documents.
+uint8_t DevicePrinterPort::end_document() {
     if (fd_ >= 0) {
         if (::close(fd_) != 0 && errno != EINTR) fault(printer_io_error, std::strerror(errno));
         fd_ = -1;
     }
+    return printer_ready_status;
 }
 
 }  // namespace zt

@@ -4,12 +4,17 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc_services/pc.h"
 #include "pc/glyphs.h"
 #include "pc/printer/cups_library.h"
+#include "pc/printer/cups_states.h"
+#include "pc/printer/document_copy.h"
 #include "pc/printer_port.h"
 
 namespace zt {
@@ -27,7 +32,8 @@ public:
 
     uint8_t print(uint8_t ch) override;
     uint8_t status() override;
-    void end_document() override;
+    uint8_t end_document() override;
+    void abandon_document() override { end_document(); }
     std::string last_fault() const override { return last_fault_; }
 
 private:
@@ -53,7 +59,8 @@ public:
 
     uint8_t print(uint8_t ch) override;
     uint8_t status() override;
-    void end_document() override;
+    uint8_t end_document() override;
+    void abandon_document() override { end_document(); }
     std::string last_fault() const override { return last_fault_; }
 
 private:
@@ -86,11 +93,17 @@ enum class CupsJobFormat {
     raw,
 };
 
+// The status of a printer that is still taking a document: selected, busy, no fault.
+constexpr uint8_t printer_busy_status = printer_selected;
+
 // A CUPS queue (the default destination when queue is empty). libcups is loaded at the
 // first call. The queue's state is the status: read before a document and, while sending,
-// at most every status_interval_ms. A job is created at the document's first byte, the
-// bytes are buffered into it, and it is finished at the end. Every request to the
-// scheduler gives up after answer_timeout_ms, calling the wait hook meanwhile.
+// at most every status_interval_ms. A job is created at the document's first byte and the
+// bytes are buffered into it; at the document's end it is closed and followed until the
+// printer has it, its states and the queue's being the status of that end. A job is whole
+// or nothing: one that broke off or was lost is canceled, and the next try sends the
+// document again from its first byte as a new job; one given up is canceled. Every request
+// to the scheduler gives up after answer_timeout_ms, calling the wait hook meanwhile.
 class CupsPrinterPort : public PrinterPort {
 public:
     CupsPrinterPort(std::string queue, CupsJobFormat format, PrinterWaitHook waiting = {},
@@ -102,28 +115,74 @@ public:
     void begin_document(const std::string& name) override;
     uint8_t print(uint8_t ch) override;
     uint8_t status() override;
-    void end_document() override;
+    uint8_t end_document() override;
+    void abandon_document() override;
     std::string last_fault() const override { return last_fault_; }
 
     CupsJobFormat format() const { return format_; }
-    // The job being written, 0 when none.
-    int job_id() const { return job_id_; }
 
     static constexpr int64_t status_interval_ms = 250;
     static constexpr int64_t answer_timeout_ms = 3000;
+    // How long one call at the document's end follows the job before it tells that the
+    // printer has not taken it (or, when the job got further meanwhile, that it is still
+    // taking it), as a printer BIOS waits for a busy printer before its time-out.
+    static constexpr int64_t take_timeout_ms = 3000;
+    // How long a printer that holds the whole document must go without a fault before the
+    // document counts as printed: a printer takes the document first and finds that it has
+    // no paper a moment later.
+    static constexpr int64_t settle_ms = 3000;
+    // Text jobs are set at 12 characters and 8 lines an inch: a page of 66 lines of 80
+    // characters fits the printable area of a Letter or A4 sheet whose margins are up to
+    // 1.3 inches at the top and bottom and 0.8 inches at the sides.
+    static constexpr const char* text_characters_per_inch = "12";
+    static constexpr const char* text_lines_per_inch = "8";
 
 private:
     bool load_library();
     http_t* connect();
+    bool have_status_connection();
+    void drop_status_connection();
     // The queue's state as a printer BIOS status, asked of the scheduler.
     uint8_t read_state();
-    uint8_t ask_state();
+    // One question to the scheduler, bounded by one wait; asked once more on a fresh
+    // connection when the one kept from before turns out to be closed.
+    template <typename Ask>
+    auto asked_afresh(Ask ask) -> decltype(ask());
+    bool resolve_destination();
+    std::string printer_uri() const;
+    // A request on the status connection: its response, or nothing with the fault noted.
+    ipp_t* send_request(ipp_t* request);
+    // The wanted attributes of the destination, or of its job for the job operation.
+    ipp_t* request_attributes(ipp_op_t operation, std::span<const char* const> wanted);
+    std::optional<CupsQueueState> request_queue_state();
+    CupsQueueState queue_state_of(ipp_t* response) const;
+    std::optional<CupsJobState> request_job_state();
+    CupsJobState job_state_of(ipp_t* response) const;
+    std::vector<std::string> strings_of(ipp_t* response, const char* name) const;
     // The state, or the last ready answer while it is fresh.
     uint8_t current_status();
-    bool start_job();
+
+    // A new job with the document so far in it; false, with the fault noted, when the queue
+    // would not take it.
+    bool open_job();
+    bool write_to_job(std::string_view bytes);
     bool flush();
-    void abandon_job();
+    // The job's data stream broke: the job is canceled and the next try starts anew.
+    void break_job();
+    // Ends the job's document; false, with the job canceled, when the scheduler refuses it.
+    bool close_job_document();
+    // Cancels the job; one that cannot be canceled now is canceled at the next try.
+    void cancel_job();
+    bool cancel(int job);
+    void cancel_uncanceled_job();
     void close_job_connection();
+    // Follows the closed job for up to take_timeout_ms: the status of the document's end.
+    uint8_t follow_job();
+    // Waits, calling the wait hook between short steps.
+    void pause(int64_t ms);
+    // Forgets the document, its copy and its job, for the next one.
+    void forget_document();
+
     // Notes why the printer is not ready and gives the status.
     uint8_t fault(uint8_t status, const std::string& reason);
     uint8_t no_answer();
@@ -146,16 +205,29 @@ private:
     bool load_tried_ = false;
     GlyphTable glyphs_;
     http_t* status_http_ = nullptr;
+    // The job's data connection, open while its document is.
     http_t* job_http_ = nullptr;
     std::string destination_;
     std::string title_;
     int job_id_ = 0;
+    // A job given up or broken off that the scheduler could not be told to cancel.
+    int uncanceled_job_id_ = 0;
     std::string buffer_;
+    // Every byte of the document handed to a job so far.
+    DocumentCopy copy_;
+    // The job's last reading, and since when the printer has held the job without a fault
+    // (negative while it does not).
+    std::optional<CupsJobState> last_job_state_;
+    int64_t settled_since_ms_ = -1;
+    // The last call at the document's end gave a fault.
+    bool fault_at_last_end_ = false;
     bool ready_cached_ = false;
     int64_t ready_at_ms_ = 0;
     int64_t wait_deadline_ms_ = 0;
     bool wait_timed_out_ = false;
     std::string last_fault_;
+    // The account of the last fault before this document, which stays if it prints.
+    std::string fault_before_document_;
 };
 
 // The parallel port's raw status register (LPGETSTATUS) as the printer BIOS byte:

@@ -1,35 +1,10 @@
-// Printing through a CUPS scheduler of the test's own.
-//
-// The scheduler runs in the foreground with every folder of its own under a scratch folder
-// and listens on a unix socket only, which CUPS_SERVER (and cupsSetServer) point libcups at.
-// Its queues end in a backend of the test's, "ztcapture", that writes each job as the
-// queue's filters left it into OUTPUT.out in the scratch folder (OUTPUT is the device URI's
-// path). While a file OUTPUT.reason is there, the backend reports the state reason it
-// holds ("STATE: +media-empty", as backends do) and holds its job; it takes the reason back
-// when the file goes. The queues:
-//   ztraw     a raw queue (no filters): what comes out is what was sent; the default;
-//   zttext    a text-only printer through the real filters (texttotext), code page 437,
-//             when they are installed;
-//   ztpdf     a PDF printer through the real filters (texttopdf), when they are installed;
-//   ztlocked  a raw queue whose policy lets no one here create a job (it still answers
-//             status requests, so the refusal comes at the first byte).
-//
-// Run as root, as here, the scheduler runs its filters as its default User, lp: the scratch
-// folder is 0755 so that lp can reach it, and the temporary folder 1777 so that the filters
-// can write there. The backend is 0700, which makes the scheduler run it as root, so that
-// it can write its output into the scratch folder. MaxRequestSize is kept small so that a
-// too-large document shows a job that the scheduler refuses.
+// Printing through a CUPS scheduler of the test's own (see support/private_cups.h).
 
 #include <cups/cups.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,284 +14,19 @@
 
 #include "pc/cp437.h"
 #include "pc/printer/printer_ports.h"
+#include "pc_services/keys.h"
 #include "port_pc.h"
 #include "support/print_screen.h"
 #include "shell/program.h"
+#include "support/private_cups.h"
 #include "support/program_run.h"
 #include "support/tmux_driver.h"
 #include "ztpack/packer.h"
-
-extern char** environ;
 
 namespace zt::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::size_t max_request_bytes = 512 * 1024;
-
-bool have_scheduler() { return access("/usr/sbin/cupsd", X_OK) == 0; }
-
-std::string samples_folder() {
-#ifdef ZTDOCS_SOURCE_SAMPLES
-    return ZTDOCS_SOURCE_SAMPLES;
-#else
-    return "samples";
-#endif
-}
-
-// Runs a program to its end, its output thrown away; its exit status, or -1.
-int run_quietly(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Polls (every 20 ms, up to 10 s) until the condition holds; whether it did.
-bool eventually(const std::function<bool()>& condition) {
-    for (int tries = 0; tries < 500; ++tries) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-// What the scheduler says of a queue.
-struct QueueState {
-    bool known = false;
-    int state = 0;
-    bool accepting = false;
-    std::vector<std::string> reasons;
-
-    bool has_reason(const std::string& reason) const {
-        for (const std::string& r : reasons)
-            if (r == reason || r.starts_with(reason + "-")) return true;
-        return false;
-    }
-    // Idle or printing, taking jobs, with nothing to report.
-    bool clear() const {
-        return known && state != IPP_PSTATE_STOPPED && accepting &&
-               (reasons.empty() || (reasons.size() == 1 && reasons[0] == "none"));
-    }
-};
-
-QueueState queue_state(const std::string& queue) {
-    QueueState result;
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    const std::string uri = "ipp://localhost/printers/" + queue;
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    if (!response) return result;
-    result.known = cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
-    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
-        result.state = ippGetInteger(a, 0);
-    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
-        result.accepting = ippGetBoolean(a, 0);
-    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
-        for (int i = 0; i < ippGetCount(a); ++i) result.reasons.emplace_back(ippGetString(a, i, nullptr));
-    }
-    ippDelete(response);
-    return result;
-}
-
-// A job as the scheduler keeps it.
-struct JobRecord {
-    int id = 0;
-    ipp_jstate_t state = IPP_JSTATE_PENDING;
-    std::string title;
-    std::string format;
-};
-
-class PrivateScheduler {
-public:
-    ~PrivateScheduler() { stop(); }
-
-    // Empty when the scheduler runs with its queues; else what went wrong.
-    // with_default: ztraw is made the default destination.
-    std::string start(bool with_default = true) {
-        if (folder_.path().empty()) return "no scratch folder";
-        chmod(folder_.path().c_str(), 0755);
-        for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log", "bin", "bin/backend"})
-            std::filesystem::create_directory(folder_ / sub);
-        chmod((folder_ / "tmp").c_str(), 01777);
-        // The scheduler's own programs, and the test's backend beside them.
-        for (const char* sub : {"filter", "cgi-bin", "daemon", "driver", "monitor", "notifier"}) {
-            std::error_code ignored;
-            std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + sub,
-                                                      folder_ / ("bin/" + std::string(sub)), ignored);
-        }
-        const std::string backend = folder_ / "bin/backend/ztcapture";
-        write_whole_file(backend,
-                    "#!/bin/sh\n"
-                    "if [ $# -eq 0 ]; then echo 'direct ztcapture \"Unknown\" \"Capture\"'; exit 0; fi\n"
-                    "out='" + folder_.path() + "'/${DEVICE_URI#ztcapture:/}\n"
-                    "if [ -f \"$out.reason\" ]; then\n"
-                    "  reason=$(cat \"$out.reason\")\n"
-                    "  echo \"STATE: +$reason\" >&2\n"
-                    "  i=0\n"
-                    "  while [ -f \"$out.reason\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                    "  echo \"STATE: -$reason\" >&2\n"
-                    "fi\n"
-                    "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$out.part\" && mv \"$out.part\" \"$out.out\"\n");
-        chmod(backend.c_str(), 0700);
-
-        socket_ = folder_ / "cups.sock";
-        write_whole_file(folder_ / "cupsd.conf",
-                    "Listen " + socket_ + "\n"
-                    "LogLevel info\n"
-                    "AccessLogLevel all\n"
-                    "Browsing No\n"
-                    "WebInterface No\n"
-                    "DefaultAuthType None\n"
-                    "MaxRequestSize " + std::to_string(max_request_bytes / 1024) + "k\n"
-                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
-                    "  </Limit>\n</Policy>\n"
-                    "<Policy locked>\n  <Limit Create-Job Print-Job Send-Document>\n"
-                    "    AuthType Basic\n    Require user zt-nobody\n  </Limit>\n"
-                    "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
-                    "</Policy>\n");
-        write_whole_file(folder_ / "cups-files.conf",
-                    "ServerRoot " + (folder_ / "root") + "\n"
-                    "ServerBin " + (folder_ / "bin") + "\n"
-                    "RequestRoot " + (folder_ / "spool") + "\n"
-                    "TempDir " + (folder_ / "tmp") + "\n"
-                    "CacheDir " + (folder_ / "cache") + "\n"
-                    "StateDir " + (folder_ / "state") + "\n"
-                    "ErrorLog " + (folder_ / "log/error_log") + "\n"
-                    "AccessLog " + (folder_ / "log/access_log") + "\n"
-                    "PageLog " + (folder_ / "log/page_log") + "\n");
-
-        setenv("CUPS_SERVER", socket_.c_str(), 1);
-        cupsSetServer(socket_.c_str());
-        const std::string conf = folder_ / "cupsd.conf";
-        const std::string files_conf = folder_ / "cups-files.conf";
-        std::vector<std::string> arguments = {"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files_conf};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = 0;
-            return "cupsd would not start";
-        }
-        bool running = false;
-        for (int tries = 0; tries < 200 && !running; ++tries) {
-            running = run_quietly({"lpstat", "-r"}) == 0;
-            if (!running) std::this_thread::sleep_for(50ms);
-        }
-        if (!running) return "cupsd did not answer within 10 s";
-        if (!admin({"lpadmin", "-p", "ztraw", "-E", "-v", "ztcapture:/raw", "-m", "raw"}) ||
-            !admin({"lpadmin", "-p", "ztlocked", "-E", "-v", "ztcapture:/locked", "-m", "raw", "-o",
-                    "printer-op-policy=locked"}) ||
-            (with_default && !admin({"lpadmin", "-d", "ztraw"})))
-            return "lpadmin could not set up the queues";
-        has_text_queue_ = access("/usr/lib/cups/filter/texttotext", X_OK) == 0 &&
-                          admin({"lpadmin", "-p", "zttext", "-E", "-v", "ztcapture:/text", "-m",
-                                 "drv:///cupsfilters.drv/textonly.ppd", "-o",
-                                 "PrinterEncoding=CP437"});
-        const std::string pdf_ppd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
-        has_pdf_queue_ = access(pdf_ppd.c_str(), R_OK) == 0 &&
-                         access("/usr/lib/cups/filter/texttopdf", X_OK) == 0 &&
-                         admin({"lpadmin", "-p", "ztpdf", "-E", "-v", "ztcapture:/pdf", "-P", pdf_ppd});
-        return "";
-    }
-
-    // An administrative command. A scheduler that has just started now and then drops such
-    // a connection ("Unable to connect to server") when many tests run at once: try again.
-    static bool admin(const std::vector<std::string>& arguments) {
-        for (int tries = 0; tries < 20; ++tries) {
-            if (run_quietly(arguments) == 0) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    // Stops the scheduler by its process id and waits for it.
-    void stop() {
-        if (pid_ == 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int tries = 0; tries < 100; ++tries) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                return;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-
-    // What the backend wrote for the last job of the output (raw, text, pdf).
-    std::string output(const std::string& name) const { return file_bytes(folder_ / (name + ".out")); }
-    // The backend of output name reports the reason and holds its jobs until released.
-    void hold_with_reason(const std::string& name, const std::string& reason) const {
-        write_whole_file(folder_ / (name + ".reason"), reason);
-    }
-    void release(const std::string& name) const {
-        std::filesystem::remove(folder_ / (name + ".reason"));
-    }
-    // Submits a job of a few bytes with lp, as another user of the queue would.
-    bool submit_other_job(const std::string& queue) const {
-        const std::string file = folder_ / "other.txt";
-        write_whole_file(file, "another user's job\n");
-        return admin({"lp", "-d", queue, file});
-    }
-    const std::string& socket() const { return socket_; }
-    std::string log() const { return file_bytes(folder_ / "log/error_log"); }
-    // How many requests of an operation the scheduler has answered.
-    int requests(const std::string& operation) const {
-        const std::string access = file_bytes(folder_ / "log/access_log");
-        int count = 0;
-        for (std::size_t at = access.find(operation); at != std::string::npos;
-             at = access.find(operation, at + 1))
-            ++count;
-        return count;
-    }
-    bool has_text_queue() const { return has_text_queue_; }
-    bool has_pdf_queue() const { return has_pdf_queue_; }
-    const ScratchFolder& folder() const { return folder_; }
-
-    // The jobs the scheduler knows of on a queue, once none of them is still pending or
-    // printing (bounded: the jobs as they stand after 20 s).
-    std::vector<JobRecord> settled_jobs(const char* queue) const {
-        std::vector<JobRecord> result;
-        for (int tries = 0; tries < 400; ++tries) {
-            result.clear();
-            cups_job_t* jobs = nullptr;
-            const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
-            bool active = false;
-            for (int i = 0; i < count; ++i) {
-                result.push_back({jobs[i].id, jobs[i].state, jobs[i].title ? jobs[i].title : "",
-                                  jobs[i].format ? jobs[i].format : ""});
-                active = active || jobs[i].state < IPP_JSTATE_STOPPED;
-            }
-            cupsFreeJobs(count, jobs);
-            if (!active) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return result;
-    }
-
-private:
-    ScratchFolder folder_;
-    std::string socket_;
-    pid_t pid_ = 0;
-    bool has_text_queue_ = false;
-    bool has_pdf_queue_ = false;
-};
 
 struct CupsPrinting : ::testing::Test {
     void SetUp() override {
@@ -367,10 +77,13 @@ std::optional<std::string> screen_bytes_of(const std::string& printout) {
 
 TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
     const std::string document = sample_document(130000);
-    // The screen shows 00h as a blank; every other byte as its own glyph.
-    std::string on_screen = document;
-    for (char& ch : on_screen)
-        if (ch == '\0') ch = ' ';
+    // Every byte as the glyph the screen shows for it, but for the control bytes that do not
+    // shape the page and DEL, whose glyphs no printer's code page has: those are blanks.
+    std::string on_paper = document;
+    for (char& ch : on_paper) {
+        const auto b = static_cast<uint8_t>(ch);
+        if ((b < 0x20 && std::string_view("\r\n\f\t\b").find(ch) == std::string_view::npos) || b == 0x7F) ch = ' ';
+    }
     struct Case {
         const char* setting;
         bool raw;
@@ -381,7 +94,7 @@ TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
     std::size_t jobs_before = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "unset");
-        PortRig rig(make_printer_port(c.setting));
+        PortRig rig(make_printer_port(c.setting), PortClock::real);
         rig.pc.write_file("README.DOC", document);
         rig.printer.print_text_file("README.DOC");
         EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
@@ -402,7 +115,7 @@ TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
                 << "C9h as the box corner the screen shows";
             const auto read_back = screen_bytes_of(printout);
             ASSERT_TRUE(read_back) << "the printout is not UTF-8 text of the screen's glyphs";
-            EXPECT_TRUE(*read_back == on_screen) << "the printout is not what the screen shows";
+            EXPECT_TRUE(*read_back == on_paper) << "the printout is not what the screen shows";
         }
     }
 }
@@ -423,7 +136,7 @@ TEST_F(CupsPrinting, ATextOnlyPrinterThroughTheRealFiltersPrintsTheBoxes) {
     ASSERT_FALSE(go.empty());
     ASSERT_FALSE(manual.empty());
     ASSERT_FALSE(high_bytes(go).empty()) << "GO.DOC draws its boxes";
-    PortPc pc(make_printer_port("cups:zttext"));
+    PortPc pc(make_printer_port("cups:zttext"), PortClock::real);
     Program program(pc);
     const std::vector<uint8_t> manual_bytes(manual.begin(), manual.end());
     const std::vector<uint8_t> packed = lzss_pack_bytes(manual_bytes, ParseMode::optimal);
@@ -454,27 +167,83 @@ TEST_F(CupsPrinting, ATextOnlyPrinterThroughTheRealFiltersPrintsTheBoxes) {
     EXPECT_EQ(pc.port().last_fault(), "");
 }
 
-// Runs a command line through the shell; its output, or nothing when it could not run.
-std::optional<std::string> shell_output(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
-    if (pclose(pipe) != 0) return std::nullopt;
-    return text;
+// A document with every control byte that does not shape the page, and DEL: a text-only
+// printer's filter, which drops the whole job on a glyph its code page lacks, prints it all,
+// blanks in their places.
+TEST_F(CupsPrinting, ControlBytesCostATextOnlyPrinterNothing) {
+    if (!scheduler.has_text_queue()) GTEST_SKIP() << "no text filters (apt-get install cups-filters)";
+    std::string document = "first line\r\n";
+    std::string expected_line;
+    for (int b = 0; b < 0x20; ++b) {
+        // Ctrl-Z ends a text.
+        if (b == text_end_byte ||
+            std::string_view("\r\n\f\t\b").find(static_cast<char>(b)) != std::string_view::npos)
+            continue;
+        document += "x";
+        document.push_back(static_cast<char>(b));
+        expected_line += "x ";
+    }
+    document += "y\x7Fz\r\n\xC9\xCD\xBB box and \x82 accent\r\nlast line\r\n";
+    expected_line += "y z";
+    PortRig rig(make_printer_port("cups:zttext"), PortClock::real);
+    rig.pc.write_file("README.DOC", document);
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
+    const auto jobs = scheduler.settled_jobs("zttext");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    const std::string printout = scheduler.output("text");
+    for (const std::string& part : {std::string("first line"), expected_line,
+                                    std::string("\xC9\xCD\xBB box and \x82 accent"),
+                                    std::string("last line")})
+        EXPECT_NE(printout.find(part), std::string::npos)
+            << "missing: " << part << "\nin:\n" << printout << "\nthe scheduler's log:\n" << scheduler.log();
 }
 
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char ch : text) result += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return result + "'";
+// A page of up to 66 lines of 80 characters, the page that text for a PC printer was
+// written for, is one sheet of Letter and of A4 through a PDF printer's filters with the
+// printer's own margins: the manual's 50 pages of up to 61 lines, and full pages.
+TEST_F(CupsPrinting, APageIsASheetOfLetterAndOfA4) {
+    if (!scheduler.has_pdf_queues()) GTEST_SKIP() << "no PDF filters (apt-get install cups-filters)";
+    const std::string manual = file_bytes(samples_folder() + "/manual/zt-manual.txt");
+    ASSERT_EQ(std::count(manual.begin(), manual.end(), '\f'), 49) << "the manual's 50 pages";
+    std::string full_page;
+    for (int line = 0; line < 66; ++line)
+        full_page += std::to_string(10 + line) + std::string(78, 'x') + (line < 65 ? "\r\n" : "");
+    const std::string full_pages = full_page + "\f" + full_page + "\f" + full_page + "\r\n";
+    struct Document {
+        const char* name;
+        const std::string& text;
+        int sheets;
+    };
+    struct Queue {
+        const char* name;
+        const char* output;
+        const char* page_size;
+    };
+    for (const Document& d : {Document{"the manual", manual, 50}, Document{"full pages", full_pages, 3}}) {
+        for (const Queue& q : {Queue{"ztpdf", "pdf", "612 x 792"}, Queue{"ztpdfa4", "pdfa4", "595 x 842"}}) {
+            SCOPED_TRACE(std::string(d.name) + " on " + q.name);
+            PortRig rig(make_printer_port((std::string("cups:") + q.name).c_str()), PortClock::real);
+            rig.pc.write_file("ZT.DOC", d.text);
+            rig.printer.print_text_file("ZT.DOC");
+            const auto jobs = scheduler.settled_jobs(q.name);
+            ASSERT_FALSE(jobs.empty());
+            EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+            EXPECT_EQ(jobs.back().sheets, d.sheets) << "as the scheduler counted them";
+            const auto info = shell_output("pdfinfo " + quoted(scheduler.output_path(q.output)));
+            if (!info) GTEST_SKIP() << "pdfinfo is not installed (apt-get install poppler-utils)";
+            EXPECT_NE(info->find("Pages:           " + std::to_string(d.sheets) + "\n"),
+                      std::string::npos) << *info;
+            EXPECT_NE(info->find(q.page_size), std::string::npos) << *info;
+        }
+    }
 }
 
 TEST_F(CupsPrinting, APdfPrinterThroughTheRealFiltersGetsTheMenusText) {
-    if (!scheduler.has_pdf_queue()) GTEST_SKIP() << "no PDF filters (apt-get install cups-filters)";
+    if (!scheduler.has_pdf_queues()) GTEST_SKIP() << "no PDF filters (apt-get install cups-filters)";
     const std::string go = file_bytes(samples_folder() + "/GO.DOC");
-    PortRig rig(make_printer_port("cups:ztpdf"));
+    PortRig rig(make_printer_port("cups:ztpdf"), PortClock::real);
     rig.pc.write_file("GO.DOC", go);
     rig.printer.print_text_file("GO.DOC");
     const auto jobs = scheduler.settled_jobs("ztpdf");
@@ -495,7 +264,7 @@ TEST_F(CupsPrinting, APdfPrinterThroughTheRealFiltersGetsTheMenusText) {
 }
 
 TEST_F(CupsPrinting, TheStateIsAskedAtMostEveryQuarterSecondWhileSending) {
-    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    PortRig rig(make_printer_port("cups-raw:ztraw"), PortClock::real);
     const std::string document = sample_document(200000);
     rig.pc.write_file("README.DOC", document);
     // Slow enough that the document takes about a second to send.
@@ -510,14 +279,17 @@ TEST_F(CupsPrinting, TheStateIsAskedAtMostEveryQuarterSecondWhileSending) {
                           std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(scheduler.settled_jobs("ztraw").size(), 1u);
     EXPECT_TRUE(scheduler.output("raw") == document);
-    const int asked = scheduler.requests("Get-Printer-Attributes") - before;
+    // Following the job at the end reads the queue with each reading of the job.
+    const int followed = scheduler.requests("Get-Job-Attributes");
+    const int asked = scheduler.requests("Get-Printer-Attributes") - before - followed;
+    EXPECT_GE(followed, 1);
     // The ready check, then one reading per quarter second at most.
     EXPECT_GE(asked, 2);
     EXPECT_LE(asked, 2 + took / CupsPrinterPort::status_interval_ms) << "in " << took << " ms";
 }
 
-TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {
-    PortRig rig(make_printer_port("cups-raw:ztraw"));
+TEST_F(CupsPrinting, AnAbandonedDocumentIsCanceledInTheQueue) {
+    PortRig rig(make_printer_port("cups-raw:ztraw"), PortClock::real);
     rig.pc.write_file("README.DOC", "abcdefgh");
     rig.pc.after_print = [](PortPc& pc, uint8_t) {
         if (pc.print_calls.size() == 5) pc.type("\x1b\x1b");
@@ -526,12 +298,12 @@ TEST_F(CupsPrinting, AnAbandonedDocumentPrintsWhatWasSent) {
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", user_interrupt, confirm_abort}));
     const auto jobs = scheduler.settled_jobs("ztraw");
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(scheduler.output("raw"), "abcde");
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_CANCELED) << "nothing of it prints behind the user's back";
+    EXPECT_EQ(scheduler.output("raw"), "");
 }
 
 TEST_F(CupsPrinting, NoJobWithoutABytePrinted) {
-    PortRig rig(make_printer_port("cups:ztraw"));
+    PortRig rig(make_printer_port("cups:ztraw"), PortClock::real);
     rig.pc.write_file("EMPTY.DOC", "");
     rig.pc.write_file("CTRLZ.DOC", "\x1a" "after");
     rig.printer.print_text_file("EMPTY.DOC");
@@ -589,7 +361,7 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
     for (const StateRow& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(eventually([] { return queue_state("ztraw").clear(); }));
-        PortRig rig(make_printer_port("cups-raw:ztraw"));
+        PortRig rig(make_printer_port("cups-raw:ztraw"), PortClock::real);
         rig.pc.write_file("README.DOC", "abcdef");
         const auto make = [&] {
             ASSERT_TRUE(row.make(scheduler));
@@ -602,6 +374,7 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
             ASSERT_TRUE(eventually([] { return queue_state("ztraw").clear(); }));
         };
         std::vector<uint8_t> faults;
+        std::string reason_at_fault;
         bool cleared_at_ready_check = false;
         rig.pc.on_key_wait = [&] {
             if (cleared_at_ready_check) return;
@@ -612,6 +385,7 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
         rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
             if (status & printer_fault_mask) {
                 faults.push_back(status);
+                reason_at_fault = pc.port().last_fault();
                 clear();
                 pc.press(key('r'));
             } else if (pc.print_calls.size() == 2) {
@@ -626,13 +400,26 @@ TEST_F(CupsPrinting, TheQueuesStateIsThePrinterStatus) {
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults[0] & printer_fault_mask, row.status);
         EXPECT_EQ(rig.pc.print_calls, "abccdef") << "the byte refused is sent again";
-        EXPECT_NE(rig.pc.port().last_fault(), "");
-        EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztraw: ")) << rig.pc.port().last_fault();
+        EXPECT_TRUE(reason_at_fault.starts_with("ztraw: ")) << reason_at_fault;
+        EXPECT_EQ(rig.pc.port().last_fault(), "") << "the document printed at last";
         const auto jobs = scheduler.settled_jobs("ztraw");
         ASSERT_FALSE(jobs.empty());
         EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
         EXPECT_EQ(scheduler.output("raw"), "abcdef");
     }
+}
+
+// Why the printer failed names each cause once and ends with the queue's own message, the
+// administrator's for a stopped queue.
+TEST_F(CupsPrinting, TheReasonCarriesTheQueuesMessage) {
+    ASSERT_TRUE(PrivateScheduler::admin({"cupsdisable", "-r", "Toner is being replaced", "ztraw"}));
+    ASSERT_TRUE(eventually([] { return queue_state("ztraw").state == IPP_PSTATE_STOPPED; }));
+    PortRig rig(make_printer_port("cups-raw:ztraw"), PortClock::real);
+    rig.pc.write_file("README.DOC", "text");
+    rig.pc.press(esc);
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
+    EXPECT_EQ(rig.pc.port().last_fault(), "ztraw: the queue is stopped: Toner is being replaced");
 }
 
 TEST_F(CupsPrinting, QueuesThatCannotPrintShowTheReadyPromptAndSayWhy) {
@@ -646,27 +433,26 @@ TEST_F(CupsPrinting, QueuesThatCannotPrintShowTheReadyPromptAndSayWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        PortRig rig(make_printer_port(c.setting));
+        PortRig rig(make_printer_port(c.setting), PortClock::real);
         expect_not_ready_twice(rig);
         EXPECT_EQ(rig.pc.port().last_fault(), c.fault);
     }
 }
 
 TEST_F(CupsPrinting, ARefusedJobIsCancelledAndItsReasonKept) {
-    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    PortRig rig(make_printer_port("cups-raw:ztraw"), PortClock::real);
     const std::string document = sample_document(max_request_bytes + 100000);
     rig.pc.write_file("README.DOC", document);
-    // The scheduler may refuse the data as it comes (the I/O error prompt, answered with
-    // Esc) or the document at its end, after the last byte, with nothing on the screen.
-    rig.pc.after_print = [](PortPc& pc, uint8_t status) {
+    // The scheduler may refuse the data as it comes or the document at its end: the I/O
+    // error prompt either way, answered with Esc.
+    const auto answer = [](PortPc& pc, uint8_t status) {
         if (status & printer_fault_mask) pc.press(esc);
     };
+    rig.pc.after_print = answer;
+    rig.pc.after_end = answer;
     rig.printer.print_text_file("README.DOC");
     EXPECT_EQ(rig.pc.keys_left(), 0u);
-    const Lines lines = shown_lines(rig.pc);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], readme_header);
-    EXPECT_TRUE(lines.size() == 3 || lines == (Lines{"", "", readme_header, "", io_error_prompt}));
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztraw: job ")) << rig.pc.port().last_fault();
     for (const JobRecord& job : scheduler.settled_jobs("ztraw")) {
         SCOPED_TRACE("job " + std::to_string(job.id));
@@ -676,8 +462,74 @@ TEST_F(CupsPrinting, ARefusedJobIsCancelledAndItsReasonKept) {
     EXPECT_EQ(scheduler.output("raw"), "");
 }
 
+// A scheduler that restarts while a document is being sent breaks its job off: the next
+// try cancels what is left of it and sends the whole document as a new job, once.
+TEST_F(CupsPrinting, AJobThatBreaksOffIsSentAgainWhole) {
+    PortRig rig(make_printer_port("cups-raw:ztraw"), PortClock::real);
+    const std::string document = sample_document(300000);
+    rig.pc.write_file("README.DOC", document);
+    bool restarted = false;
+    std::vector<std::string> faults;
+    rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
+        if (status & printer_fault_mask) {
+            faults.push_back(pc.port().last_fault());
+            pc.press(key('r'));
+        } else if (!restarted && pc.print_calls.size() == 100000) {
+            restarted = true;
+            ASSERT_EQ(scheduler.restart(), "");
+        }
+    };
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt, printing_again}));
+    ASSERT_FALSE(faults.empty());
+    EXPECT_EQ(faults.size(), 1u) << faults.back();
+    EXPECT_TRUE(faults.front().starts_with("ztraw: job 1 broke off")) << faults.front();
+    const auto jobs = scheduler.settled_jobs("ztraw");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_NE(jobs.front().state, IPP_JSTATE_COMPLETED) << "the broken job printed nothing";
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(scheduler.output("raw") == document)
+        << "the new job held " << scheduler.output("raw").size() << " of " << document.size()
+        << " bytes";
+    EXPECT_EQ(rig.pc.port().last_fault(), "") << "the document printed at last";
+}
+
+// A queue deleted and made again while the job waits there takes the job with it: the next
+// try sends the whole document to the new queue.
+TEST_F(CupsPrinting, AJobLostWithItsQueueIsSentAgainWhole) {
+    // The pauses before the resends pass at once.
+    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    rig.pc.write_file("README.DOC", "the whole document\r\n");
+    // Another user's job holds the printer: ours waits behind it.
+    scheduler.hold_with_reason("raw", "toner-low-report");
+    ASSERT_TRUE(scheduler.submit_other_job("ztraw"));
+    std::vector<std::string> faults;
+    rig.pc.after_end = [&](PortPc& pc, uint8_t status) {
+        if ((status & printer_fault_mask) == 0) return;
+        faults.push_back(pc.port().last_fault());
+        if (faults.size() > 1) return;
+        ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-x", "ztraw"}));
+        scheduler.release("raw");
+        ASSERT_TRUE(PrivateScheduler::admin(
+            {"lpadmin", "-p", "ztraw", "-E", "-v", "ztcapture:/raw", "-m", "raw"}));
+    };
+    rig.printer.print_text_file("README.DOC");
+    // The time-out's resends found the job gone, and then sent it again.
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_TRUE(faults[0].starts_with("ztraw: the printer has not taken job 2")) << faults[0];
+    EXPECT_TRUE(faults[1].starts_with("ztraw: ")) << faults[1];
+    const auto jobs = scheduler.settled_jobs("ztraw");
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED) << "the new queue's";
+    EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(),
+                            [](const JobRecord& job) { return job.state == IPP_JSTATE_COMPLETED; }),
+              1);
+    EXPECT_EQ(scheduler.output("raw"), "the whole document\r\n");
+}
+
 TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
-    PortRig rig(make_printer_port("cups:ztlocked"));
+    PortRig rig(make_printer_port("cups:ztlocked"), PortClock::real);
     rig.pc.write_file("README.DOC", "text");
     rig.pc.after_print = [](PortPc& pc, uint8_t status) {
         if (status & printer_fault_mask) pc.press(esc);
@@ -691,7 +543,7 @@ TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
 }
 
 TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
-    PortRig rig(make_printer_port("cups-raw:ztraw"));
+    PortRig rig(make_printer_port("cups-raw:ztraw"), PortClock::real);
     rig.pc.write_file("README.DOC", "first");
     rig.printer.print_text_file("README.DOC");
     ASSERT_EQ(scheduler.settled_jobs("ztraw").size(), 1u);
@@ -713,7 +565,7 @@ TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
     ASSERT_EQ(scheduler.start(/*with_default=*/false), "");
     unsetenv("LPDEST");
     unsetenv("PRINTER");
-    PortRig rig(make_printer_port("cups"));
+    PortRig rig(make_printer_port("cups"), PortClock::real);
     rig.pc.write_file("README.DOC", "text");
     rig.pc.press(esc);
     rig.printer.print_text_file("README.DOC");
@@ -724,58 +576,11 @@ TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
         << rig.pc.port().last_fault();
 }
 
-bool have_program() { return access(e2e::program_path().c_str(), X_OK) == 0; }
-
-// The program from its menu in tmux, printing README.DOC through a queue; what it wrote on
-// standard error, once it has ended. at_prompt: the printer fault prompt shows and is
-// answered with Esc.
-struct MenuPrint {
-    std::string setting;
-    bool at_prompt = false;
-};
-
-std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, const MenuPrint& how,
-                                           const std::string& readme) {
-    ScratchFolder folder;
-    chmod(folder.path().c_str(), 0755);
-    write_whole_file(folder / "README.DOC", readme);
-    const std::string command = "trap 'true' INT; ZT_PRINTER=" + quoted(how.setting) +
-                                " CUPS_SERVER=" + quoted(scheduler.socket()) +
-                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(e2e::program_path()) +
-                                " 2> err; echo $? > rc; sleep 60";
-    e2e::TmuxDriver run;
-    e2e::PaneOptions options;
-    options.working_dir = folder.path();
-    run.start({"/bin/sh", "-c", command}, options);
-    const std::string menu_prompt = "Enter an option (1-6):";
-    EXPECT_TRUE(run.wait_for_text(menu_prompt)) << run.screen_text();
-    run.type("2");
-    EXPECT_TRUE(run.wait_for_text("\"P\" to print")) << run.screen_text();
-    run.type("P");
-    if (how.at_prompt) {
-        EXPECT_TRUE(run.wait_for_text("Printer I/O Error. Press Any Key to Retry.")) << run.screen_text();
-        EXPECT_EQ(file_bytes(folder / "err"), "") << "nothing on standard error while the screen is up";
-        run.type("\x1b");
-    }
-    // The menu comes back on a cleared screen once the document has been printed.
-    EXPECT_TRUE(run.wait_until([&] {
-        const std::string shown = run.screen_text();
-        return shown.find(menu_prompt) != std::string::npos && shown.find("to print") == std::string::npos;
-    })) << run.screen_text();
-    run.type("6");
-    // The shell's echo writes the status and its line feed at once.
-    const auto status = run.wait_for_file(folder / "rc", [](const std::string& text) {
-        return !text.empty() && text.back() == '\n';
-    });
-    if (status != "0\n") return std::nullopt;
-    return file_bytes(folder / "err");
-}
-
 TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
     if (!have_program()) GTEST_SKIP() << "the ztdocs program is not built";
     if (const auto reason = e2e::TmuxDriver::unavailable()) GTEST_SKIP() << *reason;
     const std::string readme = sample_document(30000);
-    const auto err = print_from_menu(scheduler, {"cups-raw:ztraw"}, readme);
+    const auto err = print_from_menu(scheduler, {"cups-raw:ztraw", ""}, readme);
     ASSERT_TRUE(err) << "the program did not end with 0";
     EXPECT_EQ(*err, "");
     const auto jobs = scheduler.settled_jobs("ztraw");
@@ -787,12 +592,12 @@ TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
 TEST_F(CupsPrinting, TheProgramSaysWhyThePrinterFailedOnceItHasEnded) {
     if (!have_program()) GTEST_SKIP() << "the ztdocs program is not built";
     if (const auto reason = e2e::TmuxDriver::unavailable()) GTEST_SKIP() << *reason;
-    auto err = print_from_menu(scheduler, {"cups:nosuch", true}, "text");
+    auto err = print_from_menu(scheduler, {"cups:nosuch", "Printer I/O Error. Press Any Key to Retry."}, "text");
     ASSERT_TRUE(err) << "the program did not end with 0";
     EXPECT_EQ(*err, "ztdocs: printer: nosuch: The printer or class does not exist.\n");
 
     scheduler.stop();
-    err = print_from_menu(scheduler, {"cups:ztraw", true}, "text");
+    err = print_from_menu(scheduler, {"cups:ztraw", "Printer I/O Error. Press Any Key to Retry."}, "text");
     ASSERT_TRUE(err) << "the program did not end with 0";
     EXPECT_EQ(*err, "ztdocs: printer: ztraw: no print scheduler is listening at " +
                         scheduler.socket() + "\n");
@@ -803,9 +608,9 @@ TEST(CupsWithoutScheduler, TheReadyPromptAppearsAndEscAbandons) {
     ScratchFolder folder;
     const std::string socket = folder / "nobody.sock";
     cupsSetServer(socket.c_str());
-    PortRig rig(make_printer_port(nullptr));
+    PortRig rig(make_printer_port(nullptr), PortClock::real);
     rig.pc.write_file("README.DOC", "text");
-    rig.pc.press(extended(0x3B));
+    rig.pc.press(extended(scan_f1));
     rig.pc.press(esc);
     rig.printer.print_text_file("README.DOC");
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt, "", io_error_prompt}));

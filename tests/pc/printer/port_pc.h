@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,13 +18,20 @@
 
 namespace zt::test {
 
+// How the PC's clock runs: the simulated PC's, which the printer's pauses pass in an
+// instant, or the real one, for a printer behind a print server that takes real time.
+enum class PortClock { simulated, real };
+
 class PortPc : public SimPc {
 public:
-    explicit PortPc(std::unique_ptr<PrinterPort> port) : port_(std::move(port)) {}
+    explicit PortPc(std::unique_ptr<PrinterPort> port, PortClock clock = PortClock::simulated)
+        : port_(std::move(port)), clock_(clock) {}
 
     PrinterPort& port() { return *port_; }
-    // Called after each print call with the status the port gave.
+    // Called after each print call, and after each call at a document's end, with the status
+    // the port gave.
     std::function<void(PortPc&, uint8_t status)> after_print;
+    std::function<void(PortPc&, uint8_t status)> after_end;
 
     uint8_t printer_print(uint8_t ch) override {
         print_calls.push_back(static_cast<char>(ch));
@@ -32,22 +40,37 @@ public:
         return status;
     }
     uint8_t printer_read_status() override { return port_->status(); }
+    int32_t milliseconds() override {
+        if (clock_ == PortClock::simulated) return SimPc::milliseconds();
+        using namespace std::chrono;
+        return static_cast<int32_t>(
+            duration_cast<std::chrono::milliseconds>(steady_clock::now() - started_).count());
+    }
     void printer_begin_document(const std::string& name) override {
         SimPc::printer_begin_document(name);
         port_->begin_document(name);
     }
-    void printer_end_document() override {
+    uint8_t printer_end_document() override {
         ++documents_ended;
-        port_->end_document();
+        const uint8_t status = port_->end_document();
+        if (after_end) after_end(*this, status);
+        return status;
+    }
+    void printer_abandon_document() override {
+        ++documents_abandoned;
+        port_->abandon_document();
     }
 
 private:
     std::unique_ptr<PrinterPort> port_;
+    PortClock clock_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 // The printer on a PortPc, with the console started on a cleared screen.
 struct PortRig {
-    explicit PortRig(std::unique_ptr<PrinterPort> port) : pc(std::move(port)) {
+    explicit PortRig(std::unique_ptr<PrinterPort> port, PortClock clock = PortClock::simulated)
+        : pc(std::move(port), clock) {
         console.console_init();
         console.clear_screen();
     }

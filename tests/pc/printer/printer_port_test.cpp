@@ -140,7 +140,7 @@ TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
     EXPECT_EQ(rig.pc.print_calls, "aa");
     EXPECT_EQ(shown_lines(rig.pc),
               (Lines{"", "", readme_header, "", io_error_prompt, printing_again, "", io_error_prompt}));
-    EXPECT_EQ(rig.pc.documents_ended, 1);
+    EXPECT_EQ(rig.pc.documents_abandoned, 1);
     EXPECT_EQ(rig.pc.port().last_fault(), "/dev/full: No space left on device");
 }
 
