@@ -81,7 +81,7 @@ private:
 
 }  // namespace
 
-LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
+LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
     : draws_inline_(draws_inline),
       glyphs_(GlyphTable::for_current_locale()),
       terminal_(session_, glyphs_),
@@ -89,6 +89,7 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
+      start_folder_(std::move(start)),
       clock_start_ms_(monotonic_milliseconds()) {
     files_.wait_in(this);
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
@@ -332,7 +333,8 @@ PrinterPort* LinuxPc::printer() {
         // While the port waits on its printer (a request to the print server), every call of
         // its hook keeps up, without the interval of file work.
         printer_ =
-            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); });
+            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); },
+                              start_folder_);
     }
     return printer_.get();
 }

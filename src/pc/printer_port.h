@@ -33,7 +33,20 @@ public:
 // so that the program's signals and Ctrl-C act meanwhile.
 using PrinterWaitHook = std::function<void()>;
 
-// The printer that ZT_PRINTER names (nullptr or "" for the default CUPS destination).
-std::unique_ptr<PrinterPort> make_printer_port(const char* setting, PrinterWaitHook waiting = {});
+// The folder the program was started in, from which a relative ZT_PRINTER path is taken.
+struct StartFolder {
+    // Its absolute path; empty for the current directory as it is when the printer is made.
+    std::string path;
+    // Why it could not be named, when it could not.
+    std::string unknown_because;
+
+    // The current directory, read before the program goes to its documents folder.
+    static StartFolder current();
+};
+
+// The printer that ZT_PRINTER names (nullptr or "" for the default CUPS destination). A
+// relative path is taken from the start folder; one that could not be named refuses it.
+std::unique_ptr<PrinterPort> make_printer_port(const char* setting, PrinterWaitHook waiting = {},
+                                               const StartFolder& start = {});
 
 }  // namespace zt

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,16 +80,18 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The program in the driver's folder with README.DOC, printer 0 as given, standard error
-// into a file of the folder ("err").
-void start_with_printer(TmuxDriver& tmux, std::vector<std::pair<std::string, std::string>> env) {
+// The program in the driver's folder with README.DOC (of the text given), printer 0 as
+// given, standard error into a file of the folder ("err"), after the shell commands given.
+void start_with_printer(TmuxDriver& tmux, std::vector<std::pair<std::string, std::string>> env,
+                        const std::string& readme_text = "The read-me file.\r\n",
+                        const std::string& before = "") {
     std::FILE* readme = std::fopen((tmux.folder() + "/README.DOC").c_str(), "wb");
     ASSERT_NE(readme, nullptr);
-    std::fputs("The read-me file.\r\n", readme);
+    std::fwrite(readme_text.data(), 1, readme_text.size(), readme);
     std::fclose(readme);
     PaneOptions options;
     options.environment = std::move(env);
-    options.before = "exec 2> " + shell_quote(tmux.folder() + "/err");
+    options.before = before + "exec 2> " + shell_quote(tmux.folder() + "/err");
     tmux.start_program({}, options);
 }
 
@@ -175,6 +178,49 @@ TEST_F(PrinterE2eTest, ADirectoryAsThePrinterIsExplainedOnceTheProgramHasEnded) 
     EXPECT_EQ(err(), "") << "nothing on standard error while the screen is up";
     ASSERT_NO_FATAL_FAILURE(abandon_and_leave(*tmux));
     EXPECT_EQ(err(), "ztdocs: printer: " + tmux->folder() + ": Is a directory\n");
+}
+
+// A file that reaches the size limit (ulimit -f) is a printer that fails: the I/O error
+// prompt, what the printer took before it kept in order, and the reason once the program
+// has ended. The signal the limit raises does not end the program.
+TEST_F(PrinterE2eTest, AFileAtTheSizeLimitIsAnIoErrorAndTheReasonIsTold) {
+    std::string readme;
+    for (int line = 0; readme.size() < 64 * 1024; ++line)
+        readme += "Line " + std::to_string(line) + " of the read-me file.\r\n";
+    start_with_printer(*tmux, {{"ZT_PRINTER", "printout"}}, readme, "ulimit -f 16; ");
+    ask_to_print(*tmux);
+    ASSERT_TRUE(tmux->wait_for_text(io_error_prompt)) << shown();
+    const std::string printed = tmux->read_file(tmux->folder() + "/printout").value_or("");
+    EXPECT_FALSE(printed.empty());
+    EXPECT_LT(printed.size(), readme.size());
+    EXPECT_EQ(readme.substr(0, printed.size()), printed);
+    ASSERT_NO_FATAL_FAILURE(abandon_and_leave(*tmux));
+    EXPECT_EQ(err(), "ztdocs: printer: " + tmux->folder() + "/printout: File too large\n");
+}
+
+// A relative ZT_PRINTER names a file of the folder the program was started in, not of the
+// documents folder it goes to.
+TEST_F(PrinterE2eTest, ARelativePrinterFileIsInTheFolderTheProgramWasStartedIn) {
+    const test::ScratchFolder documents;
+    const std::string readme = "The read-me file of a documents folder.\r\n";
+    std::FILE* file = std::fopen((documents / "README.DOC").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(readme.data(), 1, readme.size(), file);
+    std::fclose(file);
+    PaneOptions options;
+    options.environment = {{"ZT_DOCS", documents.path()}, {"ZT_PRINTER", "printout"}};
+    tmux->start_program({}, options);
+    ask_to_print(*tmux);
+    EXPECT_EQ(tmux->wait_for_file(tmux->folder() + "/printout",
+                                  [&](const std::string& printed) { return printed.size() >= readme.size(); }),
+              readme)
+        << shown();
+    ASSERT_TRUE(tmux->wait_until([&] {
+        return tmux->screen_text().find(offer_prompt) == std::string::npos;
+    })) << shown();
+    tmux->type("6");
+    ASSERT_EQ(tmux->exit_status(), 0);
+    EXPECT_FALSE(std::filesystem::exists(documents / "printout"));
 }
 
 // libcups is loaded when a CUPS printer is first used: the program itself needs neither it

@@ -23,9 +23,11 @@ namespace zt {
 constexpr int device_write_timeout_ms = 3000;
 
 // A file to print into: created when missing, appended to, closed at each document's end.
+// With a refusal, the file is never opened and every byte is refused for that reason.
 class FilePrinterPort : public PrinterPort {
 public:
-    explicit FilePrinterPort(std::string path) : path_(std::move(path)) {}
+    explicit FilePrinterPort(std::string path, std::string refusal = "")
+        : path_(std::move(path)), refusal_(std::move(refusal)) {}
     ~FilePrinterPort() override;
     FilePrinterPort(const FilePrinterPort&) = delete;
     FilePrinterPort& operator=(const FilePrinterPort&) = delete;
@@ -41,6 +43,7 @@ private:
     uint8_t fault(int error);
 
     std::string path_;
+    std::string refusal_;
     int fd_ = -1;
     std::string last_fault_;
 };
