@@ -23,6 +23,8 @@ namespace {
 constexpr int current_drive_number = 3;
 // A clock read in a loop brings the terminal up to date this often, not at every read.
 constexpr int64_t clock_wait_interval_ms = 10;
+// How often a wait looks again into redirected input that it does not read.
+constexpr int lookahead_interval_ms = 100;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
 
 // Whether fd has bytes to read now.
@@ -124,12 +126,18 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
         answer_signals_and_update_screen();
         take_typed_keys();
         if (keys_too && keyboard_.peek(clock_now())) return false;
+        const bool wants_bytes = keyboard_.wants_bytes(clock_now());
         pollfd watch[3] = {{fd, POLLIN, 0},
                            {session_.signal_fd(), POLLIN, 0},
-                           {keyboard_.wants_bytes(clock_now()) ? keyboard_.fd() : -1, POLLIN, 0}};
+                           {wants_bytes ? keyboard_.fd() : -1, POLLIN, 0}};
         int timeout = -1;
         if (const auto deadline = keyboard_.deadline()) {
             timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
+        }
+        // Input that is not read now is looked into again now and then: a Ctrl-C may come
+        // behind the keys already there.
+        if (!wants_bytes && keyboard_.looks_ahead()) {
+            timeout = timeout < 0 ? lookahead_interval_ms : std::min(timeout, lookahead_interval_ms);
         }
         if (poll(watch, 3, timeout) > 0 && watch[0].revents != 0) return true;
     }
