@@ -146,6 +146,8 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
 void LinuxPc::end_by_signal(int signal_number) {
     files_.remove_unfinished();
     give_back_terminal();
+    // A document cut off is not to print in part later.
+    if (printer_) printer_->program_ending();
     session_.end_by_signal(signal_number);
 }
 
@@ -342,7 +344,7 @@ PrinterPort* LinuxPc::printer() {
         // its hook keeps up, without the interval of file work.
         printer_ =
             make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); },
-                              start_folder_);
+                              start_folder_, [this] { return session_.ending_signal_pending(); });
     }
     return printer_.get();
 }

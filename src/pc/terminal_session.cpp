@@ -208,21 +208,35 @@ bool TerminalSession::send(OutputChannel& out, const char* data, std::size_t siz
     return true;
 }
 
+void TerminalSession::pending_signals(bool& ending, bool& answered) const noexcept {
+    ending = false;
+    answered = false;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) return;
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&pending, s) != 1) continue;
+        if (sigismember(&ending_, s) == 1) {
+            ending = true;
+        } else if (sigismember(&watched_, s) == 1) {
+            answered = true;
+        }
+    }
+}
+
+bool TerminalSession::ending_signal_pending() const noexcept {
+    bool ending = false;
+    bool answered = false;
+    pending_signals(ending, answered);
+    return ending;
+}
+
 bool TerminalSession::wait_to_send(int fd, bool at_crash) noexcept {
     for (;;) {
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        bool ending = at_crash;
+        bool ending = false;
         bool answered = false;
-        for (int s = 1; s < NSIG; ++s) {
-            if (sigismember(&pending, s) != 1) continue;
-            if (sigismember(&ending_, s) == 1) {
-                ending = true;
-            } else if (sigismember(&watched_, s) == 1) {
-                answered = true;
-            }
-        }
+        pending_signals(ending, answered);
+        ending = ending || at_crash;
         int timeout = -1;
         if (ending) {
             const int64_t now = monotonic_milliseconds();

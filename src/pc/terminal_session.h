@@ -67,6 +67,10 @@ public:
     // the program's modes are set.
     void reassert_program_modes();
 
+    // Whether a signal that ends the program is pending, not yet answered; safe from any
+    // thread and inside a signal handler.
+    bool ending_signal_pending() const noexcept;
+
     // Signals that the program answers at its waits, one at a time; -1 when none is there.
     int signal_fd() const { return signal_fd_; }
     std::optional<int> next_signal();
@@ -86,6 +90,8 @@ private:
     // Waits until fd takes bytes again: false when the grace time after an ending signal
     // has run out first.
     bool wait_to_send(int fd, bool at_crash) noexcept;
+    // Which kinds of the watched signals are pending.
+    void pending_signals(bool& ending, bool& answered) const noexcept;
     void take_terminal();
     void set_program_modes();
 

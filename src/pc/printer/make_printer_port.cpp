@@ -36,21 +36,23 @@ StartFolder StartFolder::current() {
 // that name): a character device or a pipe is a printer device, whatever else (a missing
 // name too) a file.
 std::unique_ptr<PrinterPort> make_printer_port(const char* setting, PrinterWaitHook waiting,
-                                               const StartFolder& start) {
+                                               const StartFolder& start, PrinterStopCheck stopping) {
     const std::string_view text = setting ? setting : "";
     struct CupsWay {
         std::string_view name;
         CupsJobFormat format;
     };
     constexpr CupsWay ways[] = {{"cups", CupsJobFormat::text}, {"cups-raw", CupsJobFormat::raw}};
-    if (text.empty()) return std::make_unique<CupsPrinterPort>("", CupsJobFormat::text, waiting);
+    const auto cups = [&](std::string queue, CupsJobFormat format) {
+        return std::make_unique<CupsPrinterPort>(std::move(queue), format, waiting,
+                                                 cups_library_name, stopping);
+    };
+    if (text.empty()) return cups("", CupsJobFormat::text);
     for (const CupsWay& way : ways) {
         if (!starts_with_any_case(text, way.name)) continue;
         const std::string_view rest = text.substr(way.name.size());
-        if (rest.empty()) return std::make_unique<CupsPrinterPort>("", way.format, waiting);
-        if (rest.front() == ':')
-            return std::make_unique<CupsPrinterPort>(std::string(rest.substr(1)), way.format,
-                                                     waiting);
+        if (rest.empty()) return cups("", way.format);
+        if (rest.front() == ':') return cups(std::string(rest.substr(1)), way.format);
     }
 
     std::string path(text);
