@@ -247,6 +247,10 @@ TEST_F(PrinterE2eTest, CtrlCAndTheEndingSignalsActWhileThePrintServerDoesNotAnsw
             // Unanswered, the signal would wait for the end of the server's time-out, 2 s on,
             // or, with the answer trickling, for ever.
             EXPECT_LT(took, 1.0);
+            // Ended before the server's time was up: the server is not blamed. (The shell
+            // tells of the signal on the same standard error.)
+            const std::string err = run.read_file(run.folder() + "/err").value_or("");
+            EXPECT_EQ(err.find("ztdocs:"), std::string::npos) << err;
         }
     }
 }

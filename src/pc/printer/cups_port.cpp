@@ -77,6 +77,8 @@ uint8_t CupsPrinterPort::fault(uint8_t status, const std::string& reason) {
 }
 
 uint8_t CupsPrinterPort::no_answer() {
+    // Cut short because the program is ending: the scheduler is not to blame.
+    if (wait_stopped_) return printer_io_error;
     return fault(printer_io_error, "the print scheduler at " + server_name() +
                                        " did not answer within " +
                                        std::to_string(answer_timeout_ms / 1000) + " s");
@@ -96,6 +98,7 @@ std::string CupsPrinterPort::last_error_text() const {
 void CupsPrinterPort::start_wait() {
     wait_deadline_ms_ = monotonic_milliseconds() + answer_timeout_ms;
     wait_timed_out_ = false;
+    wait_stopped_ = false;
 }
 
 int CupsPrinterPort::keep_waiting(http_t*, void* data) {
@@ -114,7 +117,9 @@ template <typename Call>
 auto CupsPrinterPort::watched(http_t* http, Call call) -> decltype(call()) {
     watch_.arm(cups_->get_fd(http), wait_deadline_ms_);
     auto result = call();
-    if (watch_.disarm() != ConnectionWatch::Outcome::none) wait_timed_out_ = true;
+    const ConnectionWatch::Outcome outcome = watch_.disarm();
+    if (outcome != ConnectionWatch::Outcome::none) wait_timed_out_ = true;
+    if (outcome == ConnectionWatch::Outcome::stopping) wait_stopped_ = true;
     return result;
 }
 
@@ -468,8 +473,11 @@ void CupsPrinterPort::cancel_uncanceled_job() {
 void CupsPrinterPort::break_job() {
     const std::string why = wait_timed_out_ ? "the print scheduler stopped answering"
                                             : last_error_text();
-    fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" + why +
-                                "); it is canceled, and the next try sends the whole document");
+    // Cut off by the program's end, the job was not the scheduler's fault.
+    if (!wait_stopped_) {
+        fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" + why +
+                                    "); it is canceled, and the next try sends the whole document");
+    }
     cancel_job();
 }
 
@@ -482,9 +490,11 @@ bool CupsPrinterPort::close_job_document() {
     const ipp_status_t result =
         watched(job_http_, [this] { return cups_->finish_document(job_http_, destination_.c_str()); });
     if (wait_timed_out_ || result > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        fault(printer_io_error, "job " + std::to_string(job_id_) + " was refused: " +
-                                    (wait_timed_out_ ? "the print scheduler stopped answering"
-                                                     : last_error_text()));
+        if (!wait_stopped_) {
+            fault(printer_io_error, "job " + std::to_string(job_id_) + " was refused: " +
+                                        (wait_timed_out_ ? "the print scheduler stopped answering"
+                                                         : last_error_text()));
+        }
         // A refused document would leave its job waiting for data for ever.
         cancel_job();
         return false;

@@ -252,6 +252,8 @@ private:
     int64_t ready_at_ms_ = 0;
     int64_t wait_deadline_ms_ = 0;
     bool wait_timed_out_ = false;
+    // The wait was cut short because the program is ending.
+    bool wait_stopped_ = false;
     std::string last_fault_;
     // The account of the last fault before this document, which stays if it prints.
     std::string fault_before_document_;
