@@ -200,30 +200,28 @@ TEST(TerminalWaysOut, EverySignalThatEndsByDefaultGivesTheTerminalBack) {
 #ifdef SIGSTKFLT
     endings.push_back(SIGSTKFLT);
 #endif
-    for (const int signal_number : endings) {
-        SCOPED_TRACE(std::to_string(signal_number) + " " + strsignal(signal_number));
+    struct Case {
+        std::vector<int> sent;
+        // Typed after the signals, when the program is still there.
+        const char* keys;
+        int status;
+    };
+    std::vector<Case> cases;
+    for (const int signal_number : endings) cases.push_back({{signal_number}, nullptr, 128 + signal_number});
+    cases.push_back({{SIGPIPE, SIGXFSZ}, "6", 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sent.front()) + " " + strsignal(c.sent.front()));
         EmulatedTerminal terminal(80, 25);
         terminal.feed(std::string(shell_text) + "\r\n");
         ProgramOnTerminal program = start(terminal, "xterm-256color");
         bring_to(terminal, program, false);
         if (HasFatalFailure()) return;
-        program.signal(signal_number);
-        EXPECT_EQ(program.wait_for_end(), 128 + signal_number);
+        for (const int signal_number : c.sent) program.signal(signal_number);
+        if (c.keys != nullptr) terminal.type(c.keys);
+        EXPECT_EQ(program.wait_for_end(), c.status);
         ASSERT_TRUE(terminal.catch_up());
         expect_given_back(terminal, true);
     }
-
-    EmulatedTerminal terminal(80, 25);
-    terminal.feed(std::string(shell_text) + "\r\n");
-    ProgramOnTerminal program = start(terminal, "xterm-256color");
-    bring_to(terminal, program, false);
-    if (HasFatalFailure()) return;
-    program.signal(SIGPIPE);
-    program.signal(SIGXFSZ);
-    terminal.type("6");
-    EXPECT_EQ(program.wait_for_end(), 0);
-    ASSERT_TRUE(terminal.catch_up());
-    expect_given_back(terminal, true);
 }
 
 // A terminal that takes no output (a stalled link, a window nobody reads): the program,
