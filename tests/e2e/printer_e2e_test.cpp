@@ -314,15 +314,22 @@ class SilentNameService {
 public:
     SilentNameService() {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // An address of its own among many, for the tests that run at once.
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(53);
-        inet_pton(AF_INET, server_address, &address.sin_addr);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            unavailable_ = std::string("no name service on ") + server_address + ":53 (" +
+        int bound = -1;
+        for (uint32_t host = 1; fd_ >= 0 && bound != 0 && host < 250; ++host) {
+            address.sin_addr.s_addr = htonl((127u << 24) | (53u << 8) | host);
+            bound = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        if (bound != 0) {
+            unavailable_ = std::string("no name service on a loopback address's port 53 (") +
                            std::strerror(errno) + ")";
             return;
         }
+        char server_address[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &address.sin_addr, server_address, sizeof server_address);
         std::FILE* file = std::fopen(configuration_.c_str(), "w");
         if (file == nullptr) {
             unavailable_ = "no resolver configuration";
@@ -365,7 +372,6 @@ public:
     }
 
 private:
-    static constexpr const char* server_address = "127.0.0.57";
     test::ScratchFolder folder_{"ztdocs-resolver"};
     std::string configuration_ = folder_ / "resolv.conf";
     int fd_ = -1;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -638,12 +639,18 @@ TEST_F(CupsPrinting, AnEndingSignalInTheMiddleOfAJobCancelsIt) {
         run.type("P");
         // The job is made at the document's first byte, and waits for the rest.
         ASSERT_TRUE(eventually([&] { return scheduler.jobs("ztraw").size() > jobs_before; }));
+        const auto sent = std::chrono::steady_clock::now();
         if (c.signal_number == 0) {
             run.send_keys({"C-c"});
         } else {
             kill(*pid, c.signal_number);
         }
         EXPECT_EQ(run.exit_status(), c.status);
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent);
+        std::printf("[ measured ] open CUPS job: %s ended the program in %.3f s\n", c.name,
+                    took.count());
+        // The cancel waits for the scheduler half a second at the most.
+        EXPECT_LT(took.count(), 1.0);
         close(writer);
         const auto jobs = scheduler.settled_jobs("ztraw");
         ASSERT_EQ(jobs.size(), jobs_before + 1);
