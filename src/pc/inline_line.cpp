@@ -24,8 +24,8 @@ InlineLine::InlineLine(TerminalSession& session, const TerminfoEntry& entry,
     : session_(session), entry_(entry), glyphs_(glyphs), depth_(depth), moves_(entry),
       columns_(columns) {}
 
-bool InlineLine::write_out(const std::string& bytes) const {
-    return session_.write_out(TerminalSession::Output::screen, bytes);
+void InlineLine::write_out(const std::string& bytes) const {
+    session_.write_out(TerminalSession::Output::screen, bytes);
 }
 
 void InlineLine::set_restore_bytes() {
@@ -39,8 +39,9 @@ std::optional<int> InlineLine::ask_cursor_column(std::string& typed) {
     const std::string& question = entry_.strings().u7;
     if (question.empty()) return std::nullopt;
     cursor_answer_late_ = false;
-    // A question the terminal did not take gets no answer.
-    if (!write_out(question)) return std::nullopt;
+    write_out(question);
+    // A question the terminal did not take (the program is ending) gets no answer.
+    if (session_.output_dropped()) return std::nullopt;
     std::string got;
     const int64_t give_up = monotonic_milliseconds() + cursor_answer_wait_ms;
     for (int64_t now = monotonic_milliseconds(); now < give_up; now = monotonic_milliseconds()) {

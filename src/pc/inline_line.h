@@ -60,8 +60,7 @@ private:
     void restart_line();
     const CellStyles& styles_for(uint8_t mode);
     void set_cursor_visible(bool visible, std::string& out);
-    // False when the terminal did not take all of the bytes.
-    bool write_out(const std::string& bytes) const;
+    void write_out(const std::string& bytes) const;
 
     TerminalSession& session_;
     const TerminfoEntry& entry_;
