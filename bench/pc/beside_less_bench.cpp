@@ -1,8 +1,9 @@
 // The program beside less on the same terminal, in the same run: a pty whose far end is a
 // terminal emulator that answers as a terminal does (libvterm). Start-up: from the start of
-// the process to the complete menu, against less to its first page; and the bytes the first
-// page and each viewer key send (Down, Up, PgDn, PgUp, End, Home) against less's for the
-// same key on the same text. ZT_BENCH_BEFORE may name another build of the program (one from
+// the process to the complete menu, against less to its first page, on the common 80x24; and
+// the bytes the first page and each viewer key send (Down, Up, PgDn, PgUp, End, Home)
+// against less's for the same key on the same text, on 80x25 and on a 100x50 terminal, whose
+// rows both fill. ZT_BENCH_BEFORE may name another build of the program (one from
 // before a change), measured in the same run beside the two.
 // The figures are ratios and side-by-side counters; times alone say little on a shared machine.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/emulated_terminal.h"
+#include "support/scratch_files.h"
 
 // Last: terminfo names every capability with a macro.
 #include <term.h>
@@ -42,19 +44,40 @@ std::vector<Contender> contenders() {
     return all;
 }
 
-// The program on the terminal, in the folder of the sample documents.
-ProgramOnTerminal start(EmulatedTerminal& terminal, const Contender& who, const std::string& term) {
+// The program on the terminal, in a folder of documents (the samples by default).
+ProgramOnTerminal start(EmulatedTerminal& terminal, const Contender& who, const std::string& term,
+                        const std::string& folder = ZT_DOCUMENTS) {
     return ProgramOnTerminal(terminal, who.command,
                              {"TERM=" + term, "LANG=C.UTF-8", "LESSHISTFILE=-", "HOME=/tmp",
                               "PATH=/usr/bin:/bin"},
-                             ZT_DOCUMENTS);
+                             folder);
+}
+
+// A folder whose README.DOC is the manual's text, long enough for pages of 49 lines.
+const zt::test::ScratchFolder& long_document_folder() {
+    static const zt::test::ScratchFolder folder("ztdocs-bench");
+    static const bool written = [] {
+        zt::test::write_whole_file(folder / "README.DOC", zt::test::file_bytes(ZT_MANUAL_TEXT));
+        return true;
+    }();
+    (void)written;
+    return folder;
 }
 
 bool menu_complete(const EmulatedTerminal& t) { return t.row_text(13) == "Enter an option (1-6):"; }
-// The page of README.DOC (whose first line is blank) and the prompt below it.
-bool less_page_complete(const EmulatedTerminal& t) { return !t.row_text(24).empty() && !t.row_text(1).empty(); }
+// Some text of the page (whose first lines are blank) above the last row.
+bool page_text_shown(const EmulatedTerminal& t) {
+    for (int row = 0; row < t.rows() - 1; ++row) {
+        if (!t.row_text(row).empty()) return true;
+    }
+    return false;
+}
+// The page of the document and the prompt below it, on the last row.
+bool less_page_complete(const EmulatedTerminal& t) {
+    return !t.row_text(t.rows() - 1).empty() && page_text_shown(t);
+}
 bool viewer_page_complete(const EmulatedTerminal& t) {
-    return t.row_text(24).find("PgDn, PgUp") != std::string::npos && !t.row_text(1).empty();
+    return t.row_text(t.rows() - 1).find("PgDn, PgUp") != std::string::npos && page_text_shown(t);
 }
 
 std::vector<std::string> screen_text(const EmulatedTerminal& t) {
@@ -69,7 +92,7 @@ void BM_StartUpBesideLess(benchmark::State& state) {
     std::vector<double> seconds(all.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < all.size(); ++i) {
-            EmulatedTerminal terminal(80, 25);
+            EmulatedTerminal terminal(80, 24);
             const auto began = Clock::now();
             ProgramOnTerminal program = start(terminal, all[i], "xterm-256color");
             const bool shown = zt::test::wait_until([&] {
@@ -123,11 +146,23 @@ std::optional<std::size_t> key_cost(EmulatedTerminal& terminal, const ProgramOnT
     return terminal.take_written().size();
 }
 
+// The terminal a key run takes place on.
+struct KeyTerminal {
+    const char* term;
+    // (columns and lines are terminfo's macros)
+    int width;
+    int height;
+    // The manual's text as the document rather than the sample read-me (for a tall page).
+    bool long_document = false;
+};
+
 // Bytes of the first page (its key, V, for this program; the start for less), then per press
 // of each key.
-bool key_costs(const Contender& who, const std::string& term, std::vector<double>& per_key) {
-    EmulatedTerminal terminal(80, 25);
-    ProgramOnTerminal program = start(terminal, who, term);
+bool key_costs(const Contender& who, const KeyTerminal& on, std::vector<double>& per_key) {
+    const std::string term = on.term;
+    EmulatedTerminal terminal(on.width, on.height);
+    ProgramOnTerminal program =
+        start(terminal, who, term, on.long_document ? long_document_folder().path() : ZT_DOCUMENTS);
     per_key.clear();
     if (who.ours) {
         if (!zt::test::wait_until([&] { return menu_complete(terminal); })) return false;
@@ -162,12 +197,12 @@ bool key_costs(const Contender& who, const std::string& term, std::vector<double
     return true;
 }
 
-void BM_KeyBytesBesideLess(benchmark::State& state, const char* term) {
+void BM_KeyBytesBesideLess(benchmark::State& state, KeyTerminal on) {
     const std::vector<Contender> all = contenders();
     std::vector<std::vector<double>> costs(all.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < all.size(); ++i) {
-            if (!key_costs(all[i], term, costs[i])) {
+            if (!key_costs(all[i], on, costs[i])) {
                 state.SkipWithError(("no page or key drawn by " + all[i].label).c_str());
                 return;
             }
@@ -180,8 +215,12 @@ void BM_KeyBytesBesideLess(benchmark::State& state, const char* term) {
         }
     }
 }
-BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, tmux_256color, "tmux-256color")->Iterations(1);
-BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, xterm_256color, "xterm-256color")->Iterations(1);
+BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, tmux_256color, KeyTerminal{"tmux-256color", 80, 25})->Iterations(1);
+BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, xterm_256color, KeyTerminal{"xterm-256color", 80, 25})->Iterations(1);
+BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, tmux_256color_100x50, KeyTerminal{"tmux-256color", 100, 50, true})
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, xterm_256color_100x50, KeyTerminal{"xterm-256color", 100, 50, true})
+    ->Iterations(1);
 
 }  // namespace
 

@@ -38,10 +38,14 @@ def viewer_seeds(rng):
             b"\x0cA page later\nbare line feeds\n" + bytes(range(128, 160)) + b"\n" +
             b"x" * 120 + b"\nlast line without end")
     every_key = bytes(range(0, 11)) + bytes([200, 201, 202, 203, 230, 240, 255])
+    # Resizes of the screen, to each height, between moves.
+    resizes = bytes([184, 8, 189, 10, 186, 1, 187, 2, 185, 9, 188])
     # Screens 0-6: VGA 25, 43, 50 rows, EGA 25, 43, CGA, MDA.
     for screen in range(7):
         keys = every_key + bytes(rng.randrange(0, 200) for _ in range(20))
         write("viewer_fuzz", f"screen{screen}", [screen, 0, len(keys)] + list(keys) + list(text))
+        if screen < 5:
+            write("viewer_fuzz", f"resizes{screen}", [screen, 0, len(resizes)] + list(resizes) + list(text))
     # Sizes at the window's block edges, with End from the length and by paging.
     for size_choice in (128, 131, 133, 136, 148, 165):
         for setup in (0, 0x08):
@@ -111,7 +115,10 @@ def ztpack_seeds(rng):
 def key_decoder_seeds():
     sequences = [b"\x1b[A", b"\x1bOA", b"\x1b[1~", b"\x1b[4~", b"\x1b[H", b"\x1bOH", b"\x1b[5~",
                  b"\x1b[6~", b"\x1bOP", b"\x1b[24~", b"\x1b", b"\x1b\x1b", b"\x03", b"a",
-                 "é".encode(), "€".encode(), b"\xc3", b"\x1b[Q!", b"\x08"]
+                 "é".encode(), "€".encode(), b"\xc3", b"\x1b[Q!", b"\x08",
+                 # Keys with modifiers: xterm's forms, Alt as an Esc before a key or a letter.
+                 b"\x1b[1;5D", b"\x1b[6;3~", b"\x1b[1;2P", b"\x1bO5A", b"\x1bx", b"\x1b[",
+                 b"\x1b\x1b[B"]
     for config in (0, 1, 2, 7, 9, 14):
         data = [config]
         for i, sequence in enumerate(sequences):

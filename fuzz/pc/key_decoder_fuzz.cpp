@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes at arbitrary times to the key decoder and checks what comes out:
-// every 0 starts an extended key whose scan code is one the decoder knows, and no input
-// byte is ever given twice (at most one byte more than the input per extended key).
+// every 0 starts an extended key whose scan code is one the decoder knows (a key, with its
+// modifiers as the PC gives them), and no input byte is ever given twice (at most one byte
+// more than the input per extended key).
 #include "pc/key_decoder.h"
 
 #include <algorithm>
@@ -11,12 +12,31 @@
 
 namespace {
 
-constexpr uint8_t known_scan_codes[] = {
-    zt::scan_ctrl_2,   zt::scan_f1,     zt::scan_f1 + 1,   zt::scan_f1 + 2,     zt::scan_f1 + 3,
-    zt::scan_f1 + 4,   zt::scan_f1 + 5, zt::scan_f1 + 6,   zt::scan_f1 + 7,     zt::scan_f1 + 8,
-    zt::scan_f1 + 9,   zt::scan_home,   zt::scan_up,       zt::scan_page_up,    zt::scan_left,
-    zt::scan_keypad_5, zt::scan_right,  zt::scan_end,      zt::scan_down,       zt::scan_page_down,
-    zt::scan_insert,   zt::scan_delete, zt::scan_f11,      zt::scan_f12};
+// The scan codes of the keys the decoder knows: plain, with Shift, Ctrl or Alt as the PC
+// gives them, and Alt with a printable key.
+bool known_scan_code(uint8_t scan) {
+    using namespace zt;
+    constexpr uint8_t named[] = {
+        scan_ctrl_2,        scan_home,          scan_up,           scan_page_up,
+        scan_left,          scan_keypad_5,      scan_right,        scan_end,
+        scan_down,          scan_page_down,     scan_insert,       scan_delete,
+        scan_f11,           scan_f12,           scan_shift_f11,    scan_shift_f12,
+        scan_ctrl_f11,      scan_ctrl_f12,      scan_alt_f11,      scan_alt_f12,
+        scan_ctrl_left,     scan_ctrl_right,    scan_ctrl_end,     scan_ctrl_page_down,
+        scan_ctrl_home,     scan_ctrl_page_up,  scan_ctrl_up,      scan_ctrl_keypad_5,
+        scan_ctrl_down,     scan_ctrl_insert,   scan_ctrl_delete,  scan_alt_home,
+        scan_alt_up,        scan_alt_page_up,   scan_alt_left,     scan_alt_right,
+        scan_alt_end,       scan_alt_down,      scan_alt_page_down, scan_alt_insert,
+        scan_alt_delete};
+    if (std::find(std::begin(named), std::end(named), scan) != std::end(named)) return true;
+    for (const uint8_t first : {scan_f1, scan_shift_f1, scan_ctrl_f1, scan_alt_f1}) {
+        if (scan >= first && scan < first + 10) return true;
+    }
+    for (int ch = 0x20; ch < 0x7F; ++ch) {
+        if (alt_scan_code(static_cast<uint8_t>(ch)) == scan) return true;
+    }
+    return false;
+}
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -34,7 +54,7 @@ struct Output {
             // The scan code is queued with its 0, so it is ready at once.
             std::optional<uint8_t> scan = d.next(now);
             check(scan.has_value());
-            check(std::find(std::begin(known_scan_codes), std::end(known_scan_codes), *scan) != std::end(known_scan_codes));
+            check(known_scan_code(*scan));
             ++bytes;
             ++extended;
         }

@@ -1,4 +1,4 @@
-// The viewer under any file, screen and keys (Find's among them). Input: a set-up byte, a size byte, a key
+// The viewer under any file, screen and keys (Find's and resizes among them). Input: a set-up byte, a size byte, a key
 // count (taken modulo 64: many short runs find more than a few long ones), the keys, then
 // the file's contents.
 //   set-up bits 0-2  the screen: VGA with 25, 43 or 50 rows, EGA with 25 or 43, CGA, MDA
@@ -47,14 +47,17 @@ constexpr uint8_t setup_no_length = 0x08;
 constexpr uint8_t setup_hostile = 0x10;
 constexpr uint8_t setup_readers = 0x20;
 
-// The keys a script byte can stand for: the table's eleven, some it must ignore, and the
-// keys of Find with a few letters to search for (Esc ends a search's Find line only).
+// The keys a script byte can stand for: the table's eleven, some it must ignore, the keys
+// of Find with a few letters to search for (Esc ends a search's Find line only), and
+// resizes of the screen.
 ScriptKey script_key(uint8_t byte) {
     constexpr uint8_t ignored_scans[] = {zt::scan_f1, zt::scan_home - 1, zt::scan_insert, zt::scan_f11};
     constexpr uint8_t plain[] = {'/', 'n', 'N', zt::key_enter, zt::key_backspace, 'a', 'E', 'e', ' ',
                                  0x82, 0x90, 1, 9, 'q', '/', zt::key_enter};
+    constexpr int heights[] = {zt::screen_rows_min, 24, 25, 43, 61, zt::screen_rows_max};
     constexpr int table_keys = zt::scan_page_down - zt::scan_home + 1;
-    if (byte < 190) return {true, static_cast<uint8_t>(zt::scan_home + byte % table_keys)};
+    if (byte < 184) return {true, static_cast<uint8_t>(zt::scan_home + byte % table_keys)};
+    if (byte < 190) return zt::test::resize_to(heights[byte - 184]);
     if (byte < 210) return {true, ignored_scans[byte % 4]};
     return {false, plain[byte % std::size(plain)]};
 }
@@ -97,6 +100,7 @@ std::size_t keys_within_budget(const std::vector<ScriptKey>& keys, std::string_v
     const uint64_t longest = longest_line(file);
     uint64_t spent = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].rows > 0) page_lines = keys[i].rows - 1;
         spent += key_cost(keys[i], file.size(), longest, page_lines);
         if (spent > step_budget) return i;
     }
@@ -297,6 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const ScriptKey key = script_key(at[0]);
         // Esc would end the run early; the script's end types it.
         if (!key.extended && key.code == zt::key_escape) continue;
+        // Only an EGA or VGA has screens of other heights.
+        const AdapterKind adapter = screens[setup & 7].adapter;
+        if (key.rows > 0 && adapter != AdapterKind::ega && adapter != AdapterKind::vga) continue;
         keys.push_back(key);
         if (hostile) events.push_back(at[1]);
     }

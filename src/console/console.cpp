@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <algorithm>
+
 #include "pc_services/ascii.h"
 
 namespace zt {
@@ -26,7 +28,8 @@ void Console::console_init() {
         cursor_start_line_ = colour_cursor_shape.start_line;
         cursor_end_line_ = colour_cursor_shape.end_line;
     }
-    screen_rows_ = text_rows;
+    screen_rows_ = 0;
+    read_screen_size();
     screen_columns_ = text_columns;
     read_cursor();
     cursor_on();
@@ -54,6 +57,16 @@ void Console::read_cursor() {
     cursor_column_ = position.column;
 }
 
+void Console::read_screen_size() {
+    // The EGA and VGA BIOS keep the last row's number; older ones leave the byte 0.
+    const int last_row = pc_.bda_byte(bda_last_row);
+    const int rows = last_row == 0 ? text_rows : std::min(last_row + 1, screen_rows_max);
+    if (rows == screen_rows_) return;
+    const bool resized = screen_rows_ != 0;
+    screen_rows_ = rows;
+    if (resized) read_cursor();
+}
+
 void Console::cursor_on() {
     cursor_visible_ = 1;
     move_cursor(cursor_row_, cursor_column_);
@@ -67,14 +80,16 @@ void Console::cursor_off() {
 }
 
 void Console::clear_screen() {
-    // The corner is fixed at row 24, column 79, whatever the screen's size.
-    pc_.bios_scroll_up(0, attr_normal, 0, 0, last_text_row, last_text_column);
+    read_screen_size();
+    pc_.bios_scroll_up(0, attr_normal, 0, 0, static_cast<uint8_t>(screen_rows_ - 1),
+                       static_cast<uint8_t>(screen_columns_ - 1));
     pc_.bios_set_cursor(0, 0);
     cursor_row_ = 0;
     cursor_column_ = 0;
 }
 
 void Console::put_char(int ch) {
+    read_screen_size();
     const int last_row = screen_rows_ - 1;
     const int last_column = screen_columns_ - 1;
     if (ch == line_feed) {

@@ -38,17 +38,21 @@ public:
     void move_cursor(int row, int column);
     // Sets the logical cursor to where the BIOS cursor is.
     void read_cursor();
+    // Takes the screen's row count from the BIOS (25 where the BIOS keeps none). When it has
+    // changed since (the display was resized), the cursor is taken from the BIOS as well: the
+    // display kept it on the screen. The text operations do this first themselves.
+    void read_screen_size();
     // Shows the cursor, in the mode's shape, at the logical cursor.
     void cursor_on();
     // Hides the cursor; the logical cursor goes on moving.
     void cursor_off();
-    // Blanks rows 0 to 24 in the normal attribute and homes both cursors.
+    // Blanks every row in the normal attribute and homes both cursors.
     void clear_screen();
 
     // Writes one character at the logical cursor and moves the logical cursor on, but not the
     // BIOS cursor: CR goes to column 0, LF to the next row's column 0, any other code is
-    // stored as its glyph and the cursor wraps after the last column. Only on the last row
-    // does a line feed or a character in the last cell go through DOS console output
+    // stored as its glyph and the cursor wraps after the last column. Only on the screen's
+    // last row does a line feed or a character in the last cell go through DOS console output
     // (with the BIOS cursor placed there first), which scrolls the screen up a row.
     void put_char(int ch);
     // put_char, then the BIOS cursor follows the logical one when the cursor is shown: the

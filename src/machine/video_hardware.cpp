@@ -14,7 +14,7 @@ constexpr uint8_t vga_adapter_info = 0x60;
 }  // namespace
 
 VideoHardware::VideoHardware(AdapterKind adapter, int text_rows)
-    : adapter_(adapter), text_rows_(text_rows) {
+    : adapter_(adapter), text_rows_(std::clamp(text_rows, 1, screen_rows_max)) {
     if (adapter_ == AdapterKind::ega || adapter_ == AdapterKind::vga) {
         set_bda_byte(bda_adapter_info, vga_adapter_info);
     }
@@ -40,10 +40,35 @@ void VideoHardware::set_mode(uint8_t mode) {
     const uint16_t crtc = mode == mode_mono_text ? crtc_mono : crtc_colour;
     set_bda_byte(bda_crtc_port, crtc & 0xFF);
     set_bda_byte(bda_crtc_port + 1, crtc >> 8);
-    set_bda_byte(bda_last_row, static_cast<uint8_t>(text_rows_ - 1));
+    keep_row_count();
     set_bda_byte(bda_cursor_shape, cursor_end_);
     set_bda_byte(bda_cursor_shape + 1, cursor_start_);
     set_cursor(0, 0);
+}
+
+void VideoHardware::set_text_rows(int rows) {
+    rows = std::clamp(rows, 1, screen_rows_max);
+    const int old_rows = text_rows_;
+    const auto last_column = static_cast<uint8_t>(columns_ - 1);
+    if (cursor_.row >= rows) {
+        const int by = cursor_.row - rows + 1;
+        scroll_up(static_cast<uint8_t>(by), attr_normal, 0, 0, static_cast<uint8_t>(old_rows - 1),
+                  last_column);
+        set_cursor(static_cast<uint8_t>(rows - 1), cursor_.column);
+    }
+    if (rows < old_rows) {
+        scroll_up(0, attr_normal, static_cast<uint8_t>(rows), 0, static_cast<uint8_t>(old_rows - 1),
+                  last_column);
+    }
+    text_rows_ = rows;
+    keep_row_count();
+}
+
+void VideoHardware::keep_row_count() {
+    // The EGA and VGA BIOS keep the last row's number; the older ones know of no other count.
+    if (adapter_ == AdapterKind::ega || adapter_ == AdapterKind::vga) {
+        set_bda_byte(bda_last_row, static_cast<uint8_t>(text_rows_ - 1));
+    }
 }
 
 void VideoHardware::set_cursor_shape(uint8_t start_line, uint8_t end_line) {

@@ -32,6 +32,11 @@ public:
                    uint8_t right);
     // video BIOS 0Fh
     uint8_t mode() const { return mode_; }
+    // The display now has this many rows (1 to screen_rows_max), as a resized terminal has:
+    // the BIOS row count follows, the screen stays where it is from the top, unless the cursor
+    // would fall below the last row: then it moves up under the cursor as a terminal's does.
+    // The rows past the last are blank.
+    void set_text_rows(int rows);
     // video BIOS 11h/30h: EGA and VGA give the last row's number in DL, older adapters leave DL
     uint8_t font_information(uint8_t dl) const;
 
@@ -61,6 +66,8 @@ public:
 
 private:
     std::size_t cell_offset(int row, int column) const;
+    // The BIOS data area's row count, where the adapter's BIOS keeps one.
+    void keep_row_count();
 
     AdapterKind adapter_;
     int text_rows_;

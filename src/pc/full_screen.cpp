@@ -5,13 +5,14 @@
 #include <algorithm>
 
 #include "machine/posix_files.h"
+#include "pc/cursor_style.h"
 #include "pc/terminal_codes.h"
 
 namespace zt {
 
 FullScreen::FullScreen(TerminalSession& session, const TerminfoEntry& entry,
-                       const GlyphTable& glyphs, ColourDepth depth, int rows)
-    : session_(session), entry_(entry), glyphs_(glyphs), depth_(depth), renderer_(entry, rows) {}
+                       const GlyphTable& glyphs, ColourDepth depth)
+    : session_(session), entry_(entry), glyphs_(glyphs), depth_(depth), renderer_(entry) {}
 
 void FullScreen::write_out(const std::string& bytes) const {
     session_.write_out(TerminalSession::Output::screen, bytes);
@@ -19,7 +20,10 @@ void FullScreen::write_out(const std::string& bytes) const {
 
 void FullScreen::set_restore_bytes() {
     const TerminfoEntry::Strings& s = entry_.strings();
-    std::string bytes = s.sgr0 + s.cnorm + s.rmkx;
+    // The terminal's own cursor style, then the normal cursor, which on xterm also stops the
+    // blinking that style 0 (a blinking block there) sets.
+    std::string bytes = s.sgr0 + entry_.cursor_style(cursor_style_default) + s.cnorm +
+                        entry_.wheel_keys().restore + s.rmkx;
     if (!s.rmcup.empty()) {
         bytes += s.rmcup;
     } else {
@@ -30,20 +34,20 @@ void FullScreen::set_restore_bytes() {
 }
 
 void FullScreen::enter(int columns, int rows) {
-    write_out(entry_.strings().smcup + entry_.strings().smkx);
+    write_out(entry_.strings().smcup + entry_.strings().smkx + entry_.wheel_keys().keep_and_set);
     read_output_modes();
     resized(columns, rows);
 }
 
 void FullScreen::taken_back() {
-    write_out(entry_.strings().smcup + entry_.strings().smkx);
+    write_out(entry_.strings().smcup + entry_.strings().smkx + entry_.wheel_keys().keep_and_set);
     renderer_.forget();
     notice_shown_ = false;
     read_output_modes();
 }
 
 void FullScreen::redraw() {
-    write_out(entry_.strings().smkx);
+    write_out(entry_.strings().smkx + entry_.wheel_keys().set);
     renderer_.forget();
     notice_shown_ = false;
     read_output_modes();
@@ -52,7 +56,7 @@ void FullScreen::redraw() {
 void FullScreen::resized(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
-    too_small_ = rows < renderer_.rows() || columns < text_columns;
+    too_small_ = rows < screen_rows_min || columns < text_columns;
     notice_shown_ = false;
     renderer_.set_terminal_size(columns, rows);
     // The next page clears the terminal and draws everything.
@@ -80,10 +84,11 @@ void FullScreen::update(const VideoHardware& video) {
         if (!notice_shown_) show_size_notice();
         return;
     }
+    if (video.text_rows() != renderer_.rows()) renderer_.set_rows(video.text_rows());
     const CellStyles& styles = styles_for(video.mode());
     const CursorPosition cursor = video.cursor();
     const PageView page{video.memory(video.active_segment()).first(renderer_.rows() * row_bytes),
-                        cursor.row, cursor.column, !video.cursor_hidden()};
+                        cursor.row, cursor.column, !video.cursor_hidden(), cursor_style_of(video)};
     const std::string out = renderer_.render(page, styles, newline_returns_);
     if (!out.empty()) write_out(out);
 }

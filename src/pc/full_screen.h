@@ -1,6 +1,8 @@
 // The full screen: the whole text screen on the terminal's alternate screen, from its top
-// left corner, with the keypad in the mode the terminal's key strings are for; a notice in
-// its place while the terminal is smaller than the screen.
+// left corner, with the keypad in the mode the terminal's key strings are for and the mouse
+// wheel sending the cursor keys where the terminal can be asked for that; a notice in
+// its place while the terminal is too small for any screen (narrower than the screen's 80
+// columns, or with fewer rows than the fewest the system's screens need).
 #pragma once
 
 #include <optional>
@@ -18,24 +20,24 @@ namespace zt {
 
 class FullScreen {
 public:
-    // rows: the screen's.
     FullScreen(TerminalSession& session, const TerminfoEntry& entry, const GlyphTable& glyphs,
-               ColourDepth depth, int rows = text_rows);
+               ColourDepth depth);
     FullScreen(const FullScreen&) = delete;
     FullScreen& operator=(const FullScreen&) = delete;
 
     // Takes the alternate screen and the keypad; the terminal is columns x rows.
     void enter(int columns, int rows);
-    // Brings the terminal up to date with the displayed page and the hardware cursor.
+    // Brings the terminal up to date with the displayed page (as many rows as the video
+    // hardware has) and the hardware cursor.
     void update(const VideoHardware& video);
     // Shows everything again, whatever the terminal shows now (output from others).
     void redraw();
     // The terminal's size, which changed (or may have).
     void resized(int columns, int rows);
-    // The terminal is too small for the screen: the notice stands in its place.
+    // The terminal is too small: the notice stands in the screen's place.
     bool showing_notice() const { return too_small_; }
     // The terminal is the program's again after it was given back (a stop), or others may
-    // have changed its modes: the alternate screen and the keypad are taken again.
+    // have changed its modes: the alternate screen, the keypad and the wheel are taken again.
     void taken_back();
     // The bytes that give the terminal back as it was, for the session to write on the way out.
     void set_restore_bytes();

@@ -22,6 +22,8 @@ public:
         if (byte == key_extended_prefix) return KeyByte::extended_prefix;
         return KeyByte::key;
     }
+    // Whether the next byte read is a scan code.
+    constexpr bool scan_code_due() const { return scan_code_due_; }
     // Reads byte as the next one: what it is.
     constexpr KeyByte take(uint8_t byte) {
         const KeyByte kind = kind_of(byte);

@@ -34,6 +34,51 @@ std::optional<uint8_t> keypad_character(uint8_t final) {
     return std::nullopt;
 }
 
+bool printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+// The PC's code of a key held with Shift, Ctrl or Alt (Alt counts first, then Ctrl, as the
+// BIOS takes them); 0 where the PC has none. Keys not named here stay as they are.
+uint8_t pc_code_with(uint8_t scan_code, bool shift, bool ctrl, bool alt) {
+    if (!shift && !ctrl && !alt) return scan_code;
+    if (scan_code >= scan_f1 && scan_code < scan_f1 + 10) {
+        const int f = scan_code - scan_f1;
+        return static_cast<uint8_t>((alt ? scan_alt_f1 : ctrl ? scan_ctrl_f1 : scan_shift_f1) + f);
+    }
+    struct Codes {
+        uint8_t key, shift, ctrl, alt;
+    };
+    static constexpr Codes codes[] = {
+        {scan_home, scan_home, scan_ctrl_home, scan_alt_home},
+        {scan_up, scan_up, scan_ctrl_up, scan_alt_up},
+        {scan_page_up, scan_page_up, scan_ctrl_page_up, scan_alt_page_up},
+        {scan_left, scan_left, scan_ctrl_left, scan_alt_left},
+        {scan_keypad_5, scan_keypad_5, scan_ctrl_keypad_5, 0},
+        {scan_right, scan_right, scan_ctrl_right, scan_alt_right},
+        {scan_end, scan_end, scan_ctrl_end, scan_alt_end},
+        {scan_down, scan_down, scan_ctrl_down, scan_alt_down},
+        {scan_page_down, scan_page_down, scan_ctrl_page_down, scan_alt_page_down},
+        {scan_insert, scan_insert, scan_ctrl_insert, scan_alt_insert},
+        {scan_delete, scan_delete, scan_ctrl_delete, scan_alt_delete},
+        {scan_f11, scan_shift_f11, scan_ctrl_f11, scan_alt_f11},
+        {scan_f12, scan_shift_f12, scan_ctrl_f12, scan_alt_f12},
+    };
+    for (const Codes& c : codes) {
+        if (c.key == scan_code) return alt ? c.alt : ctrl ? c.ctrl : c.shift;
+    }
+    return scan_code;
+}
+
+// The number at the end of a sequence's parameters ("1;5" gives 5), 1 when there is none.
+int last_parameter(const std::string& params) {
+    std::size_t end = params.size();
+    // A sub-parameter (":1", the kind of a key event) is not the modifier.
+    if (const std::size_t colon = params.rfind(':'); colon != std::string::npos) end = colon;
+    std::size_t start = end;
+    while (start > 0 && params[start - 1] >= '0' && params[start - 1] <= '9') --start;
+    if (start == end || end - start > 3) return 1;
+    return std::stoi(params.substr(start, end - start));
+}
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, int escape_delay_ms)
@@ -128,6 +173,7 @@ void KeyDecoder::handle(uint8_t byte, int64_t now_ms) {
     }
     if (byte == esc) {
         utf8_due_ = 0;
+        alt_before_ = false;
         pending_.assign(1, static_cast<char>(esc));
         pending_since_ = now_ms;
         return;
@@ -153,7 +199,7 @@ void KeyDecoder::step_escape() {
     }
     if (const KeySequence* s = exact(pending_)) {
         pending_.clear();
-        put_extended(s->scan_code);
+        put_modified(s->scan_code);
         return;
     }
     // The bytes before the last one were a whole sequence: that key, then the last byte anew.
@@ -161,12 +207,19 @@ void KeyDecoder::step_escape() {
     if (const KeySequence* s = exact(before)) {
         uint8_t last = static_cast<uint8_t>(pending_.back());
         pending_.clear();
-        put_extended(s->scan_code);
+        put_modified(s->scan_code);
         handle(last, pending_since_);
         return;
     }
     const uint8_t second = static_cast<uint8_t>(pending_[1]);
     const uint8_t last = static_cast<uint8_t>(pending_.back());
+    if (pending_.size() == 2 && second == esc && !alt_before_) {
+        // Esc and then the sequence of a key: the key typed with Alt, as terminals that send
+        // Alt as an Esc before the key give it.
+        alt_before_ = true;
+        pending_.pop_back();
+        return;
+    }
     if (second == '[' || second == 'O') {
         if (pending_.size() == 2) return;  // the start of a sequence not in the table
         if (csi_middle(last) && pending_.size() < longest_sequence) return;
@@ -177,30 +230,48 @@ void KeyDecoder::step_escape() {
                 modified_key(seq);
             } else if (seq.size() > 3) {
                 // Esc O with a modifier: Esc O 5 A and the like.
-                if (const KeySequence* s = exact(std::string("\x1bO") + seq.back())) put_extended(s->scan_code);
+                if (const KeySequence* s = exact(std::string("\x1bO") + seq.back())) {
+                    put_modified(s->scan_code, last_parameter(seq.substr(2, seq.size() - 3)));
+                }
             } else if (std::optional<uint8_t> c = keypad_character(last)) {
                 put_key(*c);
             }
+            // An Esc before a sequence that gave no key goes with it.
+            alt_before_ = false;
             return;
         }
         // Broken off by a byte no sequence has there: the start is dropped, the byte
         // taken anew.
         pending_.clear();
+        alt_before_ = false;
         if (csi_middle(last)) return;  // too long: all of it is garbage
         handle(last, pending_since_);
         return;
     }
-    // Esc and a byte that starts no sequence: Esc, then the rest as typed.
+    // Esc and a printable byte that starts no sequence: Alt with its key. Esc and any other
+    // byte: Esc, then the rest as typed.
+    if (put_alt_key()) return;
     restart_after_escape(1);
+}
+
+bool KeyDecoder::put_alt_key() {
+    if (pending_.size() != 2 || !printable(static_cast<uint8_t>(pending_[1]))) return false;
+    const uint8_t scan_code = alt_scan_code(static_cast<uint8_t>(pending_[1]));
+    pending_.clear();
+    alt_before_ = false;
+    put_extended(scan_code);
+    return true;
 }
 
 bool KeyDecoder::modified_key(const std::string& csi) {
     // csi is Esc [ parameters final; with a second parameter (the modifier) the key is
-    // looked up without it: Esc [1;5A as Esc [A (or Esc O A), Esc [3;5~ as Esc [3~.
+    // looked up without it, Esc [1;5A as Esc [A (or Esc O A), Esc [3;5~ as Esc [3~, and
+    // given with it.
     std::string params = csi.substr(2, csi.size() - 3);
     char final = csi.back();
     std::size_t semi = params.find(';');
     if (semi == std::string::npos) return false;
+    const int modifiers = last_parameter(params);
     std::string first = params.substr(0, semi);
     std::vector<std::string> plain;
     if (final == '~') {
@@ -211,7 +282,7 @@ bool KeyDecoder::modified_key(const std::string& csi) {
     }
     for (const std::string& p : plain) {
         if (const KeySequence* s = exact(p)) {
-            put_extended(s->scan_code);
+            put_modified(s->scan_code, modifiers);
             return true;
         }
     }
@@ -224,30 +295,49 @@ void KeyDecoder::resolve_escape() {
         if (const KeySequence* s = exact(pending_.substr(0, n))) {
             std::string rest = pending_.substr(n);
             pending_.clear();
-            put_extended(s->scan_code);
+            put_modified(s->scan_code);
             for (char c : rest) handle(static_cast<uint8_t>(c), pending_since_);
             return;
         }
     }
     if (pending_.size() == 1) {
         pending_.clear();
-        put_key(esc);
+        put_escape();
         return;
     }
     const uint8_t second = static_cast<uint8_t>(pending_[1]);
     if (pending_.size() >= 3 && (second == '[' || second == 'O')) {
         // A sequence cut off: swallowed, as a whole unknown one would be.
         pending_.clear();
+        alt_before_ = false;
         return;
     }
+    // Esc [ and Esc O too: the delay passed with no more of a sequence.
+    if (put_alt_key()) return;
     restart_after_escape(1);
 }
 
 void KeyDecoder::restart_after_escape(std::size_t from) {
     std::string rest = pending_.substr(from);
     pending_.clear();
-    put_key(esc);
+    put_escape();
     for (char c : rest) handle(static_cast<uint8_t>(c), pending_since_);
+}
+
+void KeyDecoder::put_escape() {
+    if (alt_before_) put_key(esc);
+    alt_before_ = false;
+    put_key(esc);
+}
+
+void KeyDecoder::put_modified(uint8_t scan_code, int modifiers) {
+    const int held = std::max(modifiers, 1) - 1;
+    // Meta (8), as some terminals send Alt, counts as Alt.
+    const bool alt = (held & 2) != 0 || (held & 8) != 0 || alt_before_;
+    alt_before_ = false;
+    if (const uint8_t code = pc_code_with(scan_code, (held & 1) != 0, (held & 4) != 0, alt)) {
+        put_extended(code);
+    }
 }
 
 void KeyDecoder::typed(uint8_t byte) {

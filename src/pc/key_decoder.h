@@ -2,14 +2,17 @@
 // as its code, an extended key as 0 and its scan code. Pure: bytes and times in, keys out.
 //
 // What it gives besides the key sequences:
-// - A lone Esc (nothing follows within the escape delay) is 27; Esc and a byte that cannot
-//   continue any sequence is 27 and then that byte, as typed with Alt; so is Esc [ or Esc O
-//   with nothing after it within the delay.
+// - A lone Esc (nothing follows within the escape delay) is 27. Esc and a printable ASCII
+//   byte within the delay is that key typed with Alt, as the PC gives it: an extended key
+//   (Alt-X is 0 and 45); so is Esc [ or Esc O with nothing after it within the delay. Esc and
+//   any other byte is 27 and then that byte. Esc and a key's sequence is that key with Alt.
 // - An unknown but complete CSI sequence (Esc [ parameters final) is swallowed whole. The
-//   modifier forms (Esc [1;5A, Esc [3;2~, Esc [1;2P, Esc O5D) give the key without its
-//   modifier. A CSI or SS3 sequence cut off by the delay after its third byte, or broken
-//   off by a byte that no sequence has there (a control byte, Esc), is dropped, and that
-//   byte is taken anew.
+//   modifier forms (Esc [1;5A, Esc [3;2~, Esc [1;2P, Esc O5D) give the PC's code of the key
+//   with Ctrl or Alt (Ctrl-Left 115, Alt-Up 152, Ctrl-F1 94; Alt before Ctrl, as the BIOS
+//   takes them) or, with Shift alone, the navigation key itself and a function key's shifted
+//   code; a key with no such code on the PC gives nothing. A CSI or SS3 sequence cut off by
+//   the delay after its third byte, or broken off by a byte that no sequence has there (a
+//   control byte, Esc), is dropped, and that byte is taken anew.
 // - Keypad keys in application mode (Esc O k, Esc O m, Esc O p ...) give the characters
 //   the keypad shows ('+', '-', '0' ...), Esc O M gives Enter (13).
 // - CR is 13 (Enter); DEL (127) is 8, as a PC's Backspace gives; byte 0 (Ctrl-@, Ctrl-Space)
@@ -83,6 +86,13 @@ private:
     void typed(uint8_t byte);
     void put_key(uint8_t byte);
     void put_extended(uint8_t scan_code);
+    // The key's PC code with the modifiers of an xterm-style parameter (1 none, 2 Shift, 3
+    // Alt, 5 Ctrl and their sums), and Alt when an Esc came before its sequence.
+    void put_modified(uint8_t scan_code, int modifiers = 1);
+    // The lone Esc of a sequence that came to nothing (two, when an Esc came before it).
+    void put_escape();
+    // Esc and a printable byte pending: Alt with that byte's key, given; false otherwise.
+    bool put_alt_key();
     const KeySequence* exact(const std::string& bytes) const;
     bool continues(const std::string& bytes) const;
     bool modified_key(const std::string& csi);
@@ -93,6 +103,8 @@ private:
     // The escape sequence being gathered, and when its last byte came.
     std::string pending_;
     int64_t pending_since_ = 0;
+    // An Esc came before the pending sequence: the key it gives is typed with Alt.
+    bool alt_before_ = false;
     // A UTF-8 character being gathered: its value so far, the continuation bytes still
     // due, and the range the next one must lie in (which rules out overlong forms,
     // surrogates and values past U+10FFFF).

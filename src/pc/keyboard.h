@@ -56,6 +56,9 @@ public:
     // A terminal's escape sequence counts as one key, read byte after byte.
     bool wants_bytes(int64_t now_ms);
 
+    // Whether the next DOS byte starts a key (the last one taken was no extended key's zero).
+    bool at_key_start() const { return !taken_.scan_code_due(); }
+
     int fd() const { return fd_; }
     bool from_terminal() const { return from_terminal_; }
     bool at_end() const { return at_end_; }

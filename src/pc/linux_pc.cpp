@@ -87,7 +87,9 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
     : draws_inline_(draws_inline),
       glyphs_(GlyphTable::for_current_locale()),
       terminal_(session_, glyphs_),
-      video_(AdapterKind::vga, text_rows),
+      // The prompt modes show the bottom row alone, on the terminal's current line; a full
+      // screen has the terminal's rows (25 until the terminal has enough).
+      video_(AdapterKind::vga, draws_inline ? text_rows : terminal_.screen_rows().value_or(text_rows)),
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
@@ -96,7 +98,7 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
     files_.wait_in(this);
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.
-    video_.set_cursor(last_text_row, 0);
+    video_.set_cursor(static_cast<uint8_t>(video_.text_rows() - 1), 0);
 }
 
 LinuxPc::~LinuxPc() = default;
@@ -157,25 +159,56 @@ void LinuxPc::answer_signal(int signal_number) {
     switch (signal_number) {
         case SIGWINCH:
             terminal_.resized();
+            follow_terminal_rows();
             // The terminal may have been asked where its cursor stands meanwhile.
             keyboard_.typed_ahead(terminal_.take_typed_ahead(), clock_now());
             if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
             break;
         case SIGTSTP:
             terminal_.stop();
+            follow_terminal_rows();
             break;
         case SIGCONT:
             terminal_.continued();
+            follow_terminal_rows();
             break;
         default:
             end_by_signal(signal_number);
     }
 }
 
+void LinuxPc::follow_terminal_rows() {
+    // Too few rows leave the screen as it was under the size notice, so that it comes back
+    // as it was.
+    const std::optional<int> rows = terminal_.screen_rows();
+    if (draws_inline_ || !rows || *rows == video_.text_rows()) return;
+    video_.set_text_rows(*rows);
+    if (reports_resizes_ && resize_key_bytes_due_ == 0) resize_key_bytes_due_ = 2;
+}
+
+void LinuxPc::keyboard_reports_resizes(bool on) {
+    reports_resizes_ = on;
+    if (!on) resize_key_bytes_due_ = 0;
+}
+
+std::optional<uint8_t> LinuxPc::resize_key_byte() {
+    if (resize_key_bytes_due_ == 1) {
+        resize_key_bytes_due_ = 0;
+        return scan_screen_resized;
+    }
+    // Like the keys, it waits while the notice stands in the screen's place.
+    if (resize_key_bytes_due_ == 2 && keyboard_.at_key_start() && !terminal_.showing_notice()) {
+        resize_key_bytes_due_ = 1;
+        return key_extended_prefix;
+    }
+    return std::nullopt;
+}
+
 void LinuxPc::answer_signals_and_update_screen() {
     while (const auto signal_number = session_.next_signal()) answer_signal(*signal_number);
     if (keyboard_.take_redraw_request()) terminal_.redraw();
-    terminal_.update(video_);
+    // A screen about to be laid out again for a resize is drawn once it is.
+    if (resize_key_bytes_due_ != 2 || terminal_.showing_notice()) terminal_.update(video_);
     // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
     // its reads bring the terminal up to date only once it has lasted the interval.
     last_kept_up_ms_ = clock_now();
@@ -231,6 +264,7 @@ void LinuxPc::end_of_input() {
 uint8_t LinuxPc::dos_read_char() {
     for (;;) {
         answer_signals_and_update_screen();
+        if (const auto byte = resize_key_byte()) return *byte;
         const int64_t now = clock_now();
         // While the notice stands in place of the screen, keys wait until the screen can be
         // seen again; only Ctrl-C acts (Ctrl-Z and Ctrl-L act at every wait).
@@ -247,7 +281,9 @@ uint8_t LinuxPc::dos_read_char() {
 
 bool LinuxPc::dos_key_waiting() {
     answer_signals_and_update_screen();
+    if (resize_key_bytes_due_ == 1) return true;
     if (terminal_.showing_notice()) return false;
+    if (resize_key_bytes_due_ == 2 && keyboard_.at_key_start()) return true;
     read_ready_key_bytes();
     return keyboard_.peek(clock_now()).has_value();
 }
@@ -278,7 +314,7 @@ CursorPosition LinuxPc::bios_read_cursor() {
             // Past the screen's width: the prompt starts on a line of its own.
             terminal_.line_feed();
         } else if (column) {
-            video_.set_cursor(last_text_row, static_cast<uint8_t>(*column));
+            video_.set_cursor(static_cast<uint8_t>(video_.text_rows() - 1), static_cast<uint8_t>(*column));
         }
     }
     return video_.cursor();
@@ -309,7 +345,8 @@ uint8_t LinuxPc::port_in(uint16_t) {
 void LinuxPc::stdout_put(uint8_t ch) {
     if (session_.stdout_is_screen()) {
         const CursorPosition at = video_.cursor();
-        const bool scrolls = at.row >= last_text_row &&
+        const int last_row = video_.text_rows() - 1;
+        const bool scrolls = at.row >= last_row &&
                              (ch == '\n' || (ch != '\r' && at.column >= last_text_column));
         // Text mode: a line feed goes out as carriage return and line feed.
         if (ch == '\n') video_.teletype('\r');
@@ -317,8 +354,7 @@ void LinuxPc::stdout_put(uint8_t ch) {
             // The bottom row is shown as it stands, with the character in its last cell,
             // before the terminal's own line feed moves it up.
             if (ch != '\n') {
-                video_.memory(video_.active_segment())[last_text_row * row_bytes +
-                                                       last_text_column * 2] = ch;
+                video_.memory(video_.active_segment())[last_row * row_bytes + last_text_column * 2] = ch;
             }
             terminal_.update(video_);
             video_.teletype(ch);

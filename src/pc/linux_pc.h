@@ -74,6 +74,7 @@ public:
     // milliseconds while it is under way; signals and a typed Ctrl-C are answered there as at
     // a key wait, other keys are kept for the next one.
     void keep_up_during_work(bool under_way);
+    void keyboard_reports_resizes(bool on) override;
 
 private:
     // A slow file's read waits here, answering signals and Ctrl-C meanwhile.
@@ -81,6 +82,10 @@ private:
     // Every wait: the signals that came are answered, and the terminal brought up to date.
     void answer_signals_and_update_screen();
     void answer_signal(int signal_number);
+    // The full screen's rows follow the terminal's; a change is reported as a key when asked.
+    void follow_terminal_rows();
+    // The key that reports a resize, when one is due at a key's start: its next byte.
+    std::optional<uint8_t> resize_key_byte();
     // Reads the next key typed meanwhile, without waiting; a Ctrl-C breaks the program,
     // another key stays for the next key wait.
     void take_typed_keys();
@@ -116,6 +121,10 @@ private:
     // The cursor column is asked of the terminal once, at the first cursor read.
     bool cursor_column_asked_ = false;
     bool retrace_bit_ = false;
+    // Whether resizes come as a key, and the bytes of that key still to be read (the prefix
+    // and the scan code, or the scan code alone).
+    bool reports_resizes_ = false;
+    int resize_key_bytes_due_ = 0;
     int64_t clock_start_ms_ = 0;
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;

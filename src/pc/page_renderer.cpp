@@ -380,6 +380,12 @@ PageRenderer::PageRenderer(const TerminfoEntry& entry, int rows)
     shadow_.invalidate();
 }
 
+void PageRenderer::set_rows(int rows) {
+    shadow_ = ScreenShadow(rows);
+    shadow_.invalidate();
+    forget();
+}
+
 void PageRenderer::set_terminal_size(int columns, int rows) {
     terminal_columns_ = columns;
     terminal_rows_ = rows;
@@ -390,6 +396,7 @@ void PageRenderer::forget() {
     cursor_.reset();
     rendition_ = -1;
     cursor_visible_.reset();
+    cursor_style_.reset();
 }
 
 void PageRenderer::restyled() { shadow_.invalidate(); }
@@ -397,7 +404,8 @@ void PageRenderer::restyled() { shadow_.invalidate(); }
 std::string PageRenderer::render(const PageView& page, const CellStyles& styles, bool newline_returns) {
     const CursorPlace at{std::min(page.cursor_row, rows() - 1),
                          std::min(page.cursor_column, text_columns - 1)};
-    const bool cursor_right = cursor_visible_ == page.cursor_visible && (!page.cursor_visible || cursor_ == at);
+    const bool cursor_right = cursor_visible_ == page.cursor_visible &&
+                              (!page.cursor_visible || (cursor_ == at && cursor_style_ == page.cursor_style));
     // Most updates come at waits where nothing changed.
     if (!must_clear_ && cursor_right && shadow_.shows(page.cells)) return {};
     const PageRender render(*this, page, styles, newline_returns);
@@ -408,7 +416,15 @@ std::string PageRenderer::render(const PageView& page, const CellStyles& styles,
     Pen pen{cursor_, rendition_};
     out += must_clear_ ? render.draw_cleared(pen) : render.draw(pen);
     if (page.cursor_visible) render.place_cursor(out, pen);
-    if (page.cursor_visible && cursor_visible_ != true) out += s.cnorm;
+    if (page.cursor_visible && cursor_visible_ != true) {
+        // Showing the cursor may set its blinking too (xterm's): the style comes after it.
+        out += s.cnorm;
+        cursor_style_.reset();
+    }
+    if (page.cursor_visible && cursor_style_ != page.cursor_style) {
+        out += entry_.cursor_style(page.cursor_style);
+        cursor_style_ = page.cursor_style;
+    }
     shadow_.take(page.cells);
     must_clear_ = false;
     cursor_ = pen.cursor;

@@ -25,6 +25,8 @@ struct PageView {
     int cursor_row = 0;
     int cursor_column = 0;
     bool cursor_visible = true;
+    // The cursor's style (cursor_style.h), where the terminal shows styles.
+    int cursor_style = 0;
 };
 
 class PageRenderer {
@@ -33,6 +35,8 @@ public:
     explicit PageRenderer(const TerminfoEntry& entry, int rows = text_rows);
 
     int rows() const { return shadow_.rows(); }
+    // The screen's rows, which changed: nothing is known of what the terminal shows.
+    void set_rows(int rows);
     // The terminal's size, at least the screen's.
     void set_terminal_size(int columns, int rows);
     // Nothing is known of what the terminal shows, nor of its cursor and rendition (others
@@ -56,11 +60,12 @@ private:
     int terminal_columns_ = text_columns;
     int terminal_rows_ = text_rows;
     bool must_clear_ = true;
-    // Where the cursor stands, the rendition in force, whether the cursor shows: as far as
-    // the bytes written tell (nothing when unknown).
+    // Where the cursor stands, the rendition in force, whether the cursor shows and in which
+    // style: as far as the bytes written tell (nothing when unknown).
     std::optional<CursorPlace> cursor_;
     int rendition_ = -1;
     std::optional<bool> cursor_visible_;
+    std::optional<int> cursor_style_;
 };
 
 }  // namespace zt

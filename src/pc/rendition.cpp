@@ -60,6 +60,12 @@ Rendition rendition_for(uint8_t attr, uint8_t mode, ColourDepth depth) {
         // such cells.
         return r;
     }
+    if (depth != ColourDepth::none && attr == attr_status_line) {
+        // Its reverse, black on light grey, is the theme reversed: readable on a light theme
+        // too, where colour 7 is close to the page's own white.
+        r.reverse = true;
+        return r;
+    }
     switch (depth) {
         case ColourDepth::sixteen:
             r.foreground = terminal_colour(foreground);

@@ -35,7 +35,8 @@ int terminal_colour(int pc_colour);
 
 // The rendition of attribute attr in a video mode on a terminal of the given depth.
 // Mode 7 shows attributes as a monochrome adapter does; every other mode as colour text,
-// with 07h (light grey on black) in the terminal's own foreground and background.
+// with 07h (light grey on black) in the terminal's own foreground and background, and 70h
+// (black on light grey) in those reversed.
 Rendition rendition_for(uint8_t attr, uint8_t mode, ColourDepth depth);
 
 }  // namespace zt

@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zt {
@@ -35,6 +36,13 @@ std::pair<int, int> Terminal::size() const {
         return {size.ws_col, size.ws_row};
     }
     return {text_columns, text_rows};
+}
+
+std::optional<int> Terminal::screen_rows() const {
+    if (!present()) return std::nullopt;
+    const int rows = size().second;
+    if (rows < screen_rows_min) return std::nullopt;
+    return std::min(rows, screen_rows_max);
 }
 
 std::vector<KeySequence> Terminal::key_sequences() const {

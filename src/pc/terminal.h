@@ -55,6 +55,10 @@ public:
     bool showing_notice() const { return full_ && full_->showing_notice(); }
     // The terminal's size changed (or may have).
     void resized();
+    // The rows a full screen has on this terminal: all of the terminal's (at most
+    // screen_rows_max); nothing when it has fewer than every screen needs, or when there is no
+    // terminal.
+    std::optional<int> screen_rows() const;
     // Gives the terminal back and stops; once continued, shows the screen again.
     void stop();
     // The program was continued after a stop it did not ask for: the display again.

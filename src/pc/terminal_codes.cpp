@@ -1,5 +1,7 @@
 #include "pc/terminal_codes.h"
 
+#include "pc_services/screen.h"
+
 namespace zt {
 
 std::string strip_padding(std::string_view capability) {
@@ -42,8 +44,8 @@ std::optional<CursorReport> take_cursor_report(std::string& bytes) {
 }
 
 std::string size_notice(int width, int height) {
-    return "ztdocs needs 80x25 or more, this is " + std::to_string(width) + "x" +
-           std::to_string(height) + "; Ctrl-C quits";
+    return "ztdocs needs " + std::to_string(text_columns) + "x" + std::to_string(screen_rows_min) +
+           " or more, this is " + std::to_string(width) + "x" + std::to_string(height) + "; Ctrl-C quits";
 }
 
 }  // namespace zt

@@ -1,5 +1,7 @@
 #include "pc/terminfo_entry.h"
 
+#include <span>
+
 #include "pc/terminal_codes.h"
 
 // Last: terminfo names every capability with a macro.
@@ -15,6 +17,22 @@ constexpr int setup_done = 0;
 
 // The terminal type to drive when the user's is unknown or cannot place the cursor.
 constexpr const char* fallback_terminal = "vt100";
+
+// DECSCUSR, for the terminal types known to take it whose entries do not say so (Ss).
+constexpr const char* decscusr = "\x1b[%p1%d q";
+constexpr const char* decscusr_types[] = {"xterm", "vte", "gnome", "konsole", "foot", "alacritty",
+                                          "kitty", "rxvt-unicode", "wezterm", "mintty", "contour"};
+
+// The types whose terminal has xterm's alternate scroll mode (1007), kept and put back with
+// xterm's save and restore of a private mode.
+constexpr const char* wheel_key_types[] = {"xterm"};
+
+bool of_type(const std::string& name, std::span<const char* const> types) {
+    for (const char* type : types) {
+        if (name.rfind(type, 0) == 0) return true;
+    }
+    return false;
+}
 
 // A string capability of the entry loaded, as it is; empty when the terminal lacks it.
 std::string raw_string(const char* name) {
@@ -69,6 +87,7 @@ void TerminfoEntry::read_loaded(const std::string& name) {
     s.home = plain_string("home");
     s.cub1 = plain_string("cub1");
     s.cuf1 = plain_string("cuf1");
+    s.cuu1 = plain_string("cuu1");
     s.el = plain_string("el");
     s.ed = plain_string("ed");
     s.clear = plain_string("clear");
@@ -96,6 +115,12 @@ void TerminfoEntry::read_loaded(const std::string& name) {
     rin_ = raw_string("rin");
     setaf_ = raw_string("setaf");
     setab_ = raw_string("setab");
+    // An extension of the entry (user-defined), where the terminfo library has them.
+    ss_ = raw_string("Ss");
+    if (ss_.empty() && of_type(name_, decscusr_types)) ss_ = decscusr;
+    if (of_type(name_, wheel_key_types)) {
+        wheel_keys_ = {"\x1b[?1007s\x1b[?1007h", "\x1b[?1007h", "\x1b[?1007r"};
+    }
     const int colours = tigetnum("colors");
     colours_ = setaf_.empty() || setab_.empty() || colours < 0 ? 0 : colours;
     for (const auto& table : {KeyDecoder::key_capabilities(), KeyDecoder::keypad_corner_capabilities()}) {
@@ -115,10 +140,10 @@ std::string TerminfoEntry::format(const std::string& capability, int first, int 
 std::string TerminfoEntry::cup(int row, int column) const { return format(cup_, row, column); }
 std::string TerminfoEntry::hpa(int column) const { return format(hpa_, column); }
 std::string TerminfoEntry::cuf(int count) const { return format(cuf_, count); }
-std::string TerminfoEntry::cuu(int count) const { return format(cuu_, count); }
 std::string TerminfoEntry::csr(int top, int bottom) const { return format(csr_, top, bottom); }
 std::string TerminfoEntry::setaf(int colour) const { return format(setaf_, colour); }
 std::string TerminfoEntry::setab(int colour) const { return format(setab_, colour); }
+std::string TerminfoEntry::cursor_style(int style) const { return format(ss_, style); }
 
 namespace {
 
@@ -137,6 +162,10 @@ std::string TerminfoEntry::address(int row, int column) const {
     return cup(row, column);
 }
 
+std::string TerminfoEntry::cuu(int count) const {
+    std::string counted = format(cuu_, count);
+    return counted.empty() ? shorter_of({}, strings_.cuu1, count) : counted;
+}
 std::string TerminfoEntry::dl(int count) const { return shorter_of(format(dl_, count), strings_.dl1, count); }
 std::string TerminfoEntry::il(int count) const { return shorter_of(format(il_, count), strings_.il1, count); }
 std::string TerminfoEntry::indn(int count) const {

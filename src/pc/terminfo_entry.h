@@ -26,7 +26,7 @@ public:
     struct Strings {
         std::string sgr0, bold, blink, underline, reverse;
         std::string civis, cnorm;
-        std::string cr, home, cub1, cuf1;
+        std::string cr, home, cub1, cuf1, cuu1;
         std::string el, ed, clear;
         std::string ind, ri, dl1, il1;
         std::string smcup, rmcup, smkx, rmkx, smam, rmam;
@@ -49,6 +49,8 @@ public:
     std::string address(int row, int column) const;
     std::string hpa(int column) const;
     std::string cuf(int count) const;
+    // The cursor up, in the counted form, which stops at the screen's top (the single one,
+    // repeated, only where that is missing: on some terminals it scrolls there).
     std::string cuu(int count) const;
     std::string csr(int top, int bottom) const;
     // Lines deleted or inserted at the cursor's row, and the screen (or its scroll region)
@@ -63,6 +65,19 @@ public:
     // What the terminal sends for each extended key, terminfo's order.
     const std::vector<KeySequence>& key_sequences() const { return keys_; }
 
+    // What the terminal takes beyond the standard strings, from its entry's extensions or
+    // known of its type. The cursor in a style (DECSCUSR's numbers; 0, the terminal's own):
+    // Ss, or DECSCUSR itself for the types known to take it; empty where neither.
+    std::string cursor_style(int style) const;
+    // xterm's alternate scroll mode, in which the mouse wheel sends the cursor keys on the
+    // alternate screen without the program taking the mouse: the bytes that keep the
+    // terminal's own setting and turn it on, that turn it on again, and that put the kept
+    // setting back; empty where the type has no such mode (many terminals do it anyway).
+    struct WheelKeys {
+        std::string keep_and_set, set, restore;
+    };
+    const WheelKeys& wheel_keys() const { return wheel_keys_; }
+
 private:
     TerminfoEntry() = default;
     void read_loaded(const std::string& name);
@@ -74,7 +89,8 @@ private:
     bool eats_newline_ = false;
     int colours_ = 0;
     // The raw parametrised strings, given to the formatter as they are.
-    std::string cup_, hpa_, cuf_, cuu_, csr_, dl_, il_, indn_, rin_, setaf_, setab_;
+    std::string cup_, hpa_, cuf_, cuu_, csr_, dl_, il_, indn_, rin_, setaf_, setab_, ss_;
+    WheelKeys wheel_keys_;
     std::vector<KeySequence> keys_;
 };
 

@@ -66,6 +66,10 @@ public:
     virtual uint8_t dos_read_char() = 0;
     // DOS 0Bh: input status, true when a key waits
     virtual bool dos_key_waiting() = 0;
+    // keyboard: while on, each change of the screen's size (a terminal resized) is read as
+    // the extended key scan_screen_resized, before the keys typed after it; off at start. A
+    // machine whose screen never changes size gives none.
+    virtual void keyboard_reports_resizes(bool on) { (void)on; }
 
     // DOS handle 1: one character to standard output (text mode)
     virtual void stdout_put(uint8_t ch) = 0;

@@ -21,7 +21,6 @@ constexpr uint32_t segment_mask = 0xFFFF;
 // The page highlight holds enough cells for a tab's at each byte of the pattern.
 static_assert(PageHighlight::cells_max >= search_text_max * tab_width);
 constexpr uint8_t first_text_byte = ' ';
-constexpr int status_row = last_text_row;
 constexpr int status_columns = text_columns;
 // Keys kept for later during a search; more are dropped.
 constexpr std::size_t typed_ahead_max = 64;
@@ -56,9 +55,11 @@ Viewer::Viewer(Pc& pc, Console& console)
 }
 
 int Viewer::view_file(const std::string& name) {
-    console_.move_cursor(status_row, 0);
+    console_.read_screen_size();
+    console_.move_cursor(status_row(), 0);
     console_.put_text(viewer_status_text);
-    console_.fill_attrs_row(status_row, 0, attr_status_line, status_columns);
+    console_.fill_attrs_row(status_row(), 0, attr_status_line, status_columns);
+    status_shown_ = viewer_status_text;
     return viewer_run(name);
 }
 
@@ -67,14 +68,20 @@ int Viewer::viewer_run(const std::string& name) {
     render_page();
     for (;;) {
         const uint8_t ch = read_char();
+        const bool extended = ch == key_extended_prefix;
+        const uint8_t scan_code = extended ? read_char() : 0;
+        if (extended && scan_code == scan_screen_resized) {
+            // Not a key: whatever the status row shows stays, on the new last row.
+            viewer_resized();
+            continue;
+        }
         // A message on the status line stays until the next key, which then acts as usual.
         if (status_message_) restore_status_line();
         if (ch == key_escape) {
             viewer_close();
             return viewer_left_by_escape;
         }
-        if (ch == key_extended_prefix) {
-            const uint8_t scan_code = read_char();
+        if (extended) {
             if (scan_code >= scan_first_command && scan_code <= scan_last_command) {
                 viewer_command(scan_code);
                 render_page();
@@ -92,7 +99,15 @@ bool Viewer::viewer_open(const std::string& name) {
     const std::optional<int> handle = pc_.dos_open_read(name);
     if (!handle) return false;
     window_.window_attach(*handle);
+    set_up_page();
+    Position position = 0;
+    go_home(position);
+    window_.page_top = position;
+    pc_.keyboard_reports_resizes(true);
+    return true;
+}
 
+void Viewer::set_up_page() {
     if (pc_.bda_byte(bda_video_mode) == mode_mono_text) {
         page_origin_.segment = mono_segment;
         page_wait_retrace_ = 0;
@@ -107,11 +122,17 @@ bool Viewer::viewer_open(const std::string& name) {
         if ((pc_.bda_byte(bda_adapter_info) & adapter_info_wait_retrace) == 0) page_wait_retrace_ = 0;
     }
     page_bytes_ = static_cast<uint32_t>(page_columns_) * page_lines_ * 2;
+}
 
-    Position position = 0;
-    go_home(position);
-    window_.page_top = position;
-    return true;
+void Viewer::viewer_resized() {
+    set_up_screen();
+    render_page();
+}
+
+void Viewer::set_up_screen() {
+    console_.read_screen_size();
+    set_up_page();
+    show_status(status_shown_);
 }
 
 void Viewer::viewer_command(uint8_t scan_code) {
@@ -123,7 +144,10 @@ void Viewer::viewer_command(uint8_t scan_code) {
     highlight_ = SearchPattern();
 }
 
-void Viewer::viewer_close() { pc_.dos_close(window_.view_handle()); }
+void Viewer::viewer_close() {
+    pc_.keyboard_reports_resizes(false);
+    pc_.dos_close(window_.view_handle());
+}
 
 void Viewer::store_cell(std::span<uint8_t> video, uint32_t offset, uint8_t ch, uint8_t attr) {
     if (page_wait_retrace_ != 0) {
@@ -295,16 +319,18 @@ uint8_t Viewer::read_char() {
 }
 
 void Viewer::show_status(const std::string& text) {
-    console_.fill_chars_row(status_row, 0, blank, status_columns);
-    console_.put_text_at(status_row, 0, text.c_str());
-    console_.fill_attrs_row(status_row, 0, attr_status_line, status_columns);
-    console_.move_cursor(status_row, static_cast<int>(text.size()));
+    status_shown_ = text;
+    const int row = status_row();
+    console_.fill_chars_row(row, 0, blank, status_columns);
+    console_.put_text_at(row, 0, text.c_str());
+    console_.fill_attrs_row(row, 0, attr_status_line, status_columns);
+    console_.move_cursor(row, static_cast<int>(text.size()));
 }
 
 void Viewer::restore_status_line() {
     status_message_ = false;
     show_status(viewer_status_text);
-    if (page_lines_ > status_row) render_page();
+    if (page_lines_ > status_row()) render_page();
 }
 
 void Viewer::find_prompt() {
@@ -328,7 +354,8 @@ void Viewer::find_prompt() {
         if (ch == key_backspace) {
             if (!text.empty()) text.pop_back();
         } else if (ch == key_extended_prefix) {
-            read_char();  // an extended key's scan code: no meaning here
+            // An extended key has no meaning here; a resize lays the screen out again.
+            if (read_char() == scan_screen_resized) viewer_resized();
         } else if (ch >= first_text_byte && text.size() < search_text_max) {
             text.push_back(static_cast<char>(ch));
         }
@@ -386,6 +413,11 @@ bool Viewer::search_progress(uint64_t done, uint64_t total) {
         // An extended key is kept whole or not at all.
         const bool extended = ch == key_extended_prefix;
         const uint8_t key[2] = {ch, extended ? pc_.dos_read_char() : uint8_t{0}};
+        if (extended && key[1] == scan_screen_resized) {
+            // The search goes on; the page is drawn after it, at its new length.
+            set_up_screen();
+            continue;
+        }
         const std::size_t count = extended ? 2 : 1;
         if (typed_ahead_.size() + count <= typed_ahead_max) typed_ahead_.insert(typed_ahead_.end(), key, key + count);
     }

@@ -20,7 +20,7 @@ namespace zt {
 constexpr uint8_t scan_first_command = scan_home;
 constexpr uint8_t scan_last_command = scan_page_down;
 
-// The status line written on row 24 for the whole viewing (78 characters).
+// The status line written on the screen's last row for the whole viewing (78 characters).
 constexpr const char* viewer_status_text =
     "Press \x18, \x19, \x1a, \x1b, PgDn, PgUp, Home or End to move. Press the ESC key to Exit: ";
 
@@ -29,7 +29,7 @@ constexpr uint8_t key_find = '/';
 constexpr uint8_t key_find_next = 'n';
 constexpr uint8_t key_find_previous = 'N';
 
-// What the Find line and a search show on row 24.
+// What the Find line and a search show on the status line's row.
 constexpr const char* find_prompt_text = "Find: ";
 constexpr const char* not_found_text = "Not found: ";
 constexpr const char* searching_text = "Searching... ";
@@ -46,23 +46,28 @@ class Viewer {
 public:
     Viewer(Pc& pc, Console& console);
 
-    // Writes the status line on row 24 and runs the viewer: 0 after Esc, 2 when the file
-    // cannot be opened.
+    // Writes the status line on the screen's last row and runs the viewer: 0 after Esc, 2
+    // when the file cannot be opened.
     int view_file(const std::string& name);
     // The viewer itself: set-up, then the key loop until Esc.
     int viewer_run(const std::string& name);
 
     // The pieces of viewer_run, for whoever drives the viewer without its key loop.
-    // Opens the file and sets the page up from the BIOS (steps up to the first redraw);
-    // false when the file cannot be opened.
+    // Opens the file and sets the page up from the BIOS (steps up to the first redraw), with
+    // the screen's resizes reported as a key from then on; false when the file cannot be
+    // opened.
     bool viewer_open(const std::string& name);
     // Runs the command_table entry of an extended key's scan code (Home to PgDn), as the
     // key loop does before it redraws.
     void viewer_command(uint8_t scan_code);
     // Redraws the page from page_top.
     void render_page();
-    // Closes the file.
+    // Closes the file; resizes are no longer reported.
     void viewer_close();
+    // The screen was resized: the page set up from the BIOS again, the status line's row
+    // shown again on the screen's last row (as it was: the status line, a message or the Find
+    // line) and the page redrawn at its new length from the same top line and column.
+    void viewer_resized();
     // Searches for the text as Enter on the Find line does (forward, from the line after
     // the top line) or as N does (backward, before the top line), then redraws the page:
     // at the match's line with the matches reversed, or where it was. Whether it found.
@@ -96,6 +101,12 @@ private:
     void scroll_left(Position& position);
     void scroll_right(Position& position);
 
+    // The page's geometry from the BIOS's record of the display: its video memory, cells per
+    // row, rows and whether stores wait for a retrace.
+    void set_up_page();
+    // The row of the status line: the screen's last one.
+    int status_row() const { return console_.screen_rows() - 1; }
+
     // One cell of the page, stored at the start of a retrace when the adapter needs it.
     void store_cell(std::span<uint8_t> video, uint32_t offset, uint8_t ch, uint8_t attr);
 
@@ -103,11 +114,14 @@ private:
     uint8_t read_char();
     // The Find line, from / to Enter or Esc.
     void find_prompt();
-    // Row 24 in the status line's colours showing text, the cursor behind it.
+    // The status line's row in its colours showing text, the cursor behind it.
     void show_status(const std::string& text);
-    // The status line of the whole viewing back on row 24 (under the page, when the page
-    // covers that row).
+    // The status line of the whole viewing back on its row (under the page, when a page
+    // longer than the screen covers that row).
     void restore_status_line();
+    // The screen's geometry from the BIOS and the console again, after a resize: the page set
+    // up, the status row shown again on the screen's last row as it was.
+    void set_up_screen();
     // Between two blocks of a search: keeps keys typed meanwhile for later (Esc cancels),
     // and after search_quiet_ms shows how far the search has come. Whether it goes on.
     bool search_progress(uint64_t done, uint64_t total);
@@ -133,10 +147,12 @@ private:
     uint16_t crtc_port_ = 0;
 
     // Find: the last text searched for; the text whose matches the page shows reversed,
-    // until the next command; whether row 24 shows a message until the next key.
+    // until the next command; whether the status row shows a message until the next key,
+    // and what it shows.
     SearchPattern last_search_;
     SearchPattern highlight_;
     bool status_message_ = false;
+    std::string status_shown_ = viewer_status_text;
     // Keys typed during a search, taken before the keyboard's (at most a few dozen).
     std::deque<uint8_t> typed_ahead_;
     // The state of the search under way: when it began, the clock's last reading, how many

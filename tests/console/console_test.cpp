@@ -139,6 +139,72 @@ TEST_F(ConsoleFixture, PutCharCases) {
     }
 }
 
+// The screen's rows are the BIOS's: the line feed on the last row scrolls, the character in
+// the last cell too, and clearing blanks every row; a BIOS that keeps no row count has 25.
+TEST_F(ConsoleFixture, LastRowIsTheScreensLastRow) {
+    struct Case {
+        const char* name;
+        AdapterKind adapter;
+        int rows;
+        int console_rows;
+    };
+    const Case cases[] = {
+        {"VGA, 16 rows", AdapterKind::vga, 16, 16}, {"VGA, 24 rows", AdapterKind::vga, 24, 24},
+        {"VGA, 25 rows", AdapterKind::vga, 25, 25}, {"EGA, 43 rows", AdapterKind::ega, 43, 43},
+        {"VGA, 60 rows", AdapterKind::vga, 60, 60}, {"CGA", AdapterKind::cga, 25, 25},
+        {"MDA", AdapterKind::mda, 25, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPc sim(c.adapter, c.rows);
+        Console con(sim);
+        con.console_init();
+        ASSERT_EQ(con.screen_rows(), c.console_rows);
+        const int last = c.console_rows - 1;
+        const auto video = sim.video().memory(sim.video().active_segment());
+        video[0] = 'T';
+        con.move_cursor(last - 1, 5);
+        con.put_line("a");
+        EXPECT_EQ(sim.video().char_at(0, 0), 'T') << "a line feed above the last row scrolls nothing";
+        EXPECT_EQ(con.cursor_row(), last);
+        con.move_cursor(last, 79);
+        con.put_text("z");
+        EXPECT_EQ(sim.video().char_at(0, 0), ' ') << "the last cell's character scrolled the screen";
+        EXPECT_EQ(sim.video().char_at(last - 1, 79), 'z');
+        EXPECT_EQ(sim.video().char_at(last - 2, 5), 'a');
+        con.put_text("\nb");
+        EXPECT_EQ(sim.video().char_at(last - 2, 79), 'z');
+        EXPECT_EQ(sim.video().char_at(last, 0), 'b');
+        EXPECT_EQ(sim.bios_read_cursor().row, last);
+        con.clear_screen();
+        for (int row = 0; row < c.console_rows; ++row) ASSERT_EQ(sim.row_text(row), std::string(80, ' ')) << row;
+    }
+}
+
+// The display's rows change between two texts (a resized terminal): the console takes the
+// new count, and the cursor where the display kept it.
+TEST_F(ConsoleFixture, FollowsTheScreensRowsWhenTheyChange) {
+    SimPc sim(AdapterKind::vga, 40);
+    Console con(sim);
+    con.console_init();
+    con.move_cursor(30, 0);
+    con.put_text("Press any key: ");
+    sim.video().set_text_rows(24);
+    con.put_text("k");
+    EXPECT_EQ(con.screen_rows(), 24);
+    EXPECT_EQ(sim.row_text(23).substr(0, 16), "Press any key: k");
+    con.put_text("\n\n");
+    EXPECT_EQ(sim.row_text(21).substr(0, 16), "Press any key: k") << "the last row is row 23 now";
+    EXPECT_EQ(con.cursor_row(), 23);
+    sim.video().set_text_rows(50);
+    con.clear_screen();
+    EXPECT_EQ(con.screen_rows(), 50);
+    EXPECT_EQ(con.cursor_row(), 0);
+    con.move_cursor(48, 0);
+    con.put_text("\n");
+    EXPECT_EQ(con.cursor_row(), 49);
+}
+
 TEST_F(ConsoleFixture, OneRetraceWaitPerStoreInColourModeNoneInMono) {
     start_in_mode(3, 0, 0);
     console.put_text("abc");

@@ -30,11 +30,6 @@ fs::path manual_source() {
            "zt-manual.txt";
 }
 
-const std::string status_line =
-    "Press ?, ?, ?, ?, PgDn, PgUp, Home or End to move. Press the ESC key to Exit:";
-const std::string menu_prompt = "Enter an option (1-6):";
-const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
-
 const std::vector<std::string> leave_or_remove_rows = {
     "The decompressed manual file \"ZT.DOC\" now resides in the current",
     "directory.  To avoid having to wait while decompressing the manual,",

@@ -15,11 +15,6 @@
 namespace zt::e2e {
 namespace {
 
-const std::string status_line =
-    "Press ?, ?, ?, ?, PgDn, PgUp, Home or End to move. Press the ESC key to Exit:";
-const std::string menu_prompt = "Enter an option (1-6):";
-const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
-
 struct FindE2eTest : E2eTest {
     std::string path(const std::string& name) const { return tmux->folder() + "/" + name; }
 
@@ -69,14 +64,15 @@ TEST_F(FindE2eTest, TheFindLineSearchesAndNAndShiftNMove) {
     tmux->type("/word");
     tmux->send_keys({"Enter"});
     expect("line 7 has the Word in it", status_line, "Enter finds the first match");
-    // The match shows in the status line's colours, black on grey.
+    // The match shows as the status line does: the terminal's own colours reversed.
     const PaneRow top = tmux->cells()[0];
     const std::size_t word = row_text(top).find("Word");
     ASSERT_NE(word, std::string::npos) << row_text(top);
     for (std::size_t column = 0; column < top.size(); ++column) {
         const bool in_match = column >= word && column < word + 4;
-        EXPECT_EQ(top[column].attributes.background == 7, in_match)
+        EXPECT_EQ(top[column].attributes.reverse, in_match)
             << "column " << column << "\n" << tmux->screen_text(true);
+        EXPECT_EQ(top[column].attributes.background, -1) << "column " << column;
     }
     tmux->type("n");
     expect("line 27 has the Word in it", status_line, "n: the next");

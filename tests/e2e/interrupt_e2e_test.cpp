@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* menu_prompt = "Enter an option (1-6):";
 constexpr const char* viewer_status = "Press the ESC key to Exit";
 constexpr const char* printing_message = "Printing file README.DOC";
 constexpr const char* manual_printing_message = "Printing documentation file.";

@@ -33,8 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string menu_prompt = "Enter an option (1-6):";
-const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
 const std::string io_error_prompt = "Printer I/O Error. Press Any Key to Retry.";
 
 // How the fake print server answers.

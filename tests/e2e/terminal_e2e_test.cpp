@@ -34,7 +34,6 @@ const std::vector<std::string> menu_rows = {
     "Enter an option (1-6):",
 };
 
-constexpr const char* menu_prompt = "Enter an option (1-6):";
 constexpr const char* pd_prompt = "Press \"C\" to continue or \"X\" to exit: ";
 
 using Terminal = E2eTest;
@@ -215,6 +214,77 @@ TEST_F(Terminal, LongPromptGoesOnOnTheNextLineOfTheTerminal) {
     EXPECT_EQ(rows[1], long_prompt().substr(80) + "X");
 }
 
+// On a terminal narrower than the prompt, the prompt goes on over the lines below, as a
+// shell's read -p does, and the key is echoed after it; a prompt past the screen's 80
+// columns goes on at the console's next row. Resizing under it leaves it clean.
+TEST_F(Terminal, PromptsWrapAtANarrowTerminalsWidth) {
+    std::string question = "Do you want to keep the reminders of the last year before the new one starts? ";
+    question.resize(75, ' ');
+    struct Case {
+        const char* name;
+        int width;
+        const char* before;
+        std::string prompt;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"75 letters at 60 columns", 60, "", question, {question.substr(0, 60), question.substr(60) + "Y"}},
+        {"after the shell's text at 40 columns", 40, "printf 'Go? '", question.substr(0, 70),
+         {"Go? " + question.substr(0, 36), question.substr(36, 34) + "Y"}},
+        {"100 letters at 60 columns", 60, "", long_prompt(),
+         {long_prompt().substr(0, 60), long_prompt().substr(60, 20), long_prompt().substr(80) + "Y"}},
+        {"100 letters at 40 columns", 40, "", long_prompt(),
+         {long_prompt().substr(0, 40), long_prompt().substr(40, 40), long_prompt().substr(80) + "Y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxDriver driver;
+        PaneOptions options;
+        options.columns = c.width;
+        options.before = c.before;
+        driver.start_program({"/P", c.prompt, "YN"}, options);
+        std::vector<std::string> prompt_rows = c.rows;
+        prompt_rows.back().pop_back();
+        while (!prompt_rows.back().empty() && prompt_rows.back().back() == ' ') prompt_rows.back().pop_back();
+        ASSERT_TRUE(driver.wait_until([&] {
+            const auto rows = driver.screen();
+            return std::vector<std::string>(rows.begin(), rows.begin() + static_cast<long>(prompt_rows.size())) ==
+                   prompt_rows;
+        })) << driver.screen_text();
+        const PaneCursor at = driver.cursor();
+        EXPECT_EQ(at.row, static_cast<int>(c.rows.size()) - 1);
+        EXPECT_EQ(at.column, static_cast<int>(c.rows.back().size()) - 1);
+        driver.type("y");
+        ASSERT_EQ(driver.exit_status(), 'Y');
+        const auto rows = driver.screen();
+        for (std::size_t row = 0; row < c.rows.size(); ++row) EXPECT_EQ(rows[row], c.rows[row]) << row;
+        EXPECT_EQ(rows[c.rows.size()], "") << driver.screen_text();
+    }
+
+    // Narrowed and widened under the wrapped prompt (tmux rewraps its lines with the text).
+    TmuxDriver driver;
+    PaneOptions options;
+    options.columns = 60;
+    driver.start_program({"/P", question, "YN"}, options);
+    ASSERT_TRUE(driver.wait_for_text(question.substr(0, 60))) << driver.screen_text();
+    for (const int width : {40, 70, 60}) {
+        driver.resize(width, 25);
+        // The line the cursor is on shows the prompt's end, the cursor after it.
+        std::string tail = question.substr(75 / width * width);
+        while (!tail.empty() && tail.back() == ' ') tail.pop_back();
+        ASSERT_TRUE(driver.wait_until([&] {
+            const PaneCursor at = driver.cursor();
+            return at.column == 75 % width && driver.screen()[at.row] == tail;
+        })) << width << "\n" << driver.screen_text();
+    }
+    driver.type("n");
+    ASSERT_EQ(driver.exit_status(), 'N');
+    std::string shown;
+    for (const std::string& row : driver.screen()) shown += row;
+    EXPECT_EQ(shown, question + "N") << driver.screen_text();
+    EXPECT_EQ(driver.screen()[1], question.substr(60) + "N") << driver.screen_text();
+}
+
 TEST_F(Terminal, RedirectedOutputTakesTheScrollingCharacterAndTheScreenStays) {
     PaneOptions options;
     options.program = "sh";
@@ -291,14 +361,14 @@ TEST_F(Terminal, TooSmallATerminalShowsANoticeUntilItIsLargeEnough) {
     tmux->start_program({});
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     tmux->resize(60, 20);
-    ASSERT_TRUE(tmux->wait_for_text("80x25")) << shown();
+    ASSERT_TRUE(tmux->wait_for_text("80x16")) << shown();
     EXPECT_NE(tmux->screen()[0].find("60x20"), std::string::npos) << shown();
     EXPECT_NE(tmux->screen()[0].find("Ctrl-C quits"), std::string::npos) << shown();
     EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
     // A key typed while the screen cannot be seen waits for it.
     tmux->type("6");
     EXPECT_FALSE(tmux->exit_status(milliseconds(400))) << "the key acted on an unseen menu";
-    EXPECT_NE(tmux->screen()[0].find("80x25"), std::string::npos) << shown();
+    EXPECT_NE(tmux->screen()[0].find("80x16"), std::string::npos) << shown();
     tmux->resize(80, 25);
     ASSERT_EQ(tmux->exit_status(), 0);
 }
@@ -389,6 +459,47 @@ TEST_F(Terminal, ViewerKeysArriveAsThePcsKeys) {
     tmux->send_keys({"Escape"});
     ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
     expect_menu(*tmux);
+}
+
+// Alt with a letter, and Ctrl or Alt with a navigation key, are the PC's extended keys of
+// their own, which no screen acts on: the /PD prompt waits on for its own key, and the viewer
+// neither leaves nor moves.
+TEST_F(Terminal, KeysThePcWouldNotHaveGivenAreIgnored) {
+    tmux->start_program({"/PD"});
+    ASSERT_TRUE(tmux->wait_for_text("to exit:")) << shown();
+    tmux->send_keys({"M-x", "M-X", "M-c", "C-Left"});
+    tmux->type("c");
+    ASSERT_EQ(tmux->exit_status(), 67) << "Alt-X is not X, Alt-C not C";
+    EXPECT_EQ(tmux->screen()[0], std::string(pd_prompt) + "C") << shown();
+
+    TmuxDriver viewing;
+    std::filesystem::copy_file(std::string(ZTDOCS_SOURCE_SAMPLES) + "/README.DOC",
+                               viewing.folder() + "/README.DOC");
+    viewing.start_program({});
+    ASSERT_TRUE(viewing.wait_for_text(menu_prompt)) << viewing.screen_text();
+    viewing.type("2");
+    viewing.type("v");
+    const std::string document = test::file_bytes(viewing.folder() + "/README.DOC");
+    test::ViewerModel model(document, 24, 80);
+    const auto shows = [&] {
+        const std::vector<std::string> page = pane_page(model);
+        const std::vector<std::string> rows = viewing.screen();
+        for (std::size_t row = 0; row < page.size(); ++row) {
+            if (ascii_cells(rows[row]) != page[row]) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(viewing.wait_until(shows)) << viewing.screen_text();
+    viewing.send_keys({"M-v", "M-x", "C-NPage", "C-End", "C-Down", "C-Right", "M-Up", "M-NPage", "C-Home"});
+    viewing.send_keys({"Down"});
+    model.key({true, scan_down});
+    ASSERT_TRUE(viewing.wait_until(shows)) << "only Down moved the page\n" << viewing.screen_text();
+    // Shift with a navigation key is the key itself.
+    viewing.send_keys({"S-NPage"});
+    model.key({true, scan_page_down});
+    ASSERT_TRUE(viewing.wait_until(shows)) << "Shift-PgDn pages down\n" << viewing.screen_text();
+    viewing.send_keys({"Escape"});
+    ASSERT_TRUE(viewing.wait_for_text(menu_prompt)) << viewing.screen_text();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zt {
 namespace {
 
@@ -36,6 +38,8 @@ TEST(VideoHardware, FontInformationPerAdapter) {
         SCOPED_TRACE(c.rows);
         VideoHardware video(c.adapter, c.rows);
         EXPECT_EQ(video.font_information(0), c.dl);
+        // The row count is kept where the font information knows it.
+        EXPECT_EQ(video.bda_byte(bda_last_row), c.dl);
     }
 }
 
@@ -67,6 +71,47 @@ TEST(VideoHardware, TeletypeWrapsAndScrollsAtTheBottom) {
     video.teletype('\n');
     EXPECT_EQ(video.char_at(22, 79), 'z');
     EXPECT_EQ(video.char_at(24, 0), ' ');
+}
+
+// The display's rows change under the screen: it stays where it is from the top while the
+// cursor is on it, and moves up under the cursor otherwise; the BIOS's row count and font
+// information follow, and the rows past the last are blank for a later growth.
+TEST(VideoHardware, RowsChangeUnderTheScreen) {
+    struct Case {
+        const char* name;
+        int rows;
+        int cursor_row;
+        int moved_by;
+    };
+    const Case cases[] = {
+        {"grown", 60, 24, 0},
+        {"shrunk above the cursor's row", 20, 19, 0},
+        {"shrunk to the cursor's row", 20, 24, 5},
+        {"shrunk to the fewest", 16, 24, 9},
+        {"past what video memory holds", 1000, 24, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoHardware video;
+        for (int row = 0; row < 25; ++row) video.memory(colour_segment)[row * 160] = static_cast<uint8_t>('A' + row);
+        video.set_cursor(static_cast<uint8_t>(c.cursor_row), 7);
+        video.set_text_rows(c.rows);
+        const int rows = std::min(c.rows, screen_rows_max);
+        EXPECT_EQ(video.text_rows(), rows);
+        EXPECT_EQ(video.bda_byte(bda_last_row), rows - 1);
+        EXPECT_EQ(video.font_information(0), rows - 1);
+        EXPECT_EQ(video.cursor().row, c.cursor_row - c.moved_by);
+        EXPECT_EQ(video.cursor().column, 7);
+        for (int row = 0; row < screen_rows_max; ++row) {
+            const int shown = row + c.moved_by;
+            const uint8_t want = row < rows && shown < 25 ? static_cast<uint8_t>('A' + shown) : ' ';
+            ASSERT_EQ(video.char_at(row, 0), want) << "row " << row;
+        }
+        // The line feed on the new last row scrolls there.
+        video.set_cursor(static_cast<uint8_t>(rows - 1), 0);
+        video.teletype('\n');
+        EXPECT_EQ(video.cursor().row, rows - 1);
+    }
 }
 
 }  // namespace

@@ -69,14 +69,58 @@ TEST(KeyDecoder, CommonSequences) {
     run_cases(std::begin(cases), std::end(cases), common_decoder);
 }
 
-TEST(KeyDecoder, ModifiersAndUnknownSequences) {
+// Ctrl and Alt with a key give the PC's own code for it, Shift with a navigation key the key
+// itself; the modifiers as xterm sends them (2 Shift, 3 Alt, 5 Ctrl and their sums), or as an
+// Esc before the key's sequence.
+TEST(KeyDecoder, ModifiedKeysGiveThePcsCodes) {
     const Case cases[] = {
-        {"ctrl-up", "\x1b[1;5A", ext(scan_up)},
-        {"shift-end", "\x1b[1;2F", ext(scan_end)},
-        {"ctrl-delete", "\x1b[3;5~", ext(scan_delete)},
-        {"shift-F1", "\x1b[1;2P", ext(scan_f1)},
-        {"ctrl-F5", "\x1b[15;5~", ext(scan_f1 + 4)},
-        {"ss3 with modifier", "\x1bO5D", ext(scan_left)},
+        {"ctrl-left", "\x1b[1;5D", ext(scan_ctrl_left)},
+        {"ctrl-right", "\x1b[1;5C", ext(scan_ctrl_right)},
+        {"ctrl-end", "\x1b[1;5F", ext(scan_ctrl_end)},
+        {"ctrl-page down", "\x1b[6;5~", ext(scan_ctrl_page_down)},
+        {"ctrl-home", "\x1b[1;5H", ext(scan_ctrl_home)},
+        {"ctrl-page up", "\x1b[5;5~", ext(scan_ctrl_page_up)},
+        {"ctrl-up", "\x1b[1;5A", ext(scan_ctrl_up)},
+        {"ctrl-down", "\x1b[1;5B", ext(scan_ctrl_down)},
+        {"ctrl-delete", "\x1b[3;5~", ext(scan_ctrl_delete)},
+        {"ctrl-insert", "\x1b[2;5~", ext(scan_ctrl_insert)},
+        {"ctrl-keypad 5", "\x1b[1;5E", ext(scan_ctrl_keypad_5)},
+        {"alt-up", "\x1b[1;3A", ext(scan_alt_up)},
+        {"alt-down", "\x1b[1;3B", ext(scan_alt_down)},
+        {"alt-left", "\x1b[1;3D", ext(scan_alt_left)},
+        {"alt-right", "\x1b[1;3C", ext(scan_alt_right)},
+        {"alt-home", "\x1b[1;3H", ext(scan_alt_home)},
+        {"alt-end", "\x1b[1;3F", ext(scan_alt_end)},
+        {"alt-page up", "\x1b[5;3~", ext(scan_alt_page_up)},
+        {"alt-page down", "\x1b[6;3~", ext(scan_alt_page_down)},
+        {"alt-delete", "\x1b[3;3~", ext(scan_alt_delete)},
+        {"alt-keypad 5 has no code", "\x1b[1;3Ex", {'x'}},
+        {"ctrl-alt-left: alt first", "\x1b[1;7D", ext(scan_alt_left)},
+        {"ctrl-shift-home: ctrl", "\x1b[1;6H", ext(scan_ctrl_home)},
+        {"meta as alt", "\x1b[1;9A", ext(scan_alt_up)},
+        {"shift-up is up", "\x1b[1;2A", ext(scan_up)},
+        {"shift-end is end", "\x1b[1;2F", ext(scan_end)},
+        {"shift-page down is page down", "\x1b[6;2~", ext(scan_page_down)},
+        {"shift-delete is delete", "\x1b[3;2~", ext(scan_delete)},
+        {"ss3 with modifier", "\x1bO5D", ext(scan_ctrl_left)},
+        {"ss3 with shift", "\x1bO2B", ext(scan_down)},
+        {"a key event's kind after the modifier", "\x1b[1;5:1D", ext(scan_ctrl_left)},
+        {"shift-F1", "\x1b[1;2P", ext(scan_shift_f1)},
+        {"ctrl-F5", "\x1b[15;5~", ext(scan_ctrl_f1 + 4)},
+        {"alt-F10", "\x1b[21;3~", ext(scan_alt_f1 + 9)},
+        {"shift-F11", "\x1b[23;2~", ext(scan_shift_f11)},
+        {"ctrl-F12", "\x1b[24;5~", ext(scan_ctrl_f12)},
+        {"alt-F12", "\x1b[24;3~", ext(scan_alt_f12)},
+        {"esc before up: alt-up", "\x1b\x1b[A", ext(scan_alt_up)},
+        {"esc before page down in ss3 form", "\x1b\x1bOB", ext(scan_alt_down)},
+        {"esc before ctrl-left: alt first", "\x1b\x1b[1;5D", ext(scan_alt_left)},
+        {"esc before an unknown sequence", "\x1b\x1b[99~z", {'z'}},
+    };
+    run_cases(std::begin(cases), std::end(cases), common_decoder);
+}
+
+TEST(KeyDecoder, UnknownSequences) {
+    const Case cases[] = {
         {"unknown csi swallowed", "\x1b[99~x", {'x'}},
         {"unknown csi with private mark", "\x1b[?1;2c!", {'!'}},
         {"unknown modified key swallowed", "\x1b[9;5~y", {'y'}},
@@ -150,9 +194,11 @@ TEST(KeyDecoder, LateBytesAreTypedKeys) {
     };
     const Late cases[] = {
         {"esc then [A", "\x1b", "[A", {key_escape, '[', 'A'}},
-        {"esc [ then A", "\x1b[", "A", {key_escape, '[', 'A'}},
+        {"esc [ then A: alt-[", "\x1b[", "A", {0, 26, 'A'}},
         {"cut-off csi swallowed", "\x1b[1;", "5A", {'5', 'A'}},
-        {"esc O then P", "\x1bO", "P", {key_escape, 'O', 'P'}},
+        {"esc O then P: alt-O", "\x1bO", "P", {0, 24, 'P'}},
+        {"esc then x", "\x1b", "x", {key_escape, 'x'}},
+        {"esc esc then [A", "\x1b\x1b", "[A", {key_escape, key_escape, '[', 'A'}},
     };
     for (const Late& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,20 +209,61 @@ TEST(KeyDecoder, LateBytesAreTypedKeys) {
     }
 }
 
+// Esc and a printable byte within the delay: Alt with that key, the PC's extended key of it
+// on the US layout, shifted or not; Esc and any other byte: Esc, then the byte.
 TEST(KeyDecoder, EscapeAndAnotherByte) {
     const Case cases[] = {
-        {"alt-x", "\x1bx", {key_escape, 'x'}},
+        {"alt-x", "\x1bx", ext(45)},
+        {"alt-shift-x", "\x1bX", ext(45)},
+        {"alt-q", "\x1bq", ext(16)},
+        {"alt-a", "\x1b" "a", ext(30)},
+        {"alt-m", "\x1bm", ext(50)},
+        {"alt-p", "\x1bp", ext(25)},
+        {"alt-l", "\x1bl", ext(38)},
+        {"alt-z", "\x1bz", ext(44)},
+        {"alt-v", "\x1bv", ext(47)},
+        {"alt-1", "\x1b" "1", ext(scan_alt_1)},
+        {"alt-0", "\x1b" "0", ext(scan_alt_1 + 9)},
+        {"alt-shift-1", "\x1b!", ext(scan_alt_1)},
+        {"alt-minus", "\x1b-", ext(scan_alt_1 + 10)},
+        {"alt-plus", "\x1b+", ext(scan_alt_1 + 11)},
+        {"alt-[", "\x1b[", ext(26)},
+        {"alt-O", "\x1bO", ext(24)},
+        {"alt-]", "\x1b}", ext(27)},
+        {"alt-;", "\x1b:", ext(39)},
+        {"alt-'", "\x1b\"", ext(40)},
+        {"alt-`", "\x1b~", ext(41)},
+        {"alt-backslash", "\x1b|", ext(43)},
+        {"alt-,", "\x1b<", ext(51)},
+        {"alt-.", "\x1b.", ext(52)},
+        {"alt-/", "\x1b?", ext(53)},
+        {"alt-space", "\x1b ", ext(scan_space_bar)},
+        {"alt and two letters", "\x1bvx", {0, 47, 'x'}},
         {"esc esc", "\x1b\x1b", {key_escape, key_escape}},
+        {"three escs", "\x1b\x1b\x1b", {key_escape, key_escape, key_escape}},
+        {"esc esc and a letter", "\x1b\x1bx", ext(45)},
         {"esc enter", "\x1b\r", {key_escape, key_enter}},
-        {"esc then a key", "\x1b\x1b[B", {key_escape, 0, scan_down}},
+        {"esc backspace", "\x1b\x7f", {key_escape, key_backspace}},
+        {"esc tab", "\x1b\t", {key_escape, 9}},
         {"esc then a letter in utf-8", "\x1b\xC3\xA4", {key_escape, 0x84}},
     };
     run_cases(std::begin(cases), std::end(cases), common_decoder);
-    // The Esc of Alt-x comes without waiting for the delay.
+    // The Alt key comes without waiting for the delay.
     KeyDecoder d = common_decoder();
     d.feed(0x1b, 0);
     d.feed('x', 0);
-    EXPECT_EQ(drain(d, 0), (Bytes{key_escape, 'x'}));
+    EXPECT_EQ(drain(d, 0), ext(45));
+    // Every printable byte gives an extended key, and the letters their own.
+    std::set<uint8_t> letters;
+    for (int ch = 0x20; ch < 0x7F; ++ch) {
+        SCOPED_TRACE(ch);
+        KeyDecoder each = common_decoder();
+        const Bytes got = decode(each, std::string("\x1b") + static_cast<char>(ch));
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], 0);
+        if (ch >= 'a' && ch <= 'z') letters.insert(got[1]);
+    }
+    EXPECT_EQ(letters.size(), 26u);
 }
 
 TEST(KeyDecoder, TypedUtf8) {

@@ -39,12 +39,15 @@ Rendition with(Rendition r, bool Rendition::*flag) {
 TEST(TerminalRendition, AttributesInEachModeAndDepth) {
     const Rendition plain{};
     const RenditionCase cases[] = {
-        // Colour text: the normal attribute in the terminal's own colours, every other
-        // one in explicit colours whatever the terminal's theme.
+        // Colour text: the normal attribute in the terminal's own colours and its reverse in
+        // those reversed, every other one in explicit colours whatever the terminal's theme.
         {attr_normal, 3, ColourDepth::sixteen, plain},
         {0x87, 3, ColourDepth::sixteen, with(colours(7, 0), &Rendition::blink)},
         {0x0F, 3, ColourDepth::sixteen, colours(15, 0)},
-        {attr_status_line, 3, ColourDepth::sixteen, colours(0, 7)},
+        {attr_status_line, 3, ColourDepth::sixteen, with(plain, &Rendition::reverse)},
+        {attr_status_line, 3, ColourDepth::eight, with(plain, &Rendition::reverse)},
+        {0x07 | 0x10, 3, ColourDepth::sixteen, colours(7, 4)},
+        {0x71, 3, ColourDepth::sixteen, colours(4, 7)},
         {0x1E, 3, ColourDepth::sixteen, colours(11, 4)},
         {0x4F, 3, ColourDepth::sixteen, colours(15, 1)},
         {0x8F, 3, ColourDepth::sixteen, with(colours(15, 0), &Rendition::blink)},

@@ -55,7 +55,7 @@ TEST(TerminalCodes, CursorReportIsTakenOutOfTypedBytes) {
 
 TEST(TerminalCodes, SizeNoticeNamesBothSizesAndTheWayOutOnOneShortLine) {
     const std::string notice = size_notice(60, 20);
-    EXPECT_NE(notice.find("80x25"), std::string::npos);
+    EXPECT_NE(notice.find("80x16"), std::string::npos);
     EXPECT_NE(notice.find("Ctrl-C quits"), std::string::npos);
     EXPECT_NE(notice.find("60x20"), std::string::npos);
     EXPECT_EQ(notice.find('\n'), std::string::npos);

@@ -175,7 +175,7 @@ int compare_row(const OnEmulator& on, int video_row, int terminal_row, int first
 
 void expect_full_screen(const OnEmulator& on) {
     int mismatches = 0;
-    for (int row = 0; row < 25; ++row) mismatches += compare_row(on, row, row, 0, 80);
+    for (int row = 0; row < on.video.text_rows(); ++row) mismatches += compare_row(on, row, row, 0, 80);
     EXPECT_EQ(mismatches, 0);
     const bool visible = !on.video.cursor_hidden();
     if (on.entry.can_hide_cursor) {
@@ -342,8 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The status line and the normal cells, said outright rather than through the rendition
-// table: reverse video without colours, black on light grey with them, and the terminal's
-// own colours for attribute 07h.
+// table: the terminal's own colours for attribute 07h, and the status line in those reversed,
+// with colours or without.
 TEST(TerminalScreen, StatusLineAndNormalCellsOnEachEntry) {
     for (const Entry& entry : entries) {
         SCOPED_TRACE(entry.label);
@@ -357,16 +357,46 @@ TEST(TerminalScreen, StatusLineAndNormalCellsOnEachEntry) {
         for (const int column : {0, 4, 40, 79}) {
             SCOPED_TRACE(column);
             const auto status = on.emulator.cell(24, column);
-            if (colours) {
-                EXPECT_EQ(status.foreground, 0);
-                EXPECT_EQ(status.background, 7);
-            } else {
-                EXPECT_TRUE(status.reverse) << "the status line stands out without colours";
-            }
+            EXPECT_TRUE(status.reverse) << "the status line is the normal cells reversed";
+            EXPECT_EQ(status.foreground, -1) << "the terminal's own colours, reversed";
+            EXPECT_EQ(status.background, -1) << "the terminal's own colours, reversed";
+            EXPECT_EQ(colours, !entry.no_colour && std::string(entry.term) != "vt100-noxenl");
             const auto text = on.emulator.cell(3, column);
             EXPECT_EQ(text.foreground, -1) << "the terminal's own foreground";
             EXPECT_EQ(text.background, -1) << "the terminal's own background";
             EXPECT_FALSE(text.reverse);
+        }
+    }
+}
+
+// The PC's cursor is a blinking underline, where the terminal's entry or type takes cursor
+// styles (xterm's and tmux's here), on the full screen and on the inline line, also once
+// hidden and shown again; the terminal's own shape comes back with the terminal.
+TEST(TerminalScreen, CursorTakesThePcsShape) {
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.label);
+        const std::string term = entry.term;
+        const bool styles = term.rfind("xterm", 0) == 0 || term.rfind("tmux", 0) == 0;
+        const auto shape = styles ? EmulatedTerminal::CursorShape::underline : EmulatedTerminal::CursorShape::block;
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(full ? "full screen" : "inline");
+            OnEmulator on(entry);
+            if (full) on.terminal->enter_full_screen();
+            on.put_text(24, 0, "Go on? ");
+            on.video.set_cursor(24, 7);
+            on.show();
+            EXPECT_EQ(on.emulator.cursor_shape(), shape);
+            EXPECT_TRUE(on.emulator.cursor_blinks());
+            on.video.set_cursor_shape(hidden_cursor_shape.start_line, hidden_cursor_shape.end_line);
+            on.show();
+            const CursorShape normal = on.video.mode() == mode_mono_text ? mono_cursor_shape : colour_cursor_shape;
+            on.video.set_cursor_shape(normal.start_line, normal.end_line);
+            on.show();
+            EXPECT_EQ(on.emulator.cursor_shape(), shape) << "shown again";
+            EXPECT_TRUE(on.emulator.cursor_blinks()) << "shown again";
+            on.session.restore();
+            ASSERT_TRUE(on.emulator.catch_up());
+            EXPECT_EQ(on.emulator.cursor_shape(), EmulatedTerminal::CursorShape::block);
         }
     }
 }
@@ -389,8 +419,30 @@ TEST(TerminalScreen, EveryGlyphUnderANonUtf8Locale) {
     }
 }
 
+// Compares the bottom row's cells from..to-1 with the terminal's, laid out from the start of
+// terminal row top over lines of the terminal's width, as a shell's text wraps. Answers the
+// mismatches.
+int compare_wrapped(const OnEmulator& on, int top, int from, int to) {
+    const int width = on.emulator.columns();
+    int mismatches = 0;
+    for (int cell = from; cell < to; ++cell) {
+        const int row = top + cell / width;
+        const int column = cell % width;
+        const EmulatedTerminal::Cell want = expected_cell(on, on.video.char_at(24, cell), on.video.attr_at(24, cell));
+        const EmulatedTerminal::Cell got = on.emulator.cell(row, column);
+        if (got.character != want.character || got.reverse != want.reverse) {
+            if (++mismatches <= 3) {
+                ADD_FAILURE() << "cell " << cell << " at row " << row << " column " << column << ": want "
+                              << describe(want) << ", shows " << describe(got);
+            }
+        }
+    }
+    return mismatches;
+}
+
 // The inline prompt: the terminal's current line is the bottom row, from the column where
-// the shell left the cursor, on terminals of several widths.
+// the shell left the cursor, on terminals of several widths; on a narrower one than the row
+// it goes on over the lines below, as a shell's text wraps, the key echoed after it.
 struct InlineCase {
     int width;
     int start_column;
@@ -413,28 +465,26 @@ TEST_P(InlinePrompt, LineShowsThePromptAndItsKey) {
     EXPECT_EQ(*column, where.start_column);
     EXPECT_EQ(typed, "");
     const std::string prompt = "Press \"C\" to continue or \"X\" to exit: ";
+    const int end = *column + static_cast<int>(prompt.size());
+    ASSERT_LT(end, 80) << "the key fits the row";
     on.put_text(24, *column, prompt);
-    on.video.set_cursor(24, static_cast<uint8_t>(std::min(79, *column + static_cast<int>(prompt.size()))));
+    on.video.set_cursor(24, static_cast<uint8_t>(end));
     on.show();
-    on.put_text(24, *column + static_cast<int>(prompt.size()), "C");
-    on.video.set_cursor(24, static_cast<uint8_t>(std::min(79, *column + static_cast<int>(prompt.size()) + 1)));
+    on.put_text(24, end, "C");
+    on.video.set_cursor(24, static_cast<uint8_t>(end + 1));
     on.show();
 
-    // Cells up to the width, never the last column of a terminal that would wrap there.
-    int usable = std::min(where.width, 80);
-    if (entry.wraps_at_once && where.width <= 80) --usable;
     EXPECT_EQ(on.emulator.row_text(line - 1), "first line") << "the line above is left alone";
     EXPECT_EQ(on.emulator.cell(line, 0).character, where.start_column > 0 ? U'$' : U'P');
-    EXPECT_EQ(compare_row(on, 24, line, where.start_column, usable - where.start_column), 0);
-    for (int c = usable; c < where.width; ++c) {
-        EXPECT_EQ(on.emulator.cell(line, c).character, U' ') << "column " << c << " is not written";
-    }
-    EXPECT_EQ(on.emulator.cursor_row(), line) << "no wrap, no scroll";
-    EXPECT_EQ(on.emulator.cursor_column(), std::min<int>(on.video.cursor().column, usable - 1));
+    EXPECT_EQ(compare_wrapped(on, line, where.start_column, end + 1), 0);
+    const int last_line = line + end / where.width;
+    for (int row = last_line + 1; row < 25; ++row) EXPECT_EQ(on.emulator.row_text(row), "") << row;
+    EXPECT_EQ(on.emulator.cursor_row(), line + (end + 1) / where.width);
+    EXPECT_EQ(on.emulator.cursor_column(), (end + 1) % where.width);
 }
 
 const InlineCase inline_cases[] = {
-    {80, 0}, {80, 17}, {80, 42}, {100, 60}, {60, 0}, {60, 30}, {40, 10},
+    {80, 0}, {80, 17}, {80, 40}, {100, 40}, {60, 0}, {60, 30}, {40, 10}, {40, 2}, {30, 29}, {19, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -447,8 +497,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A terminal that does not rewrap its lines, narrowed and widened under the prompt: the
-// line is drawn again where it stands; the shell's line above it and its text before the
-// prompt are left alone.
+// line is drawn again where it starts, wrapped at the new width; the shell's line above it
+// and its text before the prompt are left alone.
 TEST(TerminalScreen, InlinePromptAfterResizesOnATerminalThatDoesNotRewrap) {
     OnEmulator on(entries[0], 80, 25, true, "first line\r\nGo? ");
     std::string typed;
@@ -458,16 +508,20 @@ TEST(TerminalScreen, InlinePromptAfterResizesOnATerminalThatDoesNotRewrap) {
     on.video.set_cursor(24, 42);
     on.show();
     const std::string line = "Go? " + prompt;
-    for (const int width : {30, 80}) {
+    for (const int width : {30, 80, 20, 60}) {
         SCOPED_TRACE(width);
         on.emulator.resize(width, 25);
         on.terminal->resized();
         on.show();
         EXPECT_EQ(on.emulator.row_text(0), "first line");
-        std::string shown = line.substr(0, std::min<std::size_t>(width, line.size()));
-        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-        EXPECT_EQ(on.emulator.row_text(1), shown);
-        EXPECT_EQ(on.emulator.cursor_row(), 1);
+        for (int row = 1; row < 5; ++row) {
+            const std::size_t from = static_cast<std::size_t>((row - 1) * width);
+            std::string shown = from < line.size() ? line.substr(from, width) : "";
+            while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+            EXPECT_EQ(on.emulator.row_text(row), shown) << row;
+        }
+        EXPECT_EQ(on.emulator.cursor_row(), 1 + 42 / width);
+        EXPECT_EQ(on.emulator.cursor_column(), 42 % width);
     }
     EXPECT_EQ(on.terminal->take_typed_ahead(), "");
 }
@@ -656,6 +710,64 @@ TEST(TerminalScreen, RedrawMendsOutsideOutput) {
     }
 }
 
+// The screen has the terminal's rows, from the fewest the system needs to the most video
+// memory holds (a taller terminal shows them at its top): a page over every row but the
+// last, the status line on the last, then the page moved.
+TEST(TerminalScreen, FullScreenOfTheTerminalsHeight) {
+    struct Size {
+        int terminal_rows;
+        int screen_rows;
+    };
+    for (const Entry& entry : {entries[0], entries[1], entries[4]}) {
+        for (const Size size : {Size{screen_rows_min, screen_rows_min}, Size{24, 24}, Size{50, 50},
+                                Size{screen_rows_max + 10, screen_rows_max}}) {
+            SCOPED_TRACE(std::string(entry.label) + ", " + std::to_string(size.terminal_rows) + " rows");
+            OnEmulator on(entry, 80, size.terminal_rows);
+            on.video.set_text_rows(size.screen_rows);
+            on.terminal->enter_full_screen();
+            ASSERT_FALSE(on.terminal->showing_notice());
+            const int last = size.screen_rows - 1;
+            for (const int top : {0, 1, 7, last}) {
+                SCOPED_TRACE("top " + std::to_string(top));
+                for (int row = 0; row < last; ++row) {
+                    std::string text = (row + top) % 5 == 0 ? "" : "Line " + std::to_string(row + top) + " of the text";
+                    text.resize(80, ' ');
+                    on.put_text(row, 0, text);
+                }
+                std::string status = "  Status line on row " + std::to_string(last);
+                status.resize(80, ' ');
+                on.put_text(last, 0, status, attr_status_line);
+                on.video.set_cursor(static_cast<uint8_t>(last), 78);
+                on.show();
+                expect_full_screen(on);
+            }
+            for (int row = size.screen_rows; row < size.terminal_rows; ++row) {
+                EXPECT_EQ(on.emulator.row_text(row), "") << row;
+            }
+        }
+    }
+}
+
+// A full screen resized as the Linux PC resizes it: the terminal first, then the screen's
+// rows; the next update shows the whole screen at its new height.
+TEST(TerminalScreen, FullScreenResizedTallerAndShorter) {
+    OnEmulator on(entries[0], 80, 40);
+    on.video.set_text_rows(40);
+    on.terminal->enter_full_screen();
+    for (int row = 0; row < 40; ++row) on.put_text(row, 0, "row " + std::to_string(row));
+    on.video.set_cursor(39, 5);
+    on.show();
+    for (const int rows : {24, 60, 16, 25}) {
+        SCOPED_TRACE(rows);
+        on.emulator.resize(80, rows);
+        on.terminal->resized();
+        on.video.set_text_rows(rows);
+        on.show();
+        expect_full_screen(on);
+        EXPECT_EQ(on.emulator.cursor_row(), on.video.cursor().row);
+    }
+}
+
 // The notice that stands in for the screen while the terminal is too small.
 TEST(TerminalScreen, SizeNoticeOnASmallTerminal) {
     OnEmulator on(entries[1], 30, 10);
@@ -666,7 +778,7 @@ TEST(TerminalScreen, SizeNoticeOnASmallTerminal) {
     EXPECT_TRUE(on.terminal->showing_notice());
     std::string shown;
     for (int row = 0; row < 10; ++row) shown += on.emulator.row_text(row) + " ";
-    EXPECT_NE(shown.find("80x25"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("80x16"), std::string::npos) << shown;
     EXPECT_NE(shown.find("30x10"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Ctrl-C quits"), std::string::npos) << shown;
     EXPECT_FALSE(on.emulator.cursor_visible()) << "the cursor would stand on the notice";
@@ -676,6 +788,24 @@ TEST(TerminalScreen, SizeNoticeOnASmallTerminal) {
     on.show();
     EXPECT_FALSE(on.terminal->showing_notice());
     expect_full_screen(on);
+
+    // The fewest rows and columns every screen needs, and one fewer of either.
+    struct Size {
+        int columns;
+        int rows;
+        bool notice;
+    };
+    for (const Size size : {Size{80, screen_rows_min - 1, true}, Size{79, 40, true},
+                            Size{80, screen_rows_min, false}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        on.emulator.resize(size.columns, size.rows);
+        on.terminal->resized();
+        EXPECT_EQ(on.terminal->screen_rows().has_value(), size.rows >= screen_rows_min);
+        on.video.set_text_rows(on.terminal->screen_rows().value_or(on.video.text_rows()));
+        on.show();
+        EXPECT_EQ(on.terminal->showing_notice(), size.notice);
+        if (!size.notice) expect_full_screen(on);
+    }
 }
 
 }  // namespace

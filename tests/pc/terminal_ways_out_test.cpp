@@ -2,8 +2,9 @@
 // exit key, Ctrl-C, an ending signal, a crash) and whatever the screen showed then (the menu,
 // or the viewer with its status line in colour), the terminal is given back as the shell had
 // it: the shell's own screen or a line below the program's, the plain rendition, the cursor
-// shown, the cursor keys in their normal mode. A terminal or a standard output that takes no
-// output holds no ending signal; the time from the signal to the exit is printed.
+// shown in the terminal's own shape, the cursor keys in their normal mode, the mouse wheel as
+// the user had set it. A terminal or a standard output that takes no output holds no ending
+// signal; the time from the signal to the exit is printed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -129,7 +130,35 @@ void bring_to(EmulatedTerminal& terminal, ProgramOnTerminal& program, bool viewi
     ASSERT_TRUE(terminal.alternate_screen() || !shows(terminal, shell_text));
 }
 
-void expect_given_back(const EmulatedTerminal& terminal, bool alternate_screen) {
+// What the program sets while it runs: the PC's underline cursor, and the wheel sending the
+// cursor keys, where the terminal type takes them.
+struct Entry {
+    const char* label;
+    const char* term;
+    bool alternate_screen;
+    bool cursor_styles;
+    bool wheel_keys;
+    // The terminal's own setting of the wheel, before the program.
+    bool users_wheel_keys;
+};
+
+const Entry entries[] = {
+    {"xterm-256color", "xterm-256color", true, true, true, false},
+    {"xterm-256color, wheel keys set by the user", "xterm-256color", true, true, true, true},
+    {"linux", "linux", false, false, false, false},
+};
+
+void expect_taken(const EmulatedTerminal& terminal, const Entry& entry) {
+    EXPECT_EQ(terminal.cursor_shape(), entry.cursor_styles ? EmulatedTerminal::CursorShape::underline
+                                                           : EmulatedTerminal::CursorShape::block);
+    EXPECT_TRUE(terminal.cursor_blinks());
+    EXPECT_EQ(terminal.alternate_scroll(), entry.wheel_keys || entry.users_wheel_keys);
+}
+
+void expect_given_back(const EmulatedTerminal& terminal, const Entry& entry) {
+    const bool alternate_screen = entry.alternate_screen;
+    EXPECT_EQ(terminal.cursor_shape(), EmulatedTerminal::CursorShape::block) << "the terminal's own shape";
+    EXPECT_EQ(terminal.alternate_scroll(), entry.users_wheel_keys) << "the wheel as the user had it";
     EXPECT_FALSE(terminal.alternate_screen());
     if (alternate_screen) {
         EXPECT_EQ(terminal.row_text(0), shell_text) << "the shell's screen is back";
@@ -149,19 +178,17 @@ void expect_given_back(const EmulatedTerminal& terminal, bool alternate_screen) 
 
 TEST(TerminalWaysOut, EveryWayOutGivesTheTerminalBack) {
     const NoCoreFiles no_cores;
-    struct Entry {
-        const char* term;
-        bool alternate_screen;
-    };
-    for (const Entry entry : {Entry{"xterm-256color", true}, Entry{"linux", false}}) {
+    for (const Entry& entry : entries) {
         for (const bool viewing : {false, true}) {
             for (const WayOut& way : ways_out) {
-                SCOPED_TRACE(std::string(entry.term) + (viewing ? ", viewing, " : ", at the menu, ") + way.name);
+                SCOPED_TRACE(std::string(entry.label) + (viewing ? ", viewing, " : ", at the menu, ") + way.name);
                 EmulatedTerminal terminal(80, 25);
+                terminal.set_alternate_scroll(entry.users_wheel_keys);
                 terminal.feed(std::string(shell_text) + "\r\n");
                 ProgramOnTerminal program = start(terminal, entry.term);
                 bring_to(terminal, program, viewing);
                 if (HasFatalFailure()) return;
+                expect_taken(terminal, entry);
                 if (way.keys != nullptr) {
                     terminal.type(way.keys);
                 } else {
@@ -169,7 +196,7 @@ TEST(TerminalWaysOut, EveryWayOutGivesTheTerminalBack) {
                 }
                 EXPECT_EQ(program.wait_for_end(), way.status);
                 ASSERT_TRUE(terminal.catch_up());
-                expect_given_back(terminal, entry.alternate_screen);
+                expect_given_back(terminal, entry);
             }
         }
     }
@@ -185,7 +212,7 @@ TEST(TerminalWaysOut, ExitKeyGivesTheTerminalBack) {
     terminal.type("6");
     EXPECT_EQ(program.wait_for_end(), 0);
     ASSERT_TRUE(terminal.catch_up());
-    expect_given_back(terminal, true);
+    expect_given_back(terminal, entries[0]);
 }
 
 // Every signal whose default is to end the process ends the program with the terminal given

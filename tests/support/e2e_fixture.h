@@ -13,6 +13,13 @@
 
 namespace zt::e2e {
 
+// Rows of the screens as the pane shows them in ASCII cells (see ascii_cells), trailing
+// blanks trimmed: the viewer's status line, the menu's prompt, a document's question.
+inline const std::string status_line =
+    "Press ?, ?, ?, ?, PgDn, PgUp, Home or End to move. Press the ESC key to Exit:";
+inline const std::string menu_prompt = "Enter an option (1-6):";
+inline const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";
+
 struct E2eTest : ::testing::Test {
     std::unique_ptr<TmuxDriver> tmux;
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <stdexcept>
@@ -144,6 +145,10 @@ void EmulatedTerminal::take_program_bytes(const char* bytes, std::size_t count, 
                 } else {
                     if (sequence_ == "\x1b[?7l") auto_wrap_ = false;
                     if (sequence_ == "\x1b[?7h") auto_wrap_ = true;
+                    if (sequence_ == "\x1b[?1007h") alternate_scroll_ = true;
+                    if (sequence_ == "\x1b[?1007l") alternate_scroll_ = false;
+                    if (sequence_ == "\x1b[?1007s") alternate_scroll_saved_ = alternate_scroll_;
+                    if (sequence_ == "\x1b[?1007r") alternate_scroll_ = alternate_scroll_saved_;
                     out += sequence_;
                 }
                 break;
@@ -183,6 +188,14 @@ struct EmulatorCallbacks {
         auto* self = static_cast<EmulatedTerminal*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
         if (prop == VTERM_PROP_ALTSCREEN) self->alternate_screen_ = value->boolean != 0;
+        if (prop == VTERM_PROP_CURSORBLINK) self->cursor_blinks_ = value->boolean != 0;
+        if (prop == VTERM_PROP_CURSORSHAPE) {
+            self->cursor_shape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE
+                                      ? EmulatedTerminal::CursorShape::underline
+                                  : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT
+                                      ? EmulatedTerminal::CursorShape::bar
+                                      : EmulatedTerminal::CursorShape::block;
+        }
         return 1;
     }
 };
@@ -365,6 +378,26 @@ bool EmulatedTerminal::alternate_screen() const {
     return alternate_screen_;
 }
 
+EmulatedTerminal::CursorShape EmulatedTerminal::cursor_shape() const {
+    std::lock_guard lock(mutex_);
+    return cursor_shape_;
+}
+
+bool EmulatedTerminal::cursor_blinks() const {
+    std::lock_guard lock(mutex_);
+    return cursor_blinks_;
+}
+
+bool EmulatedTerminal::alternate_scroll() const {
+    std::lock_guard lock(mutex_);
+    return alternate_scroll_;
+}
+
+void EmulatedTerminal::set_alternate_scroll(bool on) {
+    std::lock_guard lock(mutex_);
+    alternate_scroll_ = on;
+}
+
 bool EmulatedTerminal::cursor_keys_application() const {
     std::lock_guard lock(mutex_);
     // What the Up key would send, read here and not passed on to the program.
@@ -462,6 +495,14 @@ bool ProgramOnTerminal::wait_until_waiting(int timeout_ms) const {
     // blocked, so nothing came after.
     return wait_until([&] { return waiting_for_input() && terminal_.drain() && waiting_for_input(); },
                       timeout_ms);
+}
+
+bool ProgramOnTerminal::stopped() const {
+    // The state is the field after the command's name, which is in parentheses.
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
 }
 
 void ProgramOnTerminal::signal(int signal_number) const {

@@ -80,6 +80,15 @@ public:
     bool alternate_screen() const;
     // Whether the cursor keys send their application-mode strings (the keypad mode).
     bool cursor_keys_application() const;
+    // The cursor's shape (a block until a program sets another) and whether it blinks.
+    enum class CursorShape { block, underline, bar };
+    CursorShape cursor_shape() const;
+    bool cursor_blinks() const;
+    // xterm's alternate scroll mode (1007: the mouse wheel sends the cursor keys on the
+    // alternate screen), with xterm's save and restore of it; set_alternate_scroll is the
+    // terminal's own setting, as its user gave it.
+    bool alternate_scroll() const;
+    void set_alternate_scroll(bool on);
 
     // Every byte the program wrote since the last take_written().
     std::string take_written();
@@ -112,6 +121,10 @@ private:
     VTermScreen* screen_ = nullptr;
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;
+    CursorShape cursor_shape_ = CursorShape::block;
+    bool cursor_blinks_ = true;
+    bool alternate_scroll_ = false;
+    bool alternate_scroll_saved_ = false;
     friend struct EmulatorCallbacks;
     enum class ParseState { text, escape, csi, string, string_escape };
     ParseState parse_state_ = ParseState::text;
@@ -149,6 +162,8 @@ public:
     bool waiting_for_input() const;
     // Sends the program a signal.
     void signal(int signal_number) const;
+    // Whether the program is stopped (by Ctrl-Z, SIGTSTP).
+    bool stopped() const;
     // Waits for the program's end: its exit code, or 128 + the signal that ended it; -1
     // when it has not ended by the limit (it is then killed).
     int wait_for_end(int timeout_ms = wait_limit_ms);

@@ -96,12 +96,27 @@ void SimPc::type_at_wait(const std::string& text) {
 }
 
 void SimPc::press_at_wait(SimKey k) {
-    held_.push_back({{k}, std::nullopt});
+    held_.push_back({{k}, std::nullopt, std::nullopt});
     out_of_keys_ = false;
 }
 
 void SimPc::press_during_work(SimKey k, int after_reads) {
-    held_.push_back({{k}, after_reads});
+    held_.push_back({{k}, after_reads, std::nullopt});
+    out_of_keys_ = false;
+}
+
+void SimPc::resize_screen(int rows) {
+    video_.set_text_rows(rows);
+    if (reports_resizes_) press(extended(scan_screen_resized));
+}
+
+void SimPc::resize_at_wait(int rows) {
+    held_.push_back({{}, std::nullopt, rows});
+    out_of_keys_ = false;
+}
+
+void SimPc::resize_during_work(int rows, int after_reads) {
+    held_.push_back({{}, after_reads, rows});
     out_of_keys_ = false;
 }
 
@@ -152,7 +167,7 @@ std::string SimPc::row_text(int row) const {
 
 std::vector<std::string> SimPc::screen_rows() const {
     std::vector<std::string> rows;
-    for (int row = 0; row < 25; ++row) rows.push_back(row_text(row));
+    for (int row = 0; row < video_.text_rows(); ++row) rows.push_back(row_text(row));
     return rows;
 }
 
@@ -203,9 +218,12 @@ uint8_t SimPc::dos_read_char() {
     }
     if (keys_.empty()) {
         if (on_key_wait && !out_of_keys_) on_key_wait();
-        if (keys_.empty() && !held_.empty()) {
-            keys_.insert(keys_.end(), held_.front().keys.begin(), held_.front().keys.end());
+        // A held resize that gives no key (none asked for) leaves the wait to the next ones.
+        while (keys_.empty() && !held_.empty()) {
+            const HeldKeys held = std::move(held_.front());
             held_.pop_front();
+            if (held.rows) resize_screen(*held.rows);
+            keys_.insert(keys_.end(), held.keys.begin(), held.keys.end());
         }
     }
     SimKey next;

@@ -58,6 +58,14 @@ public:
     // A held key that a key check finds waiting once the program has made this many file
     // reads (DOS 3Fh) since it last took a key: a key typed during long work.
     void press_during_work(SimKey k, int after_reads);
+    // The display's rows change, as a resized terminal's do: the screen's BIOS row count
+    // follows, and the resize is typed as a key when the program asked for that. At once, at
+    // a wait of its own (as a held key), or found by a key check during long work.
+    void resize_screen(int rows);
+    void resize_at_wait(int rows);
+    void resize_during_work(int rows, int after_reads);
+    // Whether the program asked for resizes as a key.
+    bool reports_resizes() const { return reports_resizes_; }
     // Forgets every key not taken yet, typed or held.
     void drop_keys();
     // Keys typed or held that the program has not taken.
@@ -133,7 +141,7 @@ public:
     unsigned readers = 1;
     std::atomic<int> reads_at{0};
 
-    // The screen's 25 rows as text (code page 437 bytes, trailing blanks kept).
+    // The screen's rows as text (code page 437 bytes, trailing blanks kept).
     std::vector<std::string> screen_rows() const;
     std::string row_text(int row) const;
     uint8_t attr_at(int row, int column) const { return video_.attr_at(row, column); }
@@ -153,6 +161,7 @@ public:
     uint8_t port_in(uint16_t port) override;
     uint8_t dos_read_char() override;
     bool dos_key_waiting() override;
+    void keyboard_reports_resizes(bool on) override { reports_resizes_ = on; }
     void stdout_put(uint8_t ch) override;
     uint8_t printer_print(uint8_t ch) override;
     uint8_t printer_read_status() override;
@@ -183,10 +192,12 @@ public:
 
 private:
     VideoHardware video_;
-    // Keys held for later waits; after_reads marks a key typed during long work.
+    // Keys held for later waits; after_reads marks a key typed during long work, rows a
+    // resize of the screen before the keys.
     struct HeldKeys {
         std::vector<SimKey> keys;
         std::optional<int> after_reads;
+        std::optional<int> rows;
     };
     std::deque<SimKey> keys_;
     std::deque<HeldKeys> held_;
@@ -195,6 +206,7 @@ private:
     bool out_of_keys_ = false;
     bool pending_scan_ = false;
     uint8_t pending_scan_code_ = 0;
+    bool reports_resizes_ = false;
     bool stdout_redirected_ = false;
     std::string captured_stdout_;
     int32_t clock_ = 0;

@@ -15,14 +15,20 @@
 
 namespace zt::test {
 
-// One key of a script: a byte, or an extended key given by its scan code.
+// One key of a script: a byte, or an extended key given by its scan code; or, where rows is
+// not 0, no key but the screen resized to that many rows (which the viewer reads as the
+// extended key scan_screen_resized).
 struct ScriptKey {
     bool extended = false;
     uint8_t code = 0;
+    int rows = 0;
 };
 
+inline ScriptKey resize_to(int rows) { return {true, scan_screen_resized, rows}; }
+
 // The reference: lines end with a line feed; the commands as the viewer's rules give them;
-// Find over the whole file in memory, with the status line it shows.
+// Find over the whole file in memory, with the status line it shows on the row under the
+// page, the screen's last.
 class ViewerModel {
 public:
     static constexpr const char* status_text =
@@ -34,6 +40,11 @@ public:
     // One key as the key loop and the Find line take it; whether the page is redrawn.
     // cancelled: the key starts a search that Esc cancels while it runs.
     bool key(const ScriptKey& key, bool cancelled = false) {
+        if (key.rows > 0) {
+            // The page takes every row but the last; the status row keeps what it shows.
+            page_lines_ = key.rows - 1;
+            return true;
+        }
         if (prompt_) return prompt_key(key, cancelled);
         bool redrawn = false;
         if (message_) redrawn = restore_status();
@@ -138,11 +149,10 @@ public:
 
     uint64_t top() const { return top_; }
     uint64_t left_column() const { return left_; }
-    // Row 24's text (80 cells) and the cursor's column on it; whether it was written after
-    // the page was last drawn (on a screen whose page covers row 24, what shows there).
+    int page_lines() const { return page_lines_; }
+    // The status row's text (80 cells) and the cursor's column on it.
     const std::string& status() const { return status_; }
     std::size_t cursor_column() const { return cursor_column_; }
-    bool status_over_page() const { return status_over_page_; }
     const std::string& last_search() const { return last_; }
 
 private:
@@ -161,15 +171,12 @@ private:
         status_ = text;
         cursor_column_ = text.size();
         status_.resize(80, ' ');
-        status_over_page_ = true;
     }
-    // The status line of the viewing back; a page that covers row 24 is drawn again over it.
+    // The status line of the viewing back; the page is not drawn again.
     bool restore_status() {
         message_ = false;
         show_status(status_text);
-        if (page_lines_ <= 24) return false;
-        status_over_page_ = false;
-        return true;
+        return false;
     }
 
     bool prompt_key(const ScriptKey& key, bool cancelled) {
@@ -212,7 +219,6 @@ private:
             }
         }
         show_status(status_text);
-        status_over_page_ = page_lines_ <= 24;
         if (cancelled) return;
         if (match) {
             top_ = back_to_line_start(*match);
@@ -258,7 +264,7 @@ private:
     uint64_t top_ = 0;
     uint64_t left_ = 0;
     // Find: the Find line and what is typed on it, the last text searched for, the text
-    // shown reversed, whether row 24 holds a message until the next key.
+    // shown reversed, whether the status row holds a message until the next key.
     bool prompt_ = false;
     std::string typed_;
     std::string last_;
@@ -266,7 +272,6 @@ private:
     bool message_ = false;
     std::string status_ = std::string(status_text) + "  ";
     std::size_t cursor_column_ = 78;
-    bool status_over_page_ = page_lines_ <= 24;
 };
 
 }  // namespace zt::test

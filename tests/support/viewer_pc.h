@@ -34,11 +34,18 @@ inline SimKey sim_key(const ScriptKey& k) {
 inline void press_at_waits(SimPc& pc, const std::vector<ScriptKey>& keys,
                            const std::map<std::size_t, int>& typed_during_search = {}) {
     for (std::size_t index = 0; index < keys.size(); ++index) {
+        const ScriptKey& k = keys[index];
         const auto marked = typed_during_search.find(index);
         if (marked == typed_during_search.end()) {
-            pc.press_at_wait(sim_key(keys[index]));
+            if (k.rows > 0) {
+                pc.resize_at_wait(k.rows);
+            } else {
+                pc.press_at_wait(sim_key(k));
+            }
+        } else if (k.rows > 0) {
+            pc.resize_during_work(k.rows, marked->second);
         } else {
-            pc.press_during_work(sim_key(keys[index]), marked->second);
+            pc.press_during_work(sim_key(k), marked->second);
         }
     }
 }
@@ -105,12 +112,13 @@ struct ModelRunOptions {
 };
 
 inline std::string describe_key(const ScriptKey& key) {
+    if (key.rows > 0) return "resize to " + std::to_string(key.rows) + " rows";
     return key.extended ? "extended " + std::to_string(key.code) : "byte " + std::to_string(key.code);
 }
 
 // Views the file with the keys and compares, before every key and after the last, the
-// page (characters and attributes), row 24, the cursor, the top's file offset and the left
-// column with the model's. A key that does not redraw must leave the page untouched: a mark
+// page (characters and attributes), the status row under it, the cursor, the top's file
+// offset and the left column with the model's. A key that does not redraw must leave the page untouched: a mark
 // is put on the screen before every key, and only a redraw may take it away. Keys typed
 // during a search are not waits: the model takes an Esc among them as cancelling the search
 // and the others as keys typed after it. Gives "" when all agreed, otherwise what differed
@@ -176,6 +184,11 @@ inline std::string run_against_model(const std::string& file, const std::vector<
             failure = where() + "viewer left " + std::to_string(viewer.left_column());
             return;
         }
+        if (viewer.page_lines() != model->page_lines()) {
+            failure = where() + "viewer page of " + std::to_string(viewer.page_lines()) +
+                      " lines, model " + std::to_string(model->page_lines());
+            return;
+        }
         const ViewerModel::Page page = model->page();
         const VideoHardware& video = pc.video();
         const std::span<const uint8_t> memory = video.memory(video.active_segment());
@@ -212,15 +225,16 @@ inline std::string run_against_model(const std::string& file, const std::vector<
             return true;
         };
         const std::string status_attrs(text_columns, static_cast<char>(attr_status_line));
-        for (int row = 0; row < viewer.page_lines(); ++row) {
-            const bool status_here = row == 24 && model->status_over_page();
-            if (!compare(row, status_here ? model->status() : page.rows[row],
-                         status_here ? status_attrs : page.attrs[row], true)) {
-                return;
-            }
+        const int status_row = model->page_lines();
+        if (video.text_rows() != status_row + 1) {
+            failure = where() + "the screen has " + std::to_string(video.text_rows()) + " rows";
+            return;
         }
-        if (viewer.page_lines() <= 24 && !compare(24, model->status(), status_attrs, false)) return;
-        if (video.cursor().row != 24 || video.cursor().column != model->cursor_column()) {
+        for (int row = 0; row < model->page_lines(); ++row) {
+            if (!compare(row, page.rows[row], page.attrs[row], true)) return;
+        }
+        if (!compare(status_row, model->status(), status_attrs, false)) return;
+        if (video.cursor().row != status_row || video.cursor().column != model->cursor_column()) {
             failure = where() + "cursor at " + std::to_string(video.cursor().row) + "," +
                       std::to_string(video.cursor().column) + ", model column " +
                       std::to_string(model->cursor_column());

@@ -233,8 +233,66 @@ TEST(ViewerModel, OtherScreens) {
         options.adapter = c.adapter;
         options.rows = c.rows;
         EXPECT_EQ(run_against_model(file, make_keys(60, random), options), "");
-        // Find's line and messages on row 24, which a taller screen's page covers.
+        // Find's line and messages on the last row, under the page however tall it is.
         EXPECT_EQ(run_against_model(file, make_keys_with_finds(file, 200, random), options), "");
+    }
+}
+
+// Resizes of the screen mixed into a script, every dozen keys or so, to heights from the
+// fewest to the most.
+std::vector<ScriptKey> with_resizes(const std::vector<ScriptKey>& keys, std::mt19937& random) {
+    static constexpr int heights[] = {screen_rows_min, 24, 25, 40, 60, screen_rows_max};
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<ScriptKey> script;
+    for (const ScriptKey& key : keys) {
+        if (percent(random) < 8) script.push_back(resize_to(heights[percent(random) % std::size(heights)]));
+        script.push_back(key);
+    }
+    return script;
+}
+
+// A terminal of any height: the page has a line fewer than the screen, the status line and
+// Find are on the last row, and a resize lays the screen out again at once, from the same top
+// line and column, with the status row as it was (the Find line open, a message shown).
+TEST(ViewerModel, ScreensOfEveryHeightAndResizesWhileViewing) {
+    std::mt19937 random(16);
+    const std::string file = make_file({"", 300000, 100, 0, true, true}, random);
+    for (const int rows : {24, 25, 40, 60}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        ModelRunOptions options;
+        options.rows = rows;
+        EXPECT_EQ(run_against_model(file, make_keys(150, random), options), "");
+        EXPECT_EQ(run_against_model(file, with_resizes(make_keys(300, random), random), options), "");
+        EXPECT_EQ(run_against_model(file, with_resizes(make_keys_with_finds(file, 300, random), random), options),
+                  "");
+    }
+}
+
+// A resize while a long search runs: the progress goes on on the new last row, the page is
+// drawn at its new length once the search is over; an Esc typed after the resize still
+// cancels the search.
+TEST(ViewerModel, ResizeDuringALongSearch) {
+    std::string file(3 << 20, 'x');
+    for (std::size_t at = 79; at < file.size(); at += 80) file[at] = '\n';
+    file += "needle\n";
+    const std::vector<ScriptKey> find = {{false, '/'}, {false, 'n'}, {false, 'e'}, {false, 'e'},
+                                         {false, 'd'}, {false, key_enter}};
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "to the end");
+        std::vector<ScriptKey> keys = find;
+        ModelRunOptions options;
+        options.rows = 40;
+        options.clock_step = 300;
+        keys.push_back(resize_to(20));
+        options.typed_during_search[keys.size() - 1] = 3;
+        if (cancelled) {
+            keys.push_back({false, key_escape});
+            options.typed_during_search[keys.size() - 1] = 6;
+        }
+        keys.push_back({true, scan_up});
+        keys.push_back(resize_to(60));
+        keys.push_back({true, scan_page_down});
+        EXPECT_EQ(run_against_model(file, keys, options), "");
     }
 }
 

@@ -253,19 +253,19 @@ TEST_P(ViewerGeometry, PageFromTheBiosDataArea) {
         below.push_back(static_cast<char>(video.char_at(g.page_lines, column)));
     }
     EXPECT_EQ(last, padded("line " + std::to_string(2 * g.page_lines - 1)));
-    if (g.page_lines == 24) {
-        EXPECT_EQ(below, padded(viewer_status_text));
-    } else {
-        // A taller screen's page covers row 24, status line and all.
-        EXPECT_EQ(pc.row_text(24), padded("line " + std::to_string(g.page_lines + 24)));
-        EXPECT_EQ(pc.attr_at(24, 0), attr_normal);
-    }
+    // The status line is on the screen's last row, under the page however tall it is.
+    EXPECT_EQ(below, padded(viewer_status_text));
+    EXPECT_EQ(g.page_lines, pc.video().text_rows() - 1);
+    for (int column = 0; column < 80; ++column) EXPECT_EQ(pc.attr_at(g.page_lines, column), attr_status_line);
+    EXPECT_EQ(pc.video().cursor().row, g.page_lines);
+    EXPECT_EQ(pc.video().cursor().column, 78);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Adapters, ViewerGeometry,
     ::testing::Values(Geometry{"cga", AdapterKind::cga, 25, 24, 0xB800, true, 0x3D4},
                       Geometry{"ega43", AdapterKind::ega, 43, 42, 0xB800, false, 0x3D4},
+                      Geometry{"vga50", AdapterKind::vga, 50, 49, 0xB800, false, 0x3D4},
                       Geometry{"vga", AdapterKind::vga, 25, 24, 0xB800, false, 0x3D4},
                       Geometry{"mda", AdapterKind::mda, 25, 24, 0xB000, false, 0x3B4}),
     [](const ::testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
