@@ -247,7 +247,7 @@ TEST(TerminalWaysOut, EverySignalThatEndsByDefaultGivesTheTerminalBack) {
         if (c.keys != nullptr) terminal.type(c.keys);
         EXPECT_EQ(program.wait_for_end(), c.status);
         ASSERT_TRUE(terminal.catch_up());
-        expect_given_back(terminal, true);
+        expect_given_back(terminal, entries[0]);
     }
 }
 
@@ -313,6 +313,8 @@ TEST(TerminalWaysOut, ATerminalThatTakesNoOutputHoldsNoEndingSignal) {
             ASSERT_TRUE(terminal.drain());
             EXPECT_FALSE(terminal.alternate_screen());
             EXPECT_TRUE(terminal.cursor_visible());
+            EXPECT_EQ(terminal.cursor_shape(), EmulatedTerminal::CursorShape::block);
+            EXPECT_FALSE(terminal.alternate_scroll());
             EXPECT_FALSE(terminal.cursor_keys_application());
             const EmulatedTerminal::Cell pen = terminal.pen();
             EXPECT_FALSE(pen.bold || pen.blink || pen.underline || pen.reverse);
