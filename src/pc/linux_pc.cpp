@@ -23,6 +23,8 @@ namespace {
 constexpr int current_drive_number = 3;
 // A clock read in a loop brings the terminal up to date this often, not at every read.
 constexpr int64_t clock_wait_interval_ms = 10;
+// How often a wait looks again into redirected input that it does not read.
+constexpr int lookahead_interval_ms = 100;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
 
 // Whether fd has bytes to read now.
@@ -81,7 +83,7 @@ private:
 
 }  // namespace
 
-LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
+LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
     : draws_inline_(draws_inline),
       glyphs_(GlyphTable::for_current_locale()),
       terminal_(session_, glyphs_),
@@ -91,6 +93,7 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
+      start_folder_(std::move(start)),
       clock_start_ms_(monotonic_milliseconds()) {
     files_.wait_in(this);
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
@@ -125,12 +128,18 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
         answer_signals_and_update_screen();
         take_typed_keys();
         if (keys_too && keyboard_.peek(clock_now())) return false;
+        const bool wants_bytes = keyboard_.wants_bytes(clock_now());
         pollfd watch[3] = {{fd, POLLIN, 0},
                            {session_.signal_fd(), POLLIN, 0},
-                           {keyboard_.wants_bytes(clock_now()) ? keyboard_.fd() : -1, POLLIN, 0}};
+                           {wants_bytes ? keyboard_.fd() : -1, POLLIN, 0}};
         int timeout = -1;
         if (const auto deadline = keyboard_.deadline()) {
             timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
+        }
+        // Input that is not read now is looked into again now and then: a Ctrl-C may come
+        // behind the keys already there.
+        if (!wants_bytes && keyboard_.looks_ahead()) {
+            timeout = timeout < 0 ? lookahead_interval_ms : std::min(timeout, lookahead_interval_ms);
         }
         if (poll(watch, 3, timeout) > 0 && watch[0].revents != 0) return true;
     }
@@ -139,6 +148,8 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
 void LinuxPc::end_by_signal(int signal_number) {
     files_.remove_unfinished();
     give_back_terminal();
+    // A document cut off is not to print in part later.
+    if (printer_) printer_->program_ending();
     session_.end_by_signal(signal_number);
 }
 
@@ -236,7 +247,7 @@ void LinuxPc::give_back_terminal() {
     if (!files_.kept_folder_fault().empty()) {
         lines += "ztdocs: cache: " + files_.kept_folder_fault() + "\n";
     }
-    write_all(STDERR_FILENO, lines.data(), lines.size());
+    session_.write_out(TerminalSession::Output::standard_error, lines);
 }
 
 void LinuxPc::end_of_input() {
@@ -246,7 +257,7 @@ void LinuxPc::end_of_input() {
         end_by_signal(SIGHUP);
     }
     give_back_terminal();
-    write_all(STDERR_FILENO, end_of_input_message, sizeof end_of_input_message - 1);
+    session_.write_out(TerminalSession::Output::standard_error, end_of_input_message);
     std::exit(255);
 }
 
@@ -355,12 +366,11 @@ void LinuxPc::stdout_put(uint8_t ch) {
     }
     if (session_.stdout_is_other_terminal() && ch != '\n' && ch != '\r') {
         // Another terminal shows the byte's glyph, never a control code.
-        const std::string& glyph = glyphs_.bytes(ch);
-        write_all(STDOUT_FILENO, glyph.data(), glyph.size());
+        session_.write_out(TerminalSession::Output::standard_output, glyphs_.bytes(ch));
         return;
     }
     const char byte = static_cast<char>(ch);
-    write_all(STDOUT_FILENO, &byte, 1);
+    session_.write_out(TerminalSession::Output::standard_output, std::string_view(&byte, 1));
 }
 
 PrinterPort* LinuxPc::printer() {
@@ -369,7 +379,8 @@ PrinterPort* LinuxPc::printer() {
         // While the port waits on its printer (a request to the print server), every call of
         // its hook keeps up, without the interval of file work.
         printer_ =
-            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); });
+            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); },
+                              start_folder_, [this] { return session_.ending_signal_pending(); });
     }
     return printer_.get();
 }
@@ -485,6 +496,11 @@ int32_t LinuxPc::milliseconds() {
 void LinuxPc::exit_process(int code) {
     terminal_.update(video_);
     give_back_terminal();
+    // A terminal that took no output held the program until an ending signal came: the
+    // program dies of it, as it would have at a wait.
+    if (session_.output_dropped()) {
+        if (const auto signal_number = session_.take_ending_signal()) end_by_signal(*signal_number);
+    }
     std::exit(code & 0xFF);
 }
 
