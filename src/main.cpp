@@ -61,10 +61,13 @@ int main(int argc, char** argv) {
             unpacked_names.push_back({entry.plain_name, entry.packed_name});
         }
     }
+    // Where the user started the program, before it goes to the documents folder.
+    zt::StartFolder start_folder = zt::StartFolder::current();
     auto files = zt::enter_documents_folder(document_names, unpacked_names);
     if (!files) return 2;
     // Only a prompt drawn on the terminal's line needs to ask where the cursor stands.
-    zt::LinuxPc pc(std::move(*files), zt::Program::prompt_mode(arguments));
+    zt::LinuxPc pc(std::move(*files), zt::Program::prompt_mode(arguments),
+                   std::move(start_folder));
     zt::Program program(pc);
     pc.exit_process(program.run(arguments));
 }

@@ -121,6 +121,23 @@ int make_private_folders_below(const std::string& path, const std::string& below
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+// Why a folder that keeps files the program made for the user cannot be trusted with them,
+// as a secure shell judges its own folder: it must belong to the user and let no one else
+// write in it. Empty when it can be, or is not there yet (it is then made so).
+std::string untrusted_because(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "";
+    if (st.st_uid != ::geteuid()) {
+        return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("others may write in it (mode ") + mode + ")";
+    }
+    return "";
+}
+
 // Makes the reads of a pipe, a socket or a character device answer at once, so that a
 // writer that sends nothing keeps the program in the slow read wait rather than in the read.
 // A pipe without any writer still reads as an empty file. Reads of disk files never wait.
@@ -358,10 +375,16 @@ std::optional<std::string> PosixFiles::kept_folder_of(const std::string& name) c
     return kept_folder_.shown;
 }
 
-std::string PosixFiles::folder_for_new_files() {
+std::optional<std::string> PosixFiles::folder_for_new_files() {
     if (kept_folder_.path.empty()) return base_dir_.empty() ? "." : base_dir_;
     const int error = make_private_folders_below(kept_folder_.path, kept_folder_.made_below);
-    kept_folder_fault_ = error == 0 ? "" : kept_folder_.path + ": " + std::strerror(error);
+    if (error != 0) {
+        kept_folder_fault_ = kept_folder_.path + ": " + std::strerror(error);
+        return std::nullopt;
+    }
+    const std::string untrusted = untrusted_because(kept_folder_.path);
+    kept_folder_fault_ = untrusted.empty() ? "" : kept_folder_.path + ": " + untrusted;
+    if (!untrusted.empty()) return std::nullopt;
     return kept_folder_.path;
 }
 
@@ -384,7 +407,8 @@ std::string PosixFiles::base_path(const std::string& name) const {
 std::string PosixFiles::path_of(const std::string& name) const {
     const std::string path = base_path(name);
     if (const auto found = find_entry(path)) return *found;
-    if (!kept_elsewhere(name)) return path;
+    // A kept folder that is not to be trusted stands for nothing: its files are never read.
+    if (!kept_elsewhere(name) || !untrusted_because(kept_folder_.path).empty()) return path;
     const std::string kept_path = kept_folder_.path + "/" + name;
     return find_entry(kept_path).value_or(kept_path);
 }
@@ -450,7 +474,8 @@ std::optional<FileStatus> PosixFiles::status(const std::string& name) {
 
 std::optional<DiskFree> PosixFiles::free_space() {
     struct statvfs fs {};
-    if (calls_->statvfs(folder_for_new_files().c_str(), &fs) != 0) return std::nullopt;
+    const auto folder = folder_for_new_files();
+    if (!folder || calls_->statvfs(folder->c_str(), &fs) != 0) return std::nullopt;
     // Blocks free to an unprivileged user, in units of the fragment size.
     const unsigned long unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
     return DiskFree{static_cast<uint64_t>(fs.f_bavail), 1, static_cast<uint32_t>(unit)};
@@ -470,7 +495,7 @@ std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, Str
     if (mode == StreamMode::read_binary) {
         fd = open_regular_for_reading(path);
     } else {
-        if (kept_elsewhere(name)) folder_for_new_files();
+        if (kept_elsewhere(name) && !folder_for_new_files()) return nullptr;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd < 0) return nullptr;
@@ -484,9 +509,10 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     // A name kept elsewhere and not in the base folder gets its temporary file in the kept
     // folder, under a full path, so that the rename stays within that folder.
-    const std::string target = path_of(name);
-    if (kept_elsewhere(name) && in_kept_folder(target)) {
-        folder = folder_for_new_files() + "/";
+    if (kept_elsewhere(name) && !find_entry(base_path(name))) {
+        const auto kept = folder_for_new_files();
+        if (!kept) return nullptr;
+        folder = *kept + "/";
     }
     const std::string folder_path = folder.empty() ? path_of(".") : path_of(folder);
 

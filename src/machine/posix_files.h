@@ -172,7 +172,8 @@ public:
     // temporary files too, and where the free space is measured; it is made (0700, like the
     // folders between it and made_below) when first needed. A kept file made from a source
     // that has changed since is out of date: the first look at its name removes it, so that
-    // it is made again.
+    // it is made again. A kept folder that belongs to another user, or that others may write
+    // in, is not used at all: nothing is read from it or made in it, and the fault says why.
     void keep_made_files_in(KeptFolder folder, std::vector<MadeName> names);
     // The kept folder as messages name it, when name stands for a file there.
     std::optional<std::string> kept_folder_of(const std::string& name) const;
@@ -202,8 +203,9 @@ private:
     bool in_kept_folder(const std::string& path) const;
     // Removes name's kept file, with its record, when its source has changed since it was made.
     void drop_if_out_of_date(const std::string& name);
-    // The folder where new files go: the kept folder when there is one, made if need be.
-    std::string folder_for_new_files();
+    // The folder where new files go: the kept folder when there is one, made if need be;
+    // nothing, with the fault noted, when it cannot be made or is not to be trusted.
+    std::optional<std::string> folder_for_new_files();
 
     std::string base_dir_;
     TemporaryFiles temporaries_;

@@ -15,7 +15,7 @@ FullScreen::FullScreen(TerminalSession& session, const TerminfoEntry& entry,
     : session_(session), entry_(entry), glyphs_(glyphs), depth_(depth), renderer_(entry) {}
 
 void FullScreen::write_out(const std::string& bytes) const {
-    write_all(session_.tty(), bytes.data(), bytes.size());
+    session_.write_out(TerminalSession::Output::screen, bytes);
 }
 
 void FullScreen::set_restore_bytes() {

@@ -26,7 +26,7 @@ InlineLine::InlineLine(TerminalSession& session, const TerminfoEntry& entry,
       columns_(std::max(columns, 1)) {}
 
 void InlineLine::write_out(const std::string& bytes) const {
-    write_all(session_.tty(), bytes.data(), bytes.size());
+    session_.write_out(TerminalSession::Output::screen, bytes);
 }
 
 void InlineLine::set_restore_bytes() {
@@ -47,6 +47,8 @@ std::optional<int> InlineLine::ask_cursor_column(std::string& typed) {
     if (question.empty()) return std::nullopt;
     cursor_answer_late_ = false;
     write_out(question);
+    // A question the terminal did not take (the program is ending) gets no answer.
+    if (session_.output_dropped()) return std::nullopt;
     std::string got;
     const int64_t give_up = monotonic_milliseconds() + cursor_answer_wait_ms;
     for (int64_t now = monotonic_milliseconds(); now < give_up; now = monotonic_milliseconds()) {

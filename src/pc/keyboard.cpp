@@ -29,7 +29,8 @@ Keyboard::Keyboard(bool from_terminal, std::vector<KeySequence> sequences, int e
                    int fd)
     : from_terminal_(from_terminal),
       fd_(fd),
-      decoder_(with_common(std::move(sequences)), escape_delay_ms, typed_encoding_of_locale()) {}
+      decoder_(with_common(std::move(sequences)), escape_delay_ms, typed_encoding_of_locale()),
+      lookahead_(fd) {}
 
 int Keyboard::escape_delay_from(const char* setting) {
     if (setting == nullptr || *setting == '\0') return default_escape_delay_ms;
@@ -95,8 +96,10 @@ bool Keyboard::break_waiting(int64_t now_ms) {
     for (const uint8_t byte : ready_) {
         if (queued.take(byte) == KeyByte::ctrl_c) return true;
     }
-    return false;
+    return looks_ahead() && lookahead_.holds_break(queued);
 }
+
+bool Keyboard::looks_ahead() { return !from_terminal_ && !at_end_ && lookahead_.looks_ahead(); }
 
 bool Keyboard::read_one_byte(int64_t now_ms) {
     if (at_end_) return false;

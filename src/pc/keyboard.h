@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/input_lookahead.h"
 #include "pc/key_bytes.h"
 #include "pc/key_decoder.h"
 
@@ -38,8 +39,12 @@ public:
     // Whether the next DOS byte ready by now is a Ctrl-C, which is never a key; it stays
     // queued.
     bool break_next(int64_t now_ms);
-    // Whether a Ctrl-C is among the DOS bytes ready by now, which all stay queued.
+    // Whether a Ctrl-C is among the DOS bytes ready by now, or, from redirected input,
+    // among the bytes the input still holds behind them, however many; all of them stay
+    // where they are.
     bool break_waiting(int64_t now_ms);
+    // Whether break_waiting looks into the input's bytes, which may come at any time.
+    bool looks_ahead();
     // How many DOS bytes are queued (not counting a sequence still being decoded).
     std::size_t queued() const { return ready_.size(); }
 
@@ -73,6 +78,7 @@ private:
     std::deque<uint8_t> ready_;
     // Where the bytes taken so far leave the next one: a scan code or the start of a key.
     KeyByteTracker taken_;
+    InputLookahead lookahead_;
     bool at_end_ = false;
     bool late_cursor_report_ = false;
     bool redraw_requested_ = false;

@@ -26,7 +26,15 @@ constexpr int64_t clock_wait_interval_ms = 10;
 // While keys keep coming faster than they are drawn (a key held down, keys sent at once over
 // a slow line), the screen is still drawn this often, so that it moves on as they are run.
 constexpr int64_t queued_keys_draw_interval_ms = 100;
+// How often a wait looks again into redirected input that it does not read.
+constexpr int64_t lookahead_interval_ms = 100;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
+
+// A poll's timeout (-1: none) cut to end within ms from now at the latest.
+int cut_to(int timeout, int64_t ms) {
+    const int limit = static_cast<int>(std::max<int64_t>(ms, 0));
+    return timeout < 0 ? limit : std::min(timeout, limit);
+}
 
 // Whether fd has bytes to read now.
 bool input_waiting(int fd) {
@@ -84,7 +92,7 @@ private:
 
 }  // namespace
 
-LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
+LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
     : draws_inline_(draws_inline),
       glyphs_(GlyphTable::for_current_locale()),
       terminal_(session_, glyphs_),
@@ -94,6 +102,7 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline)
       keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
+      start_folder_(std::move(start)),
       clock_start_ms_(monotonic_milliseconds()) {
     files_.wait_in(this);
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
@@ -130,13 +139,15 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
         answer_signals_and_update_screen();
         take_typed_keys();
         if (keys_too && keyboard_.peek(clock_now())) return false;
+        const bool wants_bytes = keyboard_.wants_bytes(clock_now());
         pollfd watch[3] = {{fd, POLLIN, 0},
                            {session_.signal_fd(), POLLIN, 0},
-                           {keyboard_.wants_bytes(clock_now()) ? keyboard_.fd() : -1, POLLIN, 0}};
+                           {wants_bytes ? keyboard_.fd() : -1, POLLIN, 0}};
         int timeout = -1;
-        if (const auto deadline = keyboard_.deadline()) {
-            timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
-        }
+        if (const auto deadline = keyboard_.deadline()) timeout = cut_to(timeout, *deadline - clock_now());
+        // Input that is not read now is looked into again now and then: a Ctrl-C may come
+        // behind the keys already there.
+        if (!wants_bytes && keyboard_.looks_ahead()) timeout = cut_to(timeout, lookahead_interval_ms);
         if (poll(watch, 3, timeout) > 0 && watch[0].revents != 0) return true;
     }
 }
@@ -144,6 +155,8 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
 void LinuxPc::end_by_signal(int signal_number) {
     files_.remove_unfinished();
     give_back_terminal();
+    // A document cut off is not to print in part later.
+    if (printer_) printer_->program_ending();
     session_.end_by_signal(signal_number);
 }
 
@@ -234,15 +247,11 @@ void LinuxPc::wait_for_input(bool more_keys) {
     pollfd watch[2] = {{watch_keys ? keyboard_.fd() : -1, POLLIN, 0},
                        {session_.signal_fd(), POLLIN, 0}};
     int timeout = -1;
-    if (const auto deadline = keyboard_.deadline()) {
-        timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
-    }
+    if (const auto deadline = keyboard_.deadline()) timeout = cut_to(timeout, *deadline - clock_now());
     if (drawing_put_off_) {
         // The keys that put the drawing off are read without a wait; should they be gone
         // (another reader of the terminal), the screen is still drawn within the interval.
-        const int64_t due = last_drawn_ms_ + queued_keys_draw_interval_ms - clock_now();
-        const int until_due = static_cast<int>(std::max<int64_t>(due, 0));
-        timeout = timeout < 0 ? until_due : std::min(timeout, until_due);
+        timeout = cut_to(timeout, last_drawn_ms_ + queued_keys_draw_interval_ms - clock_now());
     }
     const int ready = poll(watch, 2, timeout);
     if (ready <= 0) return;
@@ -267,7 +276,7 @@ void LinuxPc::give_back_terminal() {
     if (!files_.kept_folder_fault().empty()) {
         lines += "ztdocs: cache: " + files_.kept_folder_fault() + "\n";
     }
-    write_all(STDERR_FILENO, lines.data(), lines.size());
+    session_.write_out(TerminalSession::Output::standard_error, lines);
 }
 
 void LinuxPc::end_of_input() {
@@ -277,7 +286,7 @@ void LinuxPc::end_of_input() {
         end_by_signal(SIGHUP);
     }
     give_back_terminal();
-    write_all(STDERR_FILENO, end_of_input_message, sizeof end_of_input_message - 1);
+    session_.write_out(TerminalSession::Output::standard_error, end_of_input_message);
     std::exit(255);
 }
 
@@ -385,12 +394,11 @@ void LinuxPc::stdout_put(uint8_t ch) {
     }
     if (session_.stdout_is_other_terminal() && ch != '\n' && ch != '\r') {
         // Another terminal shows the byte's glyph, never a control code.
-        const std::string& glyph = glyphs_.bytes(ch);
-        write_all(STDOUT_FILENO, glyph.data(), glyph.size());
+        session_.write_out(TerminalSession::Output::standard_output, glyphs_.bytes(ch));
         return;
     }
     const char byte = static_cast<char>(ch);
-    write_all(STDOUT_FILENO, &byte, 1);
+    session_.write_out(TerminalSession::Output::standard_output, std::string_view(&byte, 1));
 }
 
 PrinterPort* LinuxPc::printer() {
@@ -399,7 +407,8 @@ PrinterPort* LinuxPc::printer() {
         // While the port waits on its printer (a request to the print server), every call of
         // its hook keeps up, without the interval of file work.
         printer_ =
-            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); });
+            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); },
+                              start_folder_, [this] { return session_.ending_signal_pending(); });
     }
     return printer_.get();
 }
@@ -515,6 +524,11 @@ int32_t LinuxPc::milliseconds() {
 void LinuxPc::exit_process(int code) {
     terminal_.update(video_);
     give_back_terminal();
+    // A terminal that took no output held the program until an ending signal came: the
+    // program dies of it, as it would have at a wait.
+    if (session_.output_dropped()) {
+        if (const auto signal_number = session_.take_ending_signal()) end_by_signal(*signal_number);
+    }
     std::exit(code & 0xFF);
 }
 

@@ -22,8 +22,10 @@ public:
     // files: the file services, whose slow reads wait in this machine's waits; a machine
     // without nameless files is tried with TemporaryFiles::always_named. draws_inline: the
     // run shows a prompt on the terminal's current line, so the first cursor read asks the
-    // terminal where its cursor stands; any other run starts at once.
-    explicit LinuxPc(PosixFiles files = PosixFiles(), bool draws_inline = true);
+    // terminal where its cursor stands; any other run starts at once. start: the folder the
+    // program was started in, from which a relative ZT_PRINTER path is taken.
+    explicit LinuxPc(PosixFiles files = PosixFiles(), bool draws_inline = true,
+                     StartFolder start = {});
     ~LinuxPc() override;
     LinuxPc(const LinuxPc&) = delete;
     LinuxPc& operator=(const LinuxPc&) = delete;
@@ -122,6 +124,7 @@ private:
     VideoHardware video_;
     Keyboard keyboard_;
     PosixFiles files_;
+    StartFolder start_folder_;
     std::unique_ptr<PrinterPort> printer_;
     bool printer_made_ = false;
     bool faults_written_ = false;

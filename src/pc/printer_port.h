@@ -24,6 +24,9 @@ public:
     // The user gave up the document: what the printer has not printed of it is dropped where
     // it still can be.
     virtual void abandon_document() = 0;
+    // The program is ending (of a signal) in the middle of a document: what would print of
+    // it later, in part, is dropped, waiting on the printer no more than a moment.
+    virtual void program_ending() {}
     // What lay behind the port's last fault, as "PRINTER: REASON" (the queue or the path,
     // then why); empty while there has been none.
     virtual std::string last_fault() const = 0;
@@ -33,7 +36,26 @@ public:
 // so that the program's signals and Ctrl-C act meanwhile.
 using PrinterWaitHook = std::function<void()>;
 
-// The printer that ZT_PRINTER names (nullptr or "" for the default CUPS destination).
-std::unique_ptr<PrinterPort> make_printer_port(const char* setting, PrinterWaitHook waiting = {});
+// The folder the program was started in, from which a relative ZT_PRINTER path is taken.
+struct StartFolder {
+    // Its absolute path; empty for the current directory as it is when the printer is made.
+    std::string path;
+    // Why it could not be named, when it could not.
+    std::string unknown_because;
+
+    // The current directory, read before the program goes to its documents folder.
+    static StartFolder current();
+};
+
+// Whether the program is to end now (an ending signal is pending), for a wait that the wait
+// hook cannot reach (a print server's bytes that trickle in keep the library reading); safe
+// to call from any thread.
+using PrinterStopCheck = std::function<bool()>;
+
+// The printer that ZT_PRINTER names (nullptr or "" for the default CUPS destination). A
+// relative path is taken from the start folder; one that could not be named refuses it.
+std::unique_ptr<PrinterPort> make_printer_port(const char* setting, PrinterWaitHook waiting = {},
+                                               const StartFolder& start = {},
+                                               PrinterStopCheck stopping = {});
 
 }  // namespace zt

@@ -38,6 +38,9 @@ public:
     virtual bool sink_ready() = 0;
     // Hands over one byte; false when it was not taken and nothing more is to be sent.
     virtual bool sink_put(uint8_t byte) = 0;
+    // A key was typed while the sender waited for the bytes it is to send (they come
+    // slowly): false when nothing more is to be sent.
+    virtual bool sink_key_typed() { return true; }
 };
 
 }  // namespace zt

@@ -38,6 +38,8 @@ public:
     // The printer-ready wait and printer_put, as a sink's calls.
     bool sink_ready() override { return wait_printer_ready() == 0; }
     bool sink_put(uint8_t byte) override { return printer_put(byte) == 0; }
+    // Esc, confirmed, gives up the document, as it does while the printer takes it.
+    bool sink_key_typed() override { return !user_abandons(); }
 
 private:
     // What came of a fault status.

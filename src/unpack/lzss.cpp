@@ -235,23 +235,32 @@ void LzssDecoder::unpack_to_printer(ByteStream& packed_stream, ByteSink& printer
         return true;
     };
 
+    // A packed stream that comes slowly (from a pipe) is waited for with an eye on the
+    // keys, as the printer is: -1 once the user has given up, as at the end.
+    const auto next_packed = [&] {
+        while (!packed_stream.await_data_or_key()) {
+            if (!printer.sink_key_typed()) return -1;
+        }
+        return packed_stream.get();
+    };
+
     // Printing reads the packed stream a byte at a time, so that when printing stops the
     // rest of the input is left unread.
     for (;;) {
         flags >>= 1;
         if ((flags & flag_next_byte_due) == 0) {
-            const int flag_byte = packed_stream.get();
+            const int flag_byte = next_packed();
             if (flag_byte < 0) return;
             flags = static_cast<uint16_t>(flag_byte | flag_group_marker);
         }
         if (flags & 1u) {
-            const int literal = packed_stream.get();
+            const int literal = next_packed();
             if (literal < 0 || !put_out(static_cast<uint8_t>(literal))) return;
             continue;
         }
-        const int a = packed_stream.get();
+        const int a = next_packed();
         if (a < 0) return;
-        const int b = packed_stream.get();
+        const int b = next_packed();
         if (b < 0) return;
         const unsigned position = reference_position(static_cast<unsigned>(a),
                                                      static_cast<unsigned>(b));

@@ -269,9 +269,10 @@ TEST_F(DocumentsE2eTest, TheUnpackingMessageStandsOnTheScreenWhileTheDecodeRuns)
 
 TEST_F(DocumentsE2eTest, UnpackingThatRunsOutOfRoomLeavesNoManual) {
     PaneOptions options;
-    // A file-size limit well below the manual's size; the signal it raises is ignored, so
-    // the writes past it fail as they would on a full disk.
-    options.before = "trap '' XFSZ; ulimit -f 16";
+    // A file-size limit well below the manual's size. The signal it raises reaches the
+    // program with its default action, ending the process; the program ignores it, so the
+    // writes past the limit fail as they would on a full disk.
+    options.before = "ulimit -f 16";
     start(options);
     tmux->type("1");
     ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();

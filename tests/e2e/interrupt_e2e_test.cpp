@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* viewer_status = "Press the ESC key to Exit";
 constexpr const char* printing_message = "Printing file README.DOC";
+constexpr const char* manual_printing_message = "Printing documentation file.";
 constexpr const char* unpacking_message = "Decompressing documentation file to ZT.DOC";
 constexpr const char* confirm_abort = "Press <Esc> Again to Confirm Abort";
 // How soon the program must be gone after the key or the signal: nothing may hold it longer
@@ -122,13 +123,19 @@ struct InterruptTest : E2eTest, ::testing::WithParamInterface<Ending> {
     }
 
     // README.DOC a pipe held open by a writer that sends nothing, and printing it begun.
-    void print_silent_readme() {
-        silent_writer_ = silent_pipe("README.DOC");
+    void print_silent_readme() { print_silent("2", "README.DOC", printing_message); }
+    // The packed manual ZT.CMP such a pipe, and printing the manual from it begun.
+    void print_silent_manual() {
+        fs::copy_file(std::string(ZTDOCS_SAMPLES) + "/README.DOC", path("README.DOC"));
+        print_silent("1", "ZT.CMP", manual_printing_message);
+    }
+    void print_silent(const std::string& choice, const std::string& name, const char* message) {
+        silent_writer_ = silent_pipe(name);
         ASSERT_TRUE(silent_writer_);
         start();
-        tmux->type("2");
+        tmux->type(choice);
         tmux->type("p");
-        ASSERT_TRUE(tmux->wait_for_text(printing_message)) << shown();
+        ASSERT_TRUE(tmux->wait_for_text(message)) << shown();
     }
 
 private:
@@ -165,18 +172,26 @@ TEST_P(SilentPipePrinting, EndsWhileTheDocumentsBytesAreAwaited) {
 }
 
 TEST_F(SilentPipeWhilePrinting, EscEscAbandonsWhileTheDocumentsBytesAreAwaited) {
-    ASSERT_NO_FATAL_FAILURE(print_silent_readme());
-    std::this_thread::sleep_for(work_running);
-    // Another key goes on waiting, as it goes on printing.
-    tmux->type("q");
-    EXPECT_FALSE(tmux->wait_for_text(confirm_abort, milliseconds(300))) << shown();
-    tmux->send_keys({"Escape"});
-    ASSERT_TRUE(tmux->wait_for_text(confirm_abort)) << shown();
-    tmux->send_keys({"Escape"});
-    ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_prompt; })) << shown();
-    tmux->type("6");
-    ASSERT_EQ(tmux->exit_status(), 0);
-    EXPECT_EQ(tmux->read_file(path("printer-output")).value_or(""), "");
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "the manual, from ZT.CMP" : "README.DOC");
+        if (manual) {
+            tmux = std::make_unique<TmuxDriver>();
+            ASSERT_NO_FATAL_FAILURE(print_silent_manual());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(print_silent_readme());
+        }
+        std::this_thread::sleep_for(work_running);
+        // Another key goes on waiting, as it goes on printing.
+        tmux->type("q");
+        EXPECT_FALSE(tmux->wait_for_text(confirm_abort, milliseconds(300))) << shown();
+        tmux->send_keys({"Escape"});
+        ASSERT_TRUE(tmux->wait_for_text(confirm_abort)) << shown();
+        tmux->send_keys({"Escape"});
+        ASSERT_TRUE(tmux->wait_until([&] { return tmux->screen()[13] == menu_prompt; })) << shown();
+        tmux->type("6");
+        ASSERT_EQ(tmux->exit_status(), 0);
+        EXPECT_EQ(tmux->read_file(path("printer-output")).value_or(""), "");
+    }
 }
 
 TEST_P(SilentPipeUnpacking, EndsAndLeavesNoFileBehind) {
@@ -200,6 +215,47 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndlessDocument, ::testing::ValuesIn(endings),
 INSTANTIATE_TEST_SUITE_P(Endings, GiantLine, ::testing::ValuesIn(endings), ending_name);
 INSTANTIATE_TEST_SUITE_P(Endings, SilentPipePrinting, ::testing::ValuesIn(endings), ending_name);
 INSTANTIATE_TEST_SUITE_P(Endings, SilentPipeUnpacking, ::testing::ValuesIn(endings), ending_name);
+
+using QueuedCtrlC = InterruptTest;
+
+// Keys from a pipe or a file: a Ctrl-C behind any number of other keys ends the program
+// during long work (unpacking from a pipe that sends nothing), and leaves nothing behind.
+TEST_F(QueuedCtrlC, BehindAnyNumberOfKeysEndsTheLongWork) {
+    struct Case {
+        const char* what;
+        bool pipe;
+        std::size_t keys_before;
+    };
+    const Case cases[] = {{"pipe", true, 60000}, {"file", false, 3000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmux = std::make_unique<TmuxDriver>();
+        fs::copy_file(std::string(ZTDOCS_SAMPLES) + "/README.DOC", path("README.DOC"));
+        const auto silent = silent_pipe("ZT.CMP");
+        ASSERT_TRUE(silent);
+        const std::string keys = "1v" + std::string(c.keys_before, 'q') + "\x03";
+        const std::string input = path("keys");
+        std::unique_ptr<Fd> keys_writer;
+        if (c.pipe) {
+            keys_writer = silent_pipe("keys");
+            ASSERT_TRUE(keys_writer);
+            ASSERT_EQ(::write(keys_writer->fd, keys.data(), keys.size()),
+                      static_cast<ssize_t>(keys.size()));
+        } else {
+            std::FILE* file = std::fopen(input.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(keys.data(), 1, keys.size(), file);
+            std::fclose(file);
+        }
+        PaneOptions options;
+        options.input_file = input;
+        tmux->start_program({}, options);
+        ASSERT_EQ(tmux->exit_status(), 130) << shown();
+        for (const auto& entry : fs::directory_iterator(tmux->folder())) {
+            EXPECT_EQ(entry.path().filename().string().find("ZT.DOC"), std::string::npos);
+        }
+    }
+}
 
 using ClosedStandardInput = E2eTest;
 

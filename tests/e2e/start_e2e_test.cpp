@@ -472,6 +472,29 @@ TEST_P(CacheFolderTest, HomeThatCannotHoldTheCacheIsNeverMadeAndTheReasonIsGiven
     }
 }
 
+// A cache folder that others may write in, or that is another user's, is not used: the
+// manual found there is not shown, viewing gives the usual message and, once the program
+// has ended, why on standard error; nothing is unpacked anywhere.
+TEST_P(CacheFolderTest, ACacheFolderNotTheUsersAloneIsNotUsed) {
+    if (const auto reason = cannot_run_as(GetParam())) GTEST_SKIP() << *reason;
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
+    write(cached, "planted\r\n");
+    fs::permissions(xdg, fs::perms::all);
+    fs::permissions(cached.parent_path(), fs::perms::all);
+    fs::permissions(printer_file.parent_path(), fs::perms::all);
+    const std::string reason = GetParam() == RunAs::self
+                                   ? "others may write in it (mode 0777)"
+                                   : "it belongs to another user (uid " + std::to_string(::geteuid()) + ")";
+    // View: the message, a key for it, then the menu's 6; the planted file, viewed, would
+    // have taken the keys.
+    const Outcome outcome = run(installed_root, empty, {}, "1vz6", with_xdg, prefix_for(GetParam()));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "ztdocs: cache: " + cached.parent_path().string() + ": " + reason + "\n");
+    EXPECT_EQ(test::file_bytes(cached), "planted\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(cached.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(empty));
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, CacheFolderTest, ::testing::Values(RunAs::self, RunAs::nobody),
                          [](const auto& info) {
                              return info.param == RunAs::self ? std::string("Self") : "Nobody";

@@ -538,6 +538,65 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
     }
 }
 
+// A kept folder that others may write in, or that belongs to another user, is not used:
+// a file found in it is never read, nothing is made in it or, in its place, in the base
+// folder, and the fault says why. The user's own folder is used again once it is closed.
+TEST_F(PosixFilesTest, AKeptFolderNotTheUsersAloneIsNotUsed) {
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        // Given to nobody (uid 65534), which only root can do.
+        bool other_owner;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"open to all", fs::perms::all, false, "others may write in it (mode 0777)"},
+        {"open to its group", fs::perms::owner_all | fs::perms::group_all, false,
+         "others may write in it (mode 0770)"},
+        {"another user's", fs::perms::owner_all, true,
+         "it belongs to another user (uid 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = path("docs");
+        const std::string kept = path("home/.cache/ztdocs");
+        fs::create_directories(base);
+        fs::create_directories(kept);
+        std::ofstream(kept + "/ZT.DOC") << "planted";
+        fs::permissions(kept, c.mode);
+        // The last case: the others have run.
+        if (c.other_owner && ::chown(kept.c_str(), 65534, 65534) != 0) {
+            GTEST_SKIP() << "giving a folder to another user needs root";
+        }
+        PosixFiles files(base);
+        files.keep_made_files_in({kept, path("home"), "~/.cache/ztdocs"}, {{"ZT.DOC", ""}});
+        EXPECT_FALSE(files.status("ZT.DOC").has_value());
+        EXPECT_FALSE(files.open_read("ZT.DOC").has_value());
+        EXPECT_EQ(files.open_stream("ZT.DOC", StreamMode::read_binary), nullptr);
+        EXPECT_EQ(files.kept_folder_of("ZT.DOC"), std::nullopt);
+        EXPECT_FALSE(files.free_space().has_value());
+        std::string temp_name;
+        EXPECT_EQ(files.create_temporary_beside("ZT.DOC", temp_name), nullptr);
+        EXPECT_EQ(files.open_stream("ZT.DOC", StreamMode::write_binary), nullptr);
+        EXPECT_FALSE(files.remove("ZT.DOC"));
+        EXPECT_EQ(files.kept_folder_fault(), kept + ": " + c.reason);
+        EXPECT_TRUE(fs::is_empty(base));
+        EXPECT_EQ(test::file_bytes(kept + "/ZT.DOC"), "planted");
+        EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
+
+        if (!c.other_owner) {
+            fs::permissions(kept, fs::perms::owner_all);
+            const auto planted = files.open_stream("ZT.DOC", StreamMode::read_binary);
+            ASSERT_NE(planted, nullptr);
+            EXPECT_EQ(planted->get(), 'p');
+            EXPECT_TRUE(files.free_space().has_value());
+            EXPECT_EQ(files.kept_folder_fault(), "");
+        }
+        fs::remove_all(base);
+        fs::remove_all(path("home"));
+    }
+}
+
 // The kept folder is made only below the folder that must be there (the home): a home that is
 // missing, or that is not a folder, is never made, and the fault says why.
 TEST_F(PosixFilesTest, KeptFolderIsNeverMadeAboveItsExistingFolder) {

@@ -128,7 +128,10 @@ TEST(TerminalSession, EndingSignalsRestoreTheTerminal) {
     const Case cases[] = {
         {"SIGINT", SIGINT, true},   {"SIGTERM", SIGTERM, true}, {"SIGHUP", SIGHUP, true},
         {"SIGQUIT", SIGQUIT, true}, {"SIGUSR1", SIGUSR1, true}, {"SIGALRM", SIGALRM, true},
+        {"SIGXCPU", SIGXCPU, true}, {"SIGPWR", SIGPWR, true},   {"SIGIO", SIGIO, true},
+        {"SIGRTMIN", SIGRTMIN, true},
         {"SIGSEGV", SIGSEGV, false}, {"SIGABRT", SIGABRT, false}, {"SIGFPE", SIGFPE, false},
+        {"SIGTRAP", SIGTRAP, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

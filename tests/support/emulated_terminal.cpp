@@ -238,7 +238,7 @@ EmulatedTerminal::~EmulatedTerminal() {
 
 void EmulatedTerminal::run_reader() {
     while (!stopping_) {
-        pollfd watch[2] = {{far_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+        pollfd watch[2] = {{stalled_ ? -1 : far_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
         poll(watch, 2, 5);
         if ((watch[1].revents & POLLIN) != 0) {
             char wake[64];
@@ -246,7 +246,7 @@ void EmulatedTerminal::run_reader() {
             }
         }
         const std::size_t asked = drains_asked_.load();
-        if ((watch[0].revents & POLLIN) == 0 && asked == drains_done_.load()) continue;
+        if (stalled_ || ((watch[0].revents & POLLIN) == 0 && asked == drains_done_.load())) continue;
         read_all();
         drains_done_.store(asked);
     }
@@ -285,6 +285,12 @@ bool EmulatedTerminal::catch_up(int timeout_ms) {
     const std::size_t mark = ++marks_sent_;
     write_fully(terminal_fd_, catch_up_mark.data(), catch_up_mark.size());
     return wait_until([&] { return marks_seen_.load() >= mark; }, timeout_ms);
+}
+
+void EmulatedTerminal::resume() {
+    stalled_ = false;
+    const char wake = 'w';
+    write_fully(wake_fds_[1], &wake, 1);
 }
 
 void EmulatedTerminal::feed(const std::string& bytes) {
@@ -459,12 +465,14 @@ char process_state(pid_t pid) {
 
 }  // namespace
 
-bool ProgramOnTerminal::waiting_for_input() const {
+bool ProgramOnTerminal::waiting_for_input() const { return blocked_waiting(pid_); }
+
+bool blocked_waiting(pid_t pid) {
     // Asleep: a read or poll that finds data at once (a look at the keys typed ahead, a file
     // read) runs on and is no wait.
-    if (process_state(pid_) != 'S') return false;
-    // The system call the program is blocked in, "running" when it is not blocked.
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    if (process_state(pid) != 'S') return false;
+    // The system call the process is blocked in, "running" when it is not blocked.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     if (!(in >> number)) return false;
     static const std::set<long> input_waits = {
@@ -480,6 +488,21 @@ bool ProgramOnTerminal::waiting_for_input() const {
 #endif
     };
     return input_waits.count(number) != 0;
+}
+
+bool blocked_polling_for_ever(pid_t pid) {
+    // The system call's number and its arguments as the registers hold them.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fds, count, timeout;
+    if (!(in >> number >> fds >> count >> timeout)) return false;
+    const unsigned long long limit = std::stoull(timeout, nullptr, 16);
+#ifdef SYS_poll
+    // An int of -1, whether the register holds it widened or not.
+    if (number == SYS_poll) return static_cast<int>(limit & 0xFFFFFFFFu) == -1;
+#endif
+    // No timespec at all.
+    return number == SYS_ppoll && limit == 0;
 }
 
 bool ProgramOnTerminal::wait_until_waiting(int timeout_ms) const {

@@ -51,6 +51,10 @@ public:
     void feed(const std::string& bytes);
     // Types bytes on the terminal's keyboard.
     void type(const std::string& bytes);
+    // The terminal stops taking what the program writes (a stalled link, a window nobody
+    // reads), until resume(); what it types still goes to the program.
+    void stall() { stalled_ = true; }
+    void resume();
     // A new size, for the pty and the emulator, as when the user resizes the window.
     void resize(int columns, int rows);
 
@@ -136,6 +140,7 @@ private:
     int wake_fds_[2] = {-1, -1};
     mutable std::mutex mutex_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> stalled_{false};
     std::thread reader_;
 };
 
@@ -172,6 +177,11 @@ private:
     EmulatedTerminal& terminal_;
     pid_t pid_ = -1;
 };
+
+// Whether the process is blocked reading or polling now.
+bool blocked_waiting(pid_t pid);
+// Whether the process is blocked polling with no time limit now.
+bool blocked_polling_for_ever(pid_t pid);
 
 // Polls the condition every fraction of a millisecond, up to timeout_ms.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = wait_limit_ms);

@@ -40,6 +40,7 @@ std::unique_ptr<CupsLibrary> CupsLibrary::load(const char* name, std::string& er
         resolve(handle, "cupsSetPasswordCB2", l.set_password_cb, error) &&
         resolve(handle, "httpConnect2", l.connect, error) &&
         resolve(handle, "httpClose", l.close, error) &&
+        resolve(handle, "httpGetFd", l.get_fd, error) &&
         resolve(handle, "httpSetTimeout", l.set_timeout, error) &&
         resolve(handle, "httpAssembleURIf", l.assemble_uri, error) &&
         resolve(handle, "cupsGetDefault2", l.get_default, error) &&

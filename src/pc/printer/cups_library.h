@@ -26,6 +26,7 @@ struct CupsLibrary {
     decltype(&::cupsSetPasswordCB2) set_password_cb = nullptr;
     decltype(&::httpConnect2) connect = nullptr;
     decltype(&::httpClose) close = nullptr;
+    decltype(&::httpGetFd) get_fd = nullptr;
     decltype(&::httpSetTimeout) set_timeout = nullptr;
     decltype(&::httpAssembleURIf) assemble_uri = nullptr;
     decltype(&::cupsGetDefault2) get_default = nullptr;

@@ -40,10 +40,13 @@ const char* no_password(const char*, http_t*, const char*, const char*, void*) {
 }  // namespace
 
 CupsPrinterPort::CupsPrinterPort(std::string queue, CupsJobFormat format, PrinterWaitHook waiting,
-                                 std::string library)
+                                 std::string library, PrinterStopCheck stopping)
     : queue_(std::move(queue)),
       format_(format),
       waiting_(std::move(waiting)),
+      stopping_(std::move(stopping)),
+      // On the way out a further signal must not cut the cancel of the job short.
+      watch_([this] { return !ending_.load() && stopping_ && stopping_(); }),
       library_name_(std::move(library)),
       glyphs_(GlyphTable::utf8()),
       title_(untitled) {}
@@ -74,6 +77,8 @@ uint8_t CupsPrinterPort::fault(uint8_t status, const std::string& reason) {
 }
 
 uint8_t CupsPrinterPort::no_answer() {
+    // Cut short because the program is ending: the scheduler is not to blame.
+    if (wait_stopped_) return printer_io_error;
     return fault(printer_io_error, "the print scheduler at " + server_name() +
                                        " did not answer within " +
                                        std::to_string(answer_timeout_ms / 1000) + " s");
@@ -93,14 +98,29 @@ std::string CupsPrinterPort::last_error_text() const {
 void CupsPrinterPort::start_wait() {
     wait_deadline_ms_ = monotonic_milliseconds() + answer_timeout_ms;
     wait_timed_out_ = false;
+    wait_stopped_ = false;
 }
 
 int CupsPrinterPort::keep_waiting(http_t*, void* data) {
     auto& port = *static_cast<CupsPrinterPort*>(data);
-    if (port.waiting_) port.waiting_();
+    port.call_wait_hook();
     if (monotonic_milliseconds() < port.wait_deadline_ms_) return 1;
     port.wait_timed_out_ = true;
     return 0;
+}
+
+void CupsPrinterPort::call_wait_hook() {
+    if (waiting_ && !ending_.load()) waiting_();
+}
+
+template <typename Call>
+auto CupsPrinterPort::watched(http_t* http, Call call) -> decltype(call()) {
+    watch_.arm(cups_->get_fd(http), wait_deadline_ms_);
+    auto result = call();
+    const ConnectionWatch::Outcome outcome = watch_.disarm();
+    if (outcome != ConnectionWatch::Outcome::none) wait_timed_out_ = true;
+    if (outcome == ConnectionWatch::Outcome::stopping) wait_stopped_ = true;
+    return result;
 }
 
 void CupsPrinterPort::pause(int64_t ms) {
@@ -109,16 +129,39 @@ void CupsPrinterPort::pause(int64_t ms) {
         const int64_t step = std::min(left, pause_step_ms);
         const timespec rest{0, static_cast<long>(step * 1000000)};
         nanosleep(&rest, nullptr);
-        if (waiting_) waiting_();
+        call_wait_hook();
     }
 }
 
 // A connection to the scheduler whose reads and writes call keep_waiting between steps;
-// nothing, with the fault noted, when the scheduler cannot be reached in time.
+// nothing, with the fault noted, when the scheduler cannot be reached in time. The server's
+// name is looked up here, within a time of its own, and libcups is given its addresses: its
+// own lookup could not be given up.
 http_t* CupsPrinterPort::connect() {
+    const std::string server = cups_->server();
+    if (addresses_.empty() && !server.empty() && server.front() != '/') {
+        const int64_t started = monotonic_milliseconds();
+        // On the way out, only what is left of the cancel's time.
+        const int64_t timeout =
+            ending_ ? std::max<int64_t>(wait_deadline_ms_ - started, 0) : lookup_timeout_ms;
+        ServerLookup lookup =
+            look_up_server(server, cups_->port(), timeout, [this] { call_wait_hook(); });
+        if (lookup.addresses.empty()) {
+            fault(printer_io_error,
+                  lookup.timed_out ? "the print server's name " + server +
+                                         " could not be looked up within " +
+                                         std::to_string(lookup_timeout_ms / 1000) + " s"
+                                   : "the print server's name " + server +
+                                         " could not be looked up: " + lookup.failure);
+            return nullptr;
+        }
+        addresses_ = std::move(lookup.addresses);
+        // The lookup has a time of its own: the request's begins after it.
+        if (!ending_) wait_deadline_ms_ += monotonic_milliseconds() - started;
+    }
     for (;;) {
         const int64_t started = monotonic_milliseconds();
-        http_t* http = cups_->connect(cups_->server(), cups_->port(), nullptr, AF_UNSPEC,
+        http_t* http = cups_->connect(server.c_str(), cups_->port(), addresses_.get(), AF_UNSPEC,
                                       cups_->encryption(), 1, connect_try_ms, nullptr);
         if (http != nullptr) {
             cups_->set_timeout(http, wait_step_seconds, keep_waiting, this);
@@ -127,15 +170,18 @@ http_t* CupsPrinterPort::connect() {
         const int64_t now = monotonic_milliseconds();
         // A refused connection fails at once (libcups tells it as "Host is down", whatever
         // the cause); one that goes unanswered uses up its try.
-        if (now - started < connect_try_ms / 2) {
-            fault(printer_io_error, "no print scheduler is listening at " + server_name());
+        const bool refused = now - started < connect_try_ms / 2;
+        if (refused || now >= wait_deadline_ms_) {
+            // The name may stand for other addresses by the next try.
+            addresses_ = ServerAddresses();
+            if (refused) {
+                fault(printer_io_error, "no print scheduler is listening at " + server_name());
+            } else {
+                no_answer();
+            }
             return nullptr;
         }
-        if (now >= wait_deadline_ms_) {
-            no_answer();
-            return nullptr;
-        }
-        if (waiting_) waiting_();
+        call_wait_hook();
     }
 }
 
@@ -169,7 +215,7 @@ bool CupsPrinterPort::resolve_destination() {
         destination_ = queue_;
         return true;
     }
-    const char* name = cups_->get_default(status_http_);
+    const char* name = watched(status_http_, [this] { return cups_->get_default(status_http_); });
     if (wait_timed_out_) {
         // The connection is left in the middle of a request: the next reading starts anew.
         drop_status_connection();
@@ -200,7 +246,8 @@ std::string CupsPrinterPort::printer_uri() const {
 ipp_t* CupsPrinterPort::send_request(ipp_t* request) {
     cups_->add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                       cups_->user());
-    ipp_t* response = cups_->do_request(status_http_, request, "/");
+    ipp_t* response =
+        watched(status_http_, [&] { return cups_->do_request(status_http_, request, "/"); });
     if (wait_timed_out_) {
         if (response) cups_->delete_ipp(response);
         drop_status_connection();
@@ -339,9 +386,11 @@ bool CupsPrinterPort::open_job() {
         {const_cast<char*>("cpi"), const_cast<char*>(text_characters_per_inch)},
         {const_cast<char*>("lpi"), const_cast<char*>(text_lines_per_inch)}};
     const bool text = format_ == CupsJobFormat::text;
-    const int job = cups_->create_job(job_http_, destination_.c_str(), title_.c_str(),
-                                      text ? static_cast<int>(std::size(text_options)) : 0,
-                                      text ? text_options : nullptr);
+    const int job = watched(job_http_, [&] {
+        return cups_->create_job(job_http_, destination_.c_str(), title_.c_str(),
+                                 text ? static_cast<int>(std::size(text_options)) : 0,
+                                 text ? text_options : nullptr);
+    });
     if (job <= 0) {
         fault(printer_io_error, "the queue would not take the job: " + last_error_text());
         close_job_connection();
@@ -351,8 +400,10 @@ bool CupsPrinterPort::open_job() {
     last_job_state_.reset();
     settled_since_ms_ = -1;
     start_wait();
-    if (cups_->start_document(job_http_, destination_.c_str(), job, title_.c_str(),
-                              text ? text_format : CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+    if (watched(job_http_, [&] {
+            return cups_->start_document(job_http_, destination_.c_str(), job, title_.c_str(),
+                                         text ? text_format : CUPS_FORMAT_RAW, 1);
+        }) != HTTP_STATUS_CONTINUE) {
         fault(printer_io_error, "the queue would not take the document: " + last_error_text());
         cancel_job();
         return false;
@@ -373,7 +424,9 @@ bool CupsPrinterPort::open_job() {
 
 bool CupsPrinterPort::write_to_job(std::string_view bytes) {
     start_wait();
-    const http_status_t result = cups_->write_request_data(job_http_, bytes.data(), bytes.size());
+    const http_status_t result = watched(job_http_, [&] {
+        return cups_->write_request_data(job_http_, bytes.data(), bytes.size());
+    });
     return result == HTTP_STATUS_CONTINUE && !wait_timed_out_;
 }
 
@@ -400,7 +453,9 @@ void CupsPrinterPort::cancel_job() {
 bool CupsPrinterPort::cancel(int job) {
     return asked_afresh([this, job] {
         if (!have_status_connection()) return false;
-        const ipp_status_t result = cups_->cancel_job(status_http_, destination_.c_str(), job, 0);
+        const ipp_status_t result = watched(status_http_, [&] {
+            return cups_->cancel_job(status_http_, destination_.c_str(), job, 0);
+        });
         // A job that has ended already is as good as canceled.
         if (result <= IPP_STATUS_OK_EVENTS_COMPLETE || result == IPP_STATUS_ERROR_NOT_POSSIBLE ||
             result == IPP_STATUS_ERROR_NOT_FOUND)
@@ -418,8 +473,11 @@ void CupsPrinterPort::cancel_uncanceled_job() {
 void CupsPrinterPort::break_job() {
     const std::string why = wait_timed_out_ ? "the print scheduler stopped answering"
                                             : last_error_text();
-    fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" + why +
-                                "); it is canceled, and the next try sends the whole document");
+    // Cut off by the program's end, the job was not the scheduler's fault.
+    if (!wait_stopped_) {
+        fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" + why +
+                                    "); it is canceled, and the next try sends the whole document");
+    }
     cancel_job();
 }
 
@@ -429,11 +487,14 @@ bool CupsPrinterPort::close_job_document() {
         return false;
     }
     start_wait();
-    const ipp_status_t result = cups_->finish_document(job_http_, destination_.c_str());
+    const ipp_status_t result =
+        watched(job_http_, [this] { return cups_->finish_document(job_http_, destination_.c_str()); });
     if (wait_timed_out_ || result > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        fault(printer_io_error, "job " + std::to_string(job_id_) + " was refused: " +
-                                    (wait_timed_out_ ? "the print scheduler stopped answering"
-                                                     : last_error_text()));
+        if (!wait_stopped_) {
+            fault(printer_io_error, "job " + std::to_string(job_id_) + " was refused: " +
+                                        (wait_timed_out_ ? "the print scheduler stopped answering"
+                                                         : last_error_text()));
+        }
         // A refused document would leave its job waiting for data for ever.
         cancel_job();
         return false;
@@ -535,6 +596,26 @@ void CupsPrinterPort::abandon_document() {
     if (job_id_ != 0) cancel_job();
     cancel_uncanceled_job();
     forget_document();
+}
+
+void CupsPrinterPort::program_ending() {
+    if (!cups_ || (job_id_ == 0 && uncanceled_job_id_ == 0)) return;
+    ending_.store(true);
+    // The connections may be in the middle of a request that the end cuts short (the signal
+    // may be answered inside one of libcups's waits): they are left as they are, and a fresh
+    // one asks for the cancel.
+    status_http_ = nullptr;
+    job_http_ = nullptr;
+    wait_deadline_ms_ = monotonic_milliseconds() + exit_cancel_ms;
+    wait_timed_out_ = false;
+    for (const int job : {job_id_, uncanceled_job_id_}) {
+        if (job == 0 || wait_timed_out_ || !have_status_connection()) continue;
+        watched(status_http_, [&] {
+            return cups_->cancel_job(status_http_, destination_.c_str(), job, 0);
+        });
+    }
+    job_id_ = 0;
+    uncanceled_job_id_ = 0;
 }
 
 void CupsPrinterPort::forget_document() {

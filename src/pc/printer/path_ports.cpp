@@ -79,10 +79,15 @@ bool FilePrinterPort::open_file() {
 }
 
 uint8_t FilePrinterPort::status() {
+    if (!refusal_.empty()) {
+        last_fault_ = path_ + ": " + refusal_;
+        return printer_io_error;
+    }
     return open_file() ? printer_ready_status : fault(errno);
 }
 
 uint8_t FilePrinterPort::print(uint8_t ch) {
+    if (!refusal_.empty()) return status();
     if (!open_file()) return fault(errno);
     for (;;) {
         ssize_t written = ::write(fd_, &ch, 1);

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,7 +13,9 @@
 
 #include "pc_services/pc.h"
 #include "pc/glyphs.h"
+#include "pc/printer/connection_watch.h"
 #include "pc/printer/cups_library.h"
+#include "pc/printer/server_lookup.h"
 #include "pc/printer/cups_states.h"
 #include "pc/printer/document_copy.h"
 #include "pc/printer_port.h"
@@ -23,9 +26,11 @@ namespace zt {
 constexpr int device_write_timeout_ms = 3000;
 
 // A file to print into: created when missing, appended to, closed at each document's end.
+// With a refusal, the file is never opened and every byte is refused for that reason.
 class FilePrinterPort : public PrinterPort {
 public:
-    explicit FilePrinterPort(std::string path) : path_(std::move(path)) {}
+    explicit FilePrinterPort(std::string path, std::string refusal = "")
+        : path_(std::move(path)), refusal_(std::move(refusal)) {}
     ~FilePrinterPort() override;
     FilePrinterPort(const FilePrinterPort&) = delete;
     FilePrinterPort& operator=(const FilePrinterPort&) = delete;
@@ -41,6 +46,7 @@ private:
     uint8_t fault(int error);
 
     std::string path_;
+    std::string refusal_;
     int fd_ = -1;
     std::string last_fault_;
 };
@@ -106,8 +112,9 @@ constexpr uint8_t printer_busy_status = printer_selected;
 // to the scheduler gives up after answer_timeout_ms, calling the wait hook meanwhile.
 class CupsPrinterPort : public PrinterPort {
 public:
+    // stopping: whether the program is to end, which cuts any wait on the server short.
     CupsPrinterPort(std::string queue, CupsJobFormat format, PrinterWaitHook waiting = {},
-                    std::string library = cups_library_name);
+                    std::string library = cups_library_name, PrinterStopCheck stopping = {});
     ~CupsPrinterPort() override;
     CupsPrinterPort(const CupsPrinterPort&) = delete;
     CupsPrinterPort& operator=(const CupsPrinterPort&) = delete;
@@ -117,12 +124,20 @@ public:
     uint8_t status() override;
     uint8_t end_document() override;
     void abandon_document() override;
+    // The job is canceled on a connection of its own, within exit_cancel_ms.
+    void program_ending() override;
     std::string last_fault() const override { return last_fault_; }
 
     CupsJobFormat format() const { return format_; }
 
     static constexpr int64_t status_interval_ms = 250;
+    // How long a request to the scheduler may take in all, from the connection to the last
+    // byte of its answer, however that answer trickles in.
     static constexpr int64_t answer_timeout_ms = 3000;
+    // How long the lookup of the print server's name may take, before the request's own time.
+    static constexpr int64_t lookup_timeout_ms = 2000;
+    // How long the program, ending of a signal, waits for the scheduler to cancel its job.
+    static constexpr int64_t exit_cancel_ms = 500;
     // How long one call at the document's end follows the job before it tells that the
     // printer has not taken it (or, when the job got further meanwhile, that it is still
     // taking it), as a printer BIOS waits for a busy printer before its time-out.
@@ -193,12 +208,24 @@ private:
     std::string server_name() const;
     void start_wait();
     static int keep_waiting(http_t* http, void* port);
+    // The wait hook, unless the program is on its way out.
+    void call_wait_hook();
+    // Runs a library call that waits on http under the watch: the request's deadline, or the
+    // program's end, shuts the connection down, and the call's wait counts as timed out.
+    template <typename Call>
+    auto watched(http_t* http, Call call) -> decltype(call());
 
     static constexpr std::size_t buffer_size = 16384;
 
     std::string queue_;
     CupsJobFormat format_;
     PrinterWaitHook waiting_;
+    PrinterStopCheck stopping_;
+    // The program is ending: no wait hook, and only the cancel of the job is asked.
+    std::atomic<bool> ending_{false};
+    ConnectionWatch watch_;
+    // The print server's addresses, once looked up (a server on a local socket has none).
+    ServerAddresses addresses_;
     std::string library_name_;
     std::unique_ptr<CupsLibrary> cups_;
     std::string load_error_;
@@ -225,6 +252,8 @@ private:
     int64_t ready_at_ms_ = 0;
     int64_t wait_deadline_ms_ = 0;
     bool wait_timed_out_ = false;
+    // The wait was cut short because the program is ending.
+    bool wait_stopped_ = false;
     std::string last_fault_;
     // The account of the last fault before this document, which stays if it prints.
     std::string fault_before_document_;

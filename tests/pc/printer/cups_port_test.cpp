@@ -1,13 +1,16 @@
 // Printing through a CUPS scheduler of the test's own (see support/private_cups.h).
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
+#include <signal.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -601,6 +604,58 @@ TEST_F(CupsPrinting, TheProgramSaysWhyThePrinterFailedOnceItHasEnded) {
     ASSERT_TRUE(err) << "the program did not end with 0";
     EXPECT_EQ(*err, "ztdocs: printer: ztraw: no print scheduler is listening at " +
                         scheduler.socket() + "\n");
+}
+
+// An ending signal while a job is open (the document comes from a pipe that has sent a part
+// and then nothing) cancels the job: nothing of it is left to print later.
+TEST_F(CupsPrinting, AnEndingSignalInTheMiddleOfAJobCancelsIt) {
+    if (!have_program()) GTEST_SKIP() << "the ztdocs program is not built";
+    if (const auto reason = e2e::TmuxDriver::unavailable()) GTEST_SKIP() << *reason;
+    struct Case {
+        const char* name;
+        int signal_number;  // 0: Ctrl-C typed
+        int status;
+    };
+    const Case cases[] = {{"Ctrl-C", 0, 130}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t jobs_before = scheduler.jobs("ztraw").size();
+        e2e::TmuxDriver run;
+        const std::string readme = run.folder() + "/README.DOC";
+        ASSERT_EQ(mkfifo(readme.c_str(), 0644), 0);
+        // Opened for reading and writing, the pipe has a writer before the program opens it.
+        const int writer = open(readme.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const std::string part = "The first part of the document.\r\n";
+        ASSERT_EQ(write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        e2e::PaneOptions options;
+        options.environment = {{"ZT_PRINTER", "cups-raw:ztraw"}, {"CUPS_SERVER", scheduler.socket()}};
+        run.start_program({}, options);
+        const auto pid = run.program_pid();
+        ASSERT_TRUE(pid);
+        ASSERT_TRUE(run.wait_for_text("Enter an option (1-6):")) << run.screen_text();
+        run.type("2");
+        ASSERT_TRUE(run.wait_for_text("\"P\" to print")) << run.screen_text();
+        run.type("P");
+        // The job is made at the document's first byte, and waits for the rest.
+        ASSERT_TRUE(eventually([&] { return scheduler.jobs("ztraw").size() > jobs_before; }));
+        const auto sent = std::chrono::steady_clock::now();
+        if (c.signal_number == 0) {
+            run.send_keys({"C-c"});
+        } else {
+            kill(*pid, c.signal_number);
+        }
+        EXPECT_EQ(run.exit_status(), c.status);
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent);
+        std::printf("[ measured ] open CUPS job: %s ended the program in %.3f s\n", c.name,
+                    took.count());
+        // The cancel waits for the scheduler half a second at the most.
+        EXPECT_LT(took.count(), 1.0);
+        close(writer);
+        const auto jobs = scheduler.settled_jobs("ztraw");
+        ASSERT_EQ(jobs.size(), jobs_before + 1);
+        EXPECT_EQ(jobs.back().state, IPP_JSTATE_CANCELED);
+    }
 }
 
 // No scheduler at all: CUPS_SERVER names a socket nobody listens on.

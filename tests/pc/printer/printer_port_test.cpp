@@ -35,7 +35,13 @@ TEST(PrinterPortChoice, TheSettingPicksThePort) {
         {"cups:office", false, Kind::cups_text},
         {"cups-raw", false, Kind::cups_raw},
         {"cups-raw:office", false, Kind::cups_raw},
+        {"CUPS", false, Kind::cups_text},
+        {"Cups:Office", false, Kind::cups_text},
+        {"CUPS-RAW", false, Kind::cups_raw},
+        {"cUpS-rAw:office", false, Kind::cups_raw},
         {"cups-rawer", false, Kind::file},
+        {"CUPSFILE", false, Kind::file},
+        {"./cups", false, Kind::file},
         {"cupsfile", false, Kind::file},
         {"/dev/null", false, Kind::device},
         {fifo, false, Kind::device},
@@ -104,6 +110,26 @@ TEST(FilePrinter, GetsTheDocumentsBytesAppended) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+// A relative path names a file of the folder the program was started in, whatever the
+// current directory is by the time it prints; where that folder could not be named, the
+// printer refuses, and says why.
+TEST(FilePrinter, ARelativePathIsTakenFromTheStartFolder) {
+    ScratchFolder start;
+    const std::string document = sample_document(300);
+    {
+        PortRig rig(make_printer_port("out.prn", {}, StartFolder{start.path(), ""}));
+        rig.pc.write_file("README.DOC", document);
+        rig.printer.print_text_file("README.DOC");
+    }
+    EXPECT_EQ(file_bytes(start / "out.prn"), document);
+    EXPECT_FALSE(std::filesystem::exists("out.prn"));
+
+    PortRig rig(make_printer_port("out.prn", {}, StartFolder{"", "No such file or directory"}));
+    expect_not_ready_twice(rig);
+    EXPECT_EQ(rig.pc.port().last_fault(),
+              "out.prn: the folder the program was started in: No such file or directory");
 }
 
 TEST(FilePrinter, ThatCannotBeOpenedShowsTheReadyPromptAndKeepsWhy) {
