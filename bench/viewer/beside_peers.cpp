@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "pc_services/keys.h"
 
 extern char** environ;
 
@@ -42,7 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t scan_down = 80;
 constexpr uint64_t long_line_bytes = uint64_t{64} << 20;
 constexpr uint64_t find_bytes = uint64_t{1} << 30;
 constexpr const char* word = "zebraquokka";

@@ -57,14 +57,22 @@ std::optional<FileSearch::Finding> FileSearch::race(uint64_t steps, uint64_t blo
     // Steps are taken in order, each by one reader; a reader takes no step past the first one
     // known to have found something, and every step before that one is done before the race
     // ends, so the first step that found something is the one that reading in order finds.
-    std::atomic<uint64_t> next{0}, first_found{no_step}, done{0};
-    std::atomic<bool> stop{false};
+    // The other readers take only steps below `allowed`, which this thread moves on as it
+    // finishes its own steps; once it has given up (cancelled, or left by an exception) they
+    // take none.
+    const uint64_t run_ahead = readers * search_run_ahead_per_reader;
+    std::atomic<uint64_t> next{0}, first_found{no_step}, done{0}, allowed{run_ahead};
+    std::atomic<bool> stop{false}, abandon{false};
     std::mutex found_mutex;
     Finding finding;
     const auto work = [&](uint64_t reader) {
         const bool own_thread = reader == 0;
         while (!stop.load()) {
             const uint64_t step = next.fetch_add(1);
+            if (!own_thread) {
+                for (uint64_t limit = allowed.load(); step >= limit; limit = allowed.load()) allowed.wait(limit);
+                if (abandon.load()) return;
+            }
             if (step >= steps || step > first_found.load()) return;
             const std::optional<Finding> found = examine(step, buffers_[reader], own_thread);
             if (found) {
@@ -75,23 +83,39 @@ std::optional<FileSearch::Finding> FileSearch::race(uint64_t steps, uint64_t blo
                 }
             }
             const uint64_t steps_done = done.fetch_add(1) + 1;
-            if (own_thread && !found && !progress(steps_done)) {
-                cancelled = true;
-                return;
+            if (own_thread && !found) {
+                if (!progress(steps_done)) {
+                    cancelled = true;
+                    return;
+                }
+                allowed.store(step + 1 + run_ahead);
+                allowed.notify_all();
             }
         }
     };
     {
         std::vector<std::jthread> helpers;
         // Whichever way this thread leaves (a break typed at a key check ends it with an
-        // exception in the tests), the helpers stop taking steps and are waited for.
+        // exception in the tests), the helpers stop taking steps and are waited for; unless
+        // the race ran to its end, the steps they still hold are not taken.
         struct StopHelpers {
             std::atomic<bool>& stop;
-            ~StopHelpers() { stop.store(true); }
+            std::atomic<bool>& abandon;
+            std::atomic<uint64_t>& allowed;
+            const bool& finished;
+            const bool& cancelled;
+            ~StopHelpers() {
+                if (!finished || cancelled) abandon.store(true);
+                stop.store(true);
+                allowed.store(no_step);
+                allowed.notify_all();
+            }
         };
+        bool finished = false;
         for (uint64_t reader = 1; reader < readers; ++reader) helpers.emplace_back(work, reader);
-        const StopHelpers stop_helpers{stop};
+        const StopHelpers stop_helpers{stop, abandon, allowed, finished, cancelled};
         work(0);
+        finished = true;
     }
     if (cancelled || first_found.load() == no_step) return std::nullopt;
     return finding;

@@ -27,6 +27,10 @@ constexpr std::size_t search_read_bytes = search_block_bytes + search_overlap_by
 // The most threads a search reads with: each holds a block, and past this many the reading
 // gains little on the machines measured.
 constexpr unsigned search_readers_max = 8;
+// How many steps, for each reader, the other threads may run ahead of the step the search's
+// own thread last finished: a cancelled search, or one whose thread is kept from running,
+// reads no more than that beyond it, however the threads are scheduled.
+constexpr unsigned search_run_ahead_per_reader = 4;
 
 // Asked between two blocks with the bytes looked at so far and the bytes there are to look
 // at (0 when the file's length is not known): whether the search goes on.

@@ -152,8 +152,8 @@ TEST(FileSearch, TheSameAnswersWithOneReaderOrManyAndReadFaults) {
 
 TEST(FileSearch, CancellingStopsEveryReader) {
     // The helpers are held in their first read until this thread's progress has been asked,
-    // which then says stop: the search is cancelled, and each helper has read one block at
-    // most, however the threads ran.
+    // which then says stop: the search is cancelled, and the helpers have read no further
+    // than they may run ahead of this thread's first step, however the threads ran.
     const std::string file = planted(64 * block, {63 * block + 100}, "needle");
     BlockFaultPc pc;
     pc.readers = 4;
@@ -169,7 +169,7 @@ TEST(FileSearch, CancellingStopsEveryReader) {
     });
     EXPECT_EQ(result.outcome, SearchResult::Outcome::cancelled);
     EXPECT_EQ(asked, 1);
-    EXPECT_LE(pc.offsets_read.size(), 3u);
+    EXPECT_LE(pc.offsets_read.size(), 4u * search_run_ahead_per_reader - 1);
     // The same search left to run finds the match.
     const SearchResult found = search.find_after_line(handle, 0, SearchPattern("needle"), go_on);
     EXPECT_EQ(found.outcome, SearchResult::Outcome::found);
