@@ -1,10 +1,12 @@
-// The program beside less on the same terminal, in the same run: a pty whose far end is a
-// terminal emulator that answers as a terminal does (libvterm). Start-up: from the start of
-// the process to the complete menu, against less to its first page, on the common 80x24; and
-// the bytes the first page and each viewer key send (Down, Up, PgDn, PgUp, End, Home)
-// against less's for the same key on the same text, on 80x25 and on a 100x50 terminal, whose
-// rows both fill. ZT_BENCH_BEFORE may name another build of the program (one from
-// before a change), measured in the same run beside the two.
+// The program beside less (and most, where it is installed) on the same terminal, in the same
+// run: a pty whose far end is a terminal emulator that answers as a terminal does (libvterm).
+// Start-up: from the start of the process to the complete menu, against less to its first
+// page, on the common 80x24; the bytes the first page and each viewer key send (Down, Up,
+// PgDn, PgUp, End, Home) against less's for the same key on the same text, on 80x25 and on a
+// 100x50 terminal, whose rows both fill; the bytes of keys sent all at once (100 PgDn, 300
+// Down) against one PgDn's, and of each letter typed into the search line. ZT_BENCH_BEFORE
+// may name another build of the program (one from before a change), measured in the same run
+// beside the others.
 // The figures are ratios and side-by-side counters; times alone say little on a shared machine.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,8 @@
 
 // Last: terminfo names every capability with a macro.
 #include <term.h>
+
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -41,6 +45,15 @@ std::vector<Contender> contenders() {
         all.push_back({"before", {before}, true});
     }
     all.push_back({"less", {ZT_LESS, "README.DOC"}, false});
+    return all;
+}
+
+// The peers of the key bursts and the search line: less, and most where it is installed.
+std::vector<Contender> pager_contenders() {
+    std::vector<Contender> all = contenders();
+#ifdef ZT_MOST
+    all.push_back({"most", {ZT_MOST, "README.DOC"}, false});
+#endif
     return all;
 }
 
@@ -156,16 +169,12 @@ struct KeyTerminal {
     bool long_document = false;
 };
 
-// Bytes of the first page (its key, V, for this program; the start for less), then per press
-// of each key.
-bool key_costs(const Contender& who, const KeyTerminal& on, std::vector<double>& per_key) {
-    const std::string term = on.term;
-    EmulatedTerminal terminal(on.width, on.height);
-    ProgramOnTerminal program =
-        start(terminal, who, term, on.long_document ? long_document_folder().path() : ZT_DOCUMENTS);
-    per_key.clear();
+// Brings the program to the document's first page (its key, V, for this program; the start for
+// a pager) with everything written taken: the bytes of that page.
+std::optional<std::size_t> open_document(const Contender& who, EmulatedTerminal& terminal,
+                                         const ProgramOnTerminal& program) {
     if (who.ours) {
-        if (!zt::test::wait_until([&] { return menu_complete(terminal); })) return false;
+        if (!zt::test::wait_until([&] { return menu_complete(terminal); })) return std::nullopt;
         terminal.type("2");
         const auto asks_to_view = [&] {
             for (const std::string& row : screen_text(terminal)) {
@@ -173,17 +182,29 @@ bool key_costs(const Contender& who, const KeyTerminal& on, std::vector<double>&
             }
             return false;
         };
-        if (!zt::test::wait_until(asks_to_view) || !program.wait_until_waiting()) return false;
+        if (!zt::test::wait_until(asks_to_view) || !program.wait_until_waiting()) return std::nullopt;
         const auto first_page = key_cost(terminal, program, "V");
-        if (!first_page || !viewer_page_complete(terminal)) return false;
-        per_key.push_back(static_cast<double>(*first_page));
-    } else {
-        if (!zt::test::wait_until([&] { return less_page_complete(terminal); }) ||
-            !program.wait_until_waiting()) {
-            return false;
-        }
-        per_key.push_back(static_cast<double>(terminal.take_written().size()));
+        if (!first_page || !viewer_page_complete(terminal)) return std::nullopt;
+        return first_page;
     }
+    // less's prompt on the last row; most's status line above it.
+    const auto complete = [&] {
+        return who.label == "less" ? less_page_complete(terminal) : page_text_shown(terminal);
+    };
+    if (!zt::test::wait_until(complete) || !program.wait_until_waiting()) return std::nullopt;
+    return terminal.take_written().size();
+}
+
+// Bytes of the first page, then per press of each key.
+bool key_costs(const Contender& who, const KeyTerminal& on, std::vector<double>& per_key) {
+    const std::string term = on.term;
+    EmulatedTerminal terminal(on.width, on.height);
+    ProgramOnTerminal program =
+        start(terminal, who, term, on.long_document ? long_document_folder().path() : ZT_DOCUMENTS);
+    per_key.clear();
+    const auto first_page = open_document(who, terminal, program);
+    if (!first_page) return false;
+    per_key.push_back(static_cast<double>(*first_page));
     for (const KeyRun& run : key_runs) {
         const std::string bytes = key_bytes(term, run.capability);
         std::size_t total = 0;
@@ -221,6 +242,172 @@ BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, tmux_256color_100x50, KeyTerminal{"tmux
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_KeyBytesBesideLess, xterm_256color_100x50, KeyTerminal{"xterm-256color", 100, 50, true})
     ->Iterations(1);
+
+// Bytes that keys typed all at once make the program write: until it has read every one, shows
+// the screen they end on and waits for the next with everything written taken; nothing when
+// that screen does not come.
+std::optional<std::size_t> burst_cost(EmulatedTerminal& terminal, const ProgramOnTerminal& program,
+                                      const std::string& bytes, const std::vector<std::string>& end) {
+    terminal.take_written();
+    terminal.type(bytes);
+    const auto all_read = [&] {
+        int unread = 0;
+        return ioctl(terminal.terminal_fd(), FIONREAD, &unread) == 0 && unread == 0;
+    };
+    if (!zt::test::wait_until([&] { return all_read() && screen_text(terminal) == end; }) ||
+        !program.wait_until_waiting()) {
+        return std::nullopt;
+    }
+    return terminal.take_written().size();
+}
+
+std::string repeated(const std::string& bytes, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += bytes;
+    return all;
+}
+
+// 100 PgDn and 300 Down from the first page of the manual's text, typed one at a time (each
+// drawn before the next is typed) and all at once: the bytes of each way. The bursts are also
+// given in pages' worth, a page being what one PgDn costs on average (goal: at most 10 and 3
+// for this program), and in seconds at 9600 baud (ten bits a byte).
+struct BurstFigures {
+    double page_down = 0;
+    double pages_down = 0;
+    double lines_down_one_by_one = 0;
+    double lines_down = 0;
+};
+
+struct BurstRun {
+    std::string key;
+    int presses;
+    double* one_by_one;
+    double* at_once;
+};
+
+// The screen after the keys typed one at a time, or nothing when one is not drawn.
+std::optional<std::vector<std::string>> typed_one_by_one(const Contender& who, const KeyTerminal& on,
+                                                         const BurstRun& run) {
+    EmulatedTerminal terminal(on.width, on.height);
+    ProgramOnTerminal program = start(terminal, who, on.term, long_document_folder().path());
+    if (!open_document(who, terminal, program)) return std::nullopt;
+    std::size_t total = 0;
+    for (int i = 0; i < run.presses; ++i) {
+        const auto cost = key_cost(terminal, program, run.key);
+        if (!cost) return std::nullopt;
+        total += *cost;
+    }
+    *run.one_by_one = static_cast<double>(total);
+    return screen_text(terminal);
+}
+
+// Whether the keys typed at once end on the screen given.
+bool typed_at_once(const Contender& who, const KeyTerminal& on, const BurstRun& run,
+                   const std::vector<std::string>& end) {
+    EmulatedTerminal terminal(on.width, on.height);
+    ProgramOnTerminal program = start(terminal, who, on.term, long_document_folder().path());
+    if (!open_document(who, terminal, program)) return false;
+    const auto cost = burst_cost(terminal, program, repeated(run.key, run.presses), end);
+    if (!cost) return false;
+    *run.at_once = static_cast<double>(*cost);
+    return true;
+}
+
+bool burst_costs(const Contender& who, const KeyTerminal& on, BurstFigures& figures, std::string& fault) {
+    double pages_one_by_one = 0;
+    const BurstRun runs[] = {
+        {key_bytes(on.term, "knp"), 100, &pages_one_by_one, &figures.pages_down},
+        {key_bytes(on.term, "kcud1"), 300, &figures.lines_down_one_by_one, &figures.lines_down}};
+    for (const BurstRun& run : runs) {
+        const auto end = typed_one_by_one(who, on, run);
+        if (!end) {
+            fault = "keys typed one at a time not all drawn by " + who.label;
+            return false;
+        }
+        if (!typed_at_once(who, on, run, *end)) {
+            fault = "keys typed at once did not end as one at a time for " + who.label;
+            return false;
+        }
+    }
+    figures.page_down = pages_one_by_one / 100;
+    return true;
+}
+
+void BM_KeyBurstBytes(benchmark::State& state, KeyTerminal on) {
+    const std::vector<Contender> all = pager_contenders();
+    std::vector<BurstFigures> figures(all.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            std::string fault;
+            if (!burst_costs(all[i], on, figures[i], fault)) {
+                state.SkipWithError(fault.c_str());
+                return;
+            }
+        }
+    }
+    constexpr double seconds_per_byte_at_9600 = 10.0 / 9600;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& label = all[i].label;
+        const BurstFigures& f = figures[i];
+        state.counters["pgdn_" + label + "_B"] = f.page_down;
+        state.counters["pgdn100_" + label + "_B"] = f.pages_down;
+        state.counters["pgdn100_" + label + "_pages"] = f.pages_down / f.page_down;
+        state.counters["pgdn100_" + label + "_9600_s"] = f.pages_down * seconds_per_byte_at_9600;
+        state.counters["down300_one_by_one_" + label + "_B"] = f.lines_down_one_by_one;
+        state.counters["down300_" + label + "_B"] = f.lines_down;
+        state.counters["down300_" + label + "_pages"] = f.lines_down / f.page_down;
+        state.counters["down300_" + label + "_9600_s"] = f.lines_down * seconds_per_byte_at_9600;
+    }
+}
+BENCHMARK_CAPTURE(BM_KeyBurstBytes, tmux_256color, KeyTerminal{"tmux-256color", 80, 25})->Iterations(1);
+BENCHMARK_CAPTURE(BM_KeyBurstBytes, xterm_256color, KeyTerminal{"xterm-256color", 80, 25})->Iterations(1);
+
+// The bytes of each letter typed into the search line (this program's Find line, opened by /
+// as the pagers' is) and of each Backspace there, one key at a time (goal: at most 12 a
+// letter for this program).
+bool search_line_costs(const Contender& who, const KeyTerminal& on, double& per_letter,
+                       double& per_backspace) {
+    EmulatedTerminal terminal(on.width, on.height);
+    ProgramOnTerminal program = start(terminal, who, on.term, long_document_folder().path());
+    if (!open_document(who, terminal, program) || !key_cost(terminal, program, "/")) return false;
+    const std::string letters = "reminders";
+    std::size_t total = 0;
+    for (const char letter : letters) {
+        const auto cost = key_cost(terminal, program, std::string(1, letter));
+        if (!cost) return false;
+        total += *cost;
+    }
+    per_letter = static_cast<double>(total) / static_cast<double>(letters.size());
+    constexpr int backspaces = 4;
+    total = 0;
+    for (int i = 0; i < backspaces; ++i) {
+        const auto cost = key_cost(terminal, program, key_bytes(on.term, "kbs"));
+        if (!cost) return false;
+        total += *cost;
+    }
+    per_backspace = static_cast<double>(total) / backspaces;
+    return true;
+}
+
+void BM_SearchLineBytes(benchmark::State& state, KeyTerminal on) {
+    const std::vector<Contender> all = pager_contenders();
+    std::vector<double> letter(all.size());
+    std::vector<double> backspace(all.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (!search_line_costs(all[i], on, letter[i], backspace[i])) {
+                state.SkipWithError(("no search line typed into by " + all[i].label).c_str());
+                return;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        state.counters["letter_" + all[i].label + "_B"] = letter[i];
+        state.counters["backspace_" + all[i].label + "_B"] = backspace[i];
+    }
+}
+BENCHMARK_CAPTURE(BM_SearchLineBytes, tmux_256color, KeyTerminal{"tmux-256color", 80, 25})->Iterations(1);
+BENCHMARK_CAPTURE(BM_SearchLineBytes, xterm_256color, KeyTerminal{"xterm-256color", 80, 25})->Iterations(1);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "pc/keyboard.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +115,16 @@ bool Keyboard::read_one_byte(int64_t now_ms) {
 }
 
 bool Keyboard::wants_bytes(int64_t now_ms) { return !at_end_ && !peek(now_ms); }
+
+bool Keyboard::input_waiting() const {
+    if (at_end_) return false;
+    // A terminal, a pipe, a socket or a file says how many bytes it still holds; another
+    // input (a device) is asked whether a read would find any.
+    int unread = 0;
+    if (ioctl(fd_, FIONREAD, &unread) == 0) return unread > 0;
+    pollfd watch{fd_, POLLIN, 0};
+    return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+}
 
 std::optional<int64_t> Keyboard::deadline() const {
     return from_terminal_ ? decoder_.deadline() : std::nullopt;

@@ -55,6 +55,9 @@ public:
     // Whether the next key is still to be read: none is queued, and the input has not ended.
     // A terminal's escape sequence counts as one key, read byte after byte.
     bool wants_bytes(int64_t now_ms);
+    // Whether the input holds bytes not read yet, which stay there: keys typed ahead (or what
+    // is left of a key), there to be read without a wait.
+    bool input_waiting() const;
 
     // Whether the next DOS byte starts a key (the last one taken was no extended key's zero).
     bool at_key_start() const { return !taken_.scan_code_due(); }

@@ -23,9 +23,18 @@ namespace {
 constexpr int current_drive_number = 3;
 // A clock read in a loop brings the terminal up to date this often, not at every read.
 constexpr int64_t clock_wait_interval_ms = 10;
+// While keys keep coming faster than they are drawn (a key held down, keys sent at once over
+// a slow line), the screen is still drawn this often, so that it moves on as they are run.
+constexpr int64_t queued_keys_draw_interval_ms = 100;
 // How often a wait looks again into redirected input that it does not read.
-constexpr int lookahead_interval_ms = 100;
+constexpr int64_t lookahead_interval_ms = 100;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
+
+// A poll's timeout (-1: none) cut to end within ms from now at the latest.
+int cut_to(int timeout, int64_t ms) {
+    const int limit = static_cast<int>(std::max<int64_t>(ms, 0));
+    return timeout < 0 ? limit : std::min(timeout, limit);
+}
 
 // Whether fd has bytes to read now.
 bool input_waiting(int fd) {
@@ -107,7 +116,9 @@ void LinuxPc::keep_up_during_work(bool under_way) {
     const int64_t now = clock_now();
     if (under_way && now - last_kept_up_ms_ < clock_wait_interval_ms) return;
     last_kept_up_ms_ = now;
-    answer_signals_and_update_screen();
+    // The work's start is shown at once (what was written before it, a message); the work
+    // under way is a key's, drawn after the keys queued behind it like the key itself.
+    answer_signals_and_update_screen(under_way ? Drawing::after_queued_keys : Drawing::now);
     take_typed_keys();
 }
 
@@ -133,14 +144,10 @@ bool LinuxPc::wait_readable(int fd, bool keys_too) {
                            {session_.signal_fd(), POLLIN, 0},
                            {wants_bytes ? keyboard_.fd() : -1, POLLIN, 0}};
         int timeout = -1;
-        if (const auto deadline = keyboard_.deadline()) {
-            timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
-        }
+        if (const auto deadline = keyboard_.deadline()) timeout = cut_to(timeout, *deadline - clock_now());
         // Input that is not read now is looked into again now and then: a Ctrl-C may come
         // behind the keys already there.
-        if (!wants_bytes && keyboard_.looks_ahead()) {
-            timeout = timeout < 0 ? lookahead_interval_ms : std::min(timeout, lookahead_interval_ms);
-        }
+        if (!wants_bytes && keyboard_.looks_ahead()) timeout = cut_to(timeout, lookahead_interval_ms);
         if (poll(watch, 3, timeout) > 0 && watch[0].revents != 0) return true;
     }
 }
@@ -191,24 +198,43 @@ void LinuxPc::keyboard_reports_resizes(bool on) {
     if (!on) resize_key_bytes_due_ = 0;
 }
 
+bool LinuxPc::resize_key_next() const {
+    // Its scan code follows its prefix at once; like the keys, it waits while the notice
+    // stands in the screen's place.
+    return resize_key_bytes_due_ == 1 ||
+           (resize_key_bytes_due_ == 2 && keyboard_.at_key_start() && !terminal_.showing_notice());
+}
+
 std::optional<uint8_t> LinuxPc::resize_key_byte() {
+    if (!resize_key_next()) return std::nullopt;
     if (resize_key_bytes_due_ == 1) {
         resize_key_bytes_due_ = 0;
         return scan_screen_resized;
     }
-    // Like the keys, it waits while the notice stands in the screen's place.
-    if (resize_key_bytes_due_ == 2 && keyboard_.at_key_start() && !terminal_.showing_notice()) {
-        resize_key_bytes_due_ = 1;
-        return key_extended_prefix;
-    }
-    return std::nullopt;
+    resize_key_bytes_due_ = 1;
+    return key_extended_prefix;
 }
 
-void LinuxPc::answer_signals_and_update_screen() {
+bool LinuxPc::key_queued() {
+    if (resize_key_next()) return true;
+    if (terminal_.showing_notice()) return false;
+    // Bytes still in the input are taken for a key without reading them: from a pipe or a
+    // file, what a key did not use must stay there for the next program.
+    return keyboard_.peek(clock_now()).has_value() || keyboard_.input_waiting();
+}
+
+void LinuxPc::answer_signals_and_update_screen(Drawing drawing) {
     while (const auto signal_number = session_.next_signal()) answer_signal(*signal_number);
     if (keyboard_.take_redraw_request()) terminal_.redraw();
+    // Skipping the screens between queued keys is exact: the terminal is brought from what
+    // it shows to what the screen is at the time, whatever came between.
+    drawing_put_off_ = drawing == Drawing::after_queued_keys &&
+                       clock_now() - last_drawn_ms_ < queued_keys_draw_interval_ms && key_queued();
     // A screen about to be laid out again for a resize is drawn once it is.
-    if (resize_key_bytes_due_ != 2 || terminal_.showing_notice()) terminal_.update(video_);
+    if (!drawing_put_off_ && (resize_key_bytes_due_ != 2 || terminal_.showing_notice())) {
+        terminal_.update(video_);
+        last_drawn_ms_ = clock_now();
+    }
     // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
     // its reads bring the terminal up to date only once it has lasted the interval.
     last_kept_up_ms_ = clock_now();
@@ -221,8 +247,11 @@ void LinuxPc::wait_for_input(bool more_keys) {
     pollfd watch[2] = {{watch_keys ? keyboard_.fd() : -1, POLLIN, 0},
                        {session_.signal_fd(), POLLIN, 0}};
     int timeout = -1;
-    if (const auto deadline = keyboard_.deadline()) {
-        timeout = static_cast<int>(std::max<int64_t>(*deadline - clock_now(), 0));
+    if (const auto deadline = keyboard_.deadline()) timeout = cut_to(timeout, *deadline - clock_now());
+    if (drawing_put_off_) {
+        // The keys that put the drawing off are read without a wait; should they be gone
+        // (another reader of the terminal), the screen is still drawn within the interval.
+        timeout = cut_to(timeout, last_drawn_ms_ + queued_keys_draw_interval_ms - clock_now());
     }
     const int ready = poll(watch, 2, timeout);
     if (ready <= 0) return;
@@ -263,7 +292,7 @@ void LinuxPc::end_of_input() {
 
 uint8_t LinuxPc::dos_read_char() {
     for (;;) {
-        answer_signals_and_update_screen();
+        answer_signals_and_update_screen(Drawing::after_queued_keys);
         if (const auto byte = resize_key_byte()) return *byte;
         const int64_t now = clock_now();
         // While the notice stands in place of the screen, keys wait until the screen can be
@@ -280,10 +309,9 @@ uint8_t LinuxPc::dos_read_char() {
 }
 
 bool LinuxPc::dos_key_waiting() {
-    answer_signals_and_update_screen();
-    if (resize_key_bytes_due_ == 1) return true;
+    answer_signals_and_update_screen(Drawing::after_queued_keys);
+    if (resize_key_next()) return true;
     if (terminal_.showing_notice()) return false;
-    if (resize_key_bytes_due_ == 2 && keyboard_.at_key_start()) return true;
     read_ready_key_bytes();
     return keyboard_.peek(clock_now()).has_value();
 }
@@ -488,7 +516,7 @@ int32_t LinuxPc::milliseconds() {
     last_clock_reading_ = now;
     if (last_clock_wait_ < 0 || now - last_clock_wait_ >= clock_wait_interval_ms) {
         last_clock_wait_ = now;
-        answer_signals_and_update_screen();
+        answer_signals_and_update_screen(Drawing::after_queued_keys);
     }
     return static_cast<int32_t>(now);
 }

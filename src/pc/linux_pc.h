@@ -79,8 +79,18 @@ public:
 private:
     // A slow file's read waits here, answering signals and Ctrl-C meanwhile.
     bool wait_readable(int fd, bool keys_too) override;
+    // How a wait brings the terminal up to date: at once, or once the keys already queued
+    // are done (the program reads them without a wait, so the screens between them would be
+    // drawn only to be drawn over), though never later than an interval after the last time.
+    enum class Drawing { now, after_queued_keys };
     // Every wait: the signals that came are answered, and the terminal brought up to date.
-    void answer_signals_and_update_screen();
+    void answer_signals_and_update_screen(Drawing drawing = Drawing::now);
+    // Whether a key is there to be read without a wait: queued in the keyboard, typed ahead
+    // in the input, or the key that reports a resize; none while the notice stands (the keys
+    // wait then).
+    bool key_queued();
+    // Whether the key that reports a resize is the next to be read.
+    bool resize_key_next() const;
     void answer_signal(int signal_number);
     // The full screen's rows follow the terminal's; a change is reported as a key when asked.
     void follow_terminal_rows();
@@ -129,6 +139,10 @@ private:
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;
     int64_t last_kept_up_ms_ = 0;
+    // When the terminal was last brought up to date, and whether an update is put off until
+    // the queued keys are done.
+    int64_t last_drawn_ms_ = 0;
+    bool drawing_put_off_ = false;
 };
 
 }  // namespace zt

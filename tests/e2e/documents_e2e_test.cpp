@@ -87,6 +87,15 @@ struct DocumentsE2eTest : E2eTest {
         expect_top_rows(expected, what);
     }
 
+    // From the start to the manual's first page in the viewer.
+    void view_manual() {
+        start();
+        tmux->type("1");
+        ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
+        tmux->type("v");
+        expect_page({}, "first page");
+    }
+
     // Waits for the menu drawn afresh, with nothing below its prompt.
     void expect_menu(const std::string& what) {
         SCOPED_TRACE(what);
@@ -111,12 +120,29 @@ struct DocumentsE2eTest : E2eTest {
     }
 };
 
+// Keys sent to the pane at once (tmux writes them together): the viewer runs them all and
+// ends on the page that they give one by one, as the model has it.
+TEST_F(DocumentsE2eTest, KeysSentAtOnceEndOnTheirPage) {
+    view_manual();
+    if (HasFatalFailure()) return;
+
+    std::vector<uint8_t> commands(60, scan_page_down);
+    tmux->send_keys(std::vector<std::string>(60, "NPage"));
+    expect_page(commands, "after 60 PgDn at once");
+
+    std::vector<std::string> keys(25, "Up");
+    keys.insert(keys.end(), {"PPage", "PPage", "End", "PPage"});
+    keys.insert(keys.end(), 40, "Down");
+    commands.insert(commands.end(), 25, scan_up);
+    commands.insert(commands.end(), {scan_page_up, scan_page_up, scan_end, scan_page_up});
+    commands.insert(commands.end(), 40, scan_down);
+    tmux->send_keys(keys);
+    expect_page(commands, "after Up, PgUp, End and Down at once");
+}
+
 TEST_F(DocumentsE2eTest, ViewingThePackedManualUnpacksItAndRemovingItMeansUnpackingAgain) {
-    start();
-    tmux->type("1");
-    ASSERT_TRUE(tmux->wait_for_text(offer_prompt)) << shown();
-    tmux->type("v");
-    expect_page({}, "first page");
+    view_manual();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(tmux->read_file(path("ZT.DOC")), manual);
 
     tmux->send_keys({"NPage"});

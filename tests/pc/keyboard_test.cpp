@@ -1,10 +1,13 @@
 #include "pc/keyboard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <clocale>
+
+#include "support/scratch_files.h"
 
 namespace zt {
 namespace {
@@ -93,6 +96,35 @@ TEST_F(TerminalKeyboard, ReadsTheBytesOfOneKeyAndNoMore) {
         EXPECT_EQ(drain(keyboard, 0), c.key);
         EXPECT_EQ(left_in_pipe(), c.left);
     }
+}
+
+// Whether keys are typed ahead is seen without reading them: from a pipe and from a file
+// every byte stays for the reads that follow (and for the next program); at the input's
+// end, and with the last byte read, none waits.
+TEST_F(TerminalKeyboard, KeysTypedAheadAreSeenWithoutTakingThem) {
+    Keyboard keyboard(false, {}, delay_ms, pipe_fds[0]);
+    EXPECT_FALSE(keyboard.input_waiting());
+    send("YN");
+    EXPECT_TRUE(keyboard.input_waiting());
+    EXPECT_TRUE(keyboard.input_waiting()) << "looking took nothing";
+    ASSERT_TRUE(keyboard.read_one_byte(0));
+    EXPECT_TRUE(keyboard.input_waiting());
+    EXPECT_EQ(left_in_pipe(), "N");
+    EXPECT_FALSE(keyboard.input_waiting());
+    close_writer();
+    EXPECT_FALSE(keyboard.input_waiting()) << "an ended pipe holds no key";
+
+    const test::ScratchFolder scratch("ztdocs-keyboard");
+    ASSERT_TRUE(test::write_whole_file(scratch / "keys", "ab"));
+    const int file = open((scratch / "keys").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    Keyboard from_file(false, {}, delay_ms, file);
+    EXPECT_TRUE(from_file.input_waiting());
+    ASSERT_TRUE(from_file.read_one_byte(0));
+    ASSERT_TRUE(from_file.read_one_byte(0));
+    EXPECT_FALSE(from_file.input_waiting()) << "a file read to its end, though it polls readable";
+    EXPECT_EQ(drain(from_file, 0), (std::vector<uint8_t>{'a', 'b'}));
+    close(file);
 }
 
 TEST_F(TerminalKeyboard, CtrlLFromTheTerminalIsARedrawRequest) {

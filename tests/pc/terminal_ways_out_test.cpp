@@ -279,16 +279,23 @@ TEST(TerminalWaysOut, ATerminalThatTakesNoOutputHoldsNoEndingSignal) {
                 bring_to(terminal, program, true);
                 if (HasFatalFailure()) return;
                 terminal.stall();
-                std::string pages;
-                for (int i = 0; i < 100; ++i) pages += i % 2 == 0 ? "\x1b[6~" : "\x1b[5~";
-                terminal.type(pages);
+                ASSERT_TRUE(fill(terminal.terminal_fd()));
             }
             // Stuck in a write: blocked for as long as it takes, at two looks with keys unread
-            // and untouched between them, which a key wait would have taken at once.
+            // and untouched between them, which a key wait would have taken at once. A key is
+            // typed whenever the last was taken (a page key for the viewer, one the prompt
+            // ignores): keys queued behind each other are drawn once they are all taken, the
+            // last of them at once.
             int unread_before = -1;
+            int presses = 0;
             ASSERT_TRUE(test::wait_until([&] {
                 int unread = 0;
                 if (ioctl(terminal.terminal_fd(), FIONREAD, &unread) != 0) return false;
+                if (unread == 0) {
+                    terminal.type(!viewing ? "q" : presses++ % 2 == 0 ? "\x1b[6~" : "\x1b[5~");
+                    unread_before = -1;
+                    return false;
+                }
                 const bool blocked = test::blocked_polling_for_ever(program.pid());
                 const bool still = unread > 0 && unread == unread_before;
                 unread_before = blocked ? unread : -1;

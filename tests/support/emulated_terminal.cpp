@@ -452,9 +452,25 @@ ProgramOnTerminal::~ProgramOnTerminal() {
     wait_for_end();
 }
 
+namespace {
+
+// The process's state as the kernel gives it (S asleep, R running, T stopped...), or 0.
+char process_state(pid_t pid) {
+    // The state is the field after the command's name, which is in parentheses.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
+}
+
+}  // namespace
+
 bool ProgramOnTerminal::waiting_for_input() const { return blocked_waiting(pid_); }
 
 bool blocked_waiting(pid_t pid) {
+    // Asleep: a read or poll that finds data at once (a look at the keys typed ahead, a file
+    // read) runs on and is no wait.
+    if (process_state(pid) != 'S') return false;
     // The system call the process is blocked in, "running" when it is not blocked.
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
@@ -497,13 +513,17 @@ bool ProgramOnTerminal::wait_until_waiting(int timeout_ms) const {
                       timeout_ms);
 }
 
-bool ProgramOnTerminal::stopped() const {
-    // The state is the field after the command's name, which is in parentheses.
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
+uint64_t ProgramOnTerminal::bytes_read() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
+    std::string name;
+    uint64_t value = 0;
+    while (in >> name >> value) {
+        if (name == "rchar:") return value;
+    }
+    return 0;
 }
+
+bool ProgramOnTerminal::stopped() const { return process_state(pid_) == 'T'; }
 
 void ProgramOnTerminal::signal(int signal_number) const {
     if (pid_ > 0) kill(pid_, signal_number);

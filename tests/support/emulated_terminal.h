@@ -160,6 +160,10 @@ public:
     bool wait_until_waiting(int timeout_ms = wait_limit_ms) const;
     // Whether the program is blocked reading or polling now.
     bool waiting_for_input() const;
+    // The bytes the program has read so far, from its input and its files alike (0 when
+    // that cannot be told). Keys typed reach the program's input a little after they are
+    // typed: once it has read as many bytes more and its input holds none, it has them all.
+    uint64_t bytes_read() const;
     // Sends the program a signal.
     void signal(int signal_number) const;
     // Whether the program is stopped (by Ctrl-Z, SIGTSTP).
