@@ -43,7 +43,8 @@ public:
 
 private:
     bool open_file();
-    uint8_t fault(int error);
+    // Notes why the file takes no byte and gives the I/O error status.
+    uint8_t fault(const std::string& reason);
 
     std::string path_;
     std::string refusal_;
