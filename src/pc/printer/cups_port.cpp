@@ -275,6 +275,11 @@ std::vector<std::string> CupsPrinterPort::strings_of(ipp_t* response, const char
     return values;
 }
 
+std::string CupsPrinterPort::string_of(ipp_t* response, const char* name) const {
+    std::vector<std::string> values = strings_of(response, name);
+    return values.empty() ? "" : std::move(values.front());
+}
+
 CupsQueueState CupsPrinterPort::queue_state_of(ipp_t* response) const {
     CupsQueueState queue;
     if (ipp_attribute_t* state = cups_->find_attribute(response, "printer-state", IPP_TAG_ENUM))
@@ -283,10 +288,8 @@ CupsQueueState CupsPrinterPort::queue_state_of(ipp_t* response) const {
             cups_->find_attribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
         queue.accepting = cups_->get_boolean(accepting, 0) != 0;
     queue.reasons = strings_of(response, "printer-state-reasons");
-    std::vector<std::string> message = strings_of(response, "printer-state-message");
-    if (!message.empty()) queue.message = message.front();
-    std::vector<std::string> device = strings_of(response, "device-uri");
-    if (!device.empty()) queue.device_uri = device.front();
+    queue.message = string_of(response, "printer-state-message");
+    queue.device_uri = string_of(response, "device-uri");
     return queue;
 }
 
@@ -326,8 +329,7 @@ CupsJobState CupsPrinterPort::job_state_of(ipp_t* response) const {
     integer("job-media-sheets-completed", job.sheets);
     job.reasons = strings_of(response, "job-state-reasons");
     job.printer_reasons = strings_of(response, "job-printer-state-reasons");
-    std::vector<std::string> message = strings_of(response, "job-printer-state-message");
-    if (!message.empty()) job.printer_message = message.front();
+    job.printer_message = string_of(response, "job-printer-state-message");
     return job;
 }
 

@@ -175,6 +175,8 @@ private:
     std::optional<CupsJobState> request_job_state();
     CupsJobState job_state_of(ipp_t* response) const;
     std::vector<std::string> strings_of(ipp_t* response, const char* name) const;
+    // The first of them; empty when there is none.
+    std::string string_of(ipp_t* response, const char* name) const;
     // The state, or the last ready answer while it is fresh.
     uint8_t current_status();
 
