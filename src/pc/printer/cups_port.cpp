@@ -472,12 +472,15 @@ void CupsPrinterPort::cancel_uncanceled_job() {
     if (uncanceled_job_id_ != 0 && cancel(uncanceled_job_id_)) uncanceled_job_id_ = 0;
 }
 
+std::string CupsPrinterPort::job_call_failure() const {
+    return wait_timed_out_ ? "the print scheduler stopped answering" : last_error_text();
+}
+
 void CupsPrinterPort::break_job() {
-    const std::string why = wait_timed_out_ ? "the print scheduler stopped answering"
-                                            : last_error_text();
     // Cut off by the program's end, the job was not the scheduler's fault.
     if (!wait_stopped_) {
-        fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" + why +
+        fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" +
+                                    job_call_failure() +
                                     "); it is canceled, and the next try sends the whole document");
     }
     cancel_job();
@@ -493,9 +496,8 @@ bool CupsPrinterPort::close_job_document() {
         watched(job_http_, [this] { return cups_->finish_document(job_http_, destination_.c_str()); });
     if (wait_timed_out_ || result > IPP_STATUS_OK_EVENTS_COMPLETE) {
         if (!wait_stopped_) {
-            fault(printer_io_error, "job " + std::to_string(job_id_) + " was refused: " +
-                                        (wait_timed_out_ ? "the print scheduler stopped answering"
-                                                         : last_error_text()));
+            fault(printer_io_error,
+                  "job " + std::to_string(job_id_) + " was refused: " + job_call_failure());
         }
         // A refused document would leave its job waiting for data for ever.
         cancel_job();

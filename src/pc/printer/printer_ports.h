@@ -185,6 +185,9 @@ private:
     bool open_job();
     bool write_to_job(std::string_view bytes);
     bool flush();
+    // Why the last call on the job's connection failed: its wait ran out, or the scheduler's
+    // answer.
+    std::string job_call_failure() const;
     // The job's data stream broke: the job is canceled and the next try starts anew.
     void break_job();
     // Ends the job's document; false, with the job canceled, when the scheduler refuses it.
