@@ -33,6 +33,10 @@ bool has_no_glyph_on_paper(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
 constexpr std::string_view paper_blank = " ";
 
+// A scheduler named by a path listens on a local socket: it has no port, and no name to
+// look up (nor has a scheduler not named at all).
+bool on_local_socket(const std::string& server) { return server.empty() || server.front() == '/'; }
+
 // A queue that asks for a password gets none: libcups would otherwise prompt on the
 // terminal, across the program's screen.
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
@@ -86,7 +90,7 @@ uint8_t CupsPrinterPort::no_answer() {
 
 std::string CupsPrinterPort::server_name() const {
     const std::string server = cups_->server();
-    if (server.empty() || server.front() == '/') return server;
+    if (on_local_socket(server)) return server;
     return server + ":" + std::to_string(cups_->port());
 }
 
@@ -139,7 +143,7 @@ void CupsPrinterPort::pause(int64_t ms) {
 // own lookup could not be given up.
 http_t* CupsPrinterPort::connect() {
     const std::string server = cups_->server();
-    if (addresses_.empty() && !server.empty() && server.front() != '/') {
+    if (addresses_.empty() && !on_local_socket(server)) {
         const int64_t started = monotonic_milliseconds();
         // On the way out, only what is left of the cancel's time.
         const int64_t timeout =
