@@ -33,6 +33,10 @@ bool has_no_glyph_on_paper(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
 constexpr std::string_view paper_blank = " ";
 
+// A scheduler named by a path listens on a local socket: it has no port, and no name to
+// look up (nor has a scheduler not named at all).
+bool on_local_socket(const std::string& server) { return server.empty() || server.front() == '/'; }
+
 // A queue that asks for a password gets none: libcups would otherwise prompt on the
 // terminal, across the program's screen.
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
@@ -86,7 +90,7 @@ uint8_t CupsPrinterPort::no_answer() {
 
 std::string CupsPrinterPort::server_name() const {
     const std::string server = cups_->server();
-    if (server.empty() || server.front() == '/') return server;
+    if (on_local_socket(server)) return server;
     return server + ":" + std::to_string(cups_->port());
 }
 
@@ -139,7 +143,7 @@ void CupsPrinterPort::pause(int64_t ms) {
 // own lookup could not be given up.
 http_t* CupsPrinterPort::connect() {
     const std::string server = cups_->server();
-    if (addresses_.empty() && !server.empty() && server.front() != '/') {
+    if (addresses_.empty() && !on_local_socket(server)) {
         const int64_t started = monotonic_milliseconds();
         // On the way out, only what is left of the cancel's time.
         const int64_t timeout =
@@ -275,6 +279,11 @@ std::vector<std::string> CupsPrinterPort::strings_of(ipp_t* response, const char
     return values;
 }
 
+std::string CupsPrinterPort::string_of(ipp_t* response, const char* name) const {
+    std::vector<std::string> values = strings_of(response, name);
+    return values.empty() ? "" : std::move(values.front());
+}
+
 CupsQueueState CupsPrinterPort::queue_state_of(ipp_t* response) const {
     CupsQueueState queue;
     if (ipp_attribute_t* state = cups_->find_attribute(response, "printer-state", IPP_TAG_ENUM))
@@ -283,10 +292,8 @@ CupsQueueState CupsPrinterPort::queue_state_of(ipp_t* response) const {
             cups_->find_attribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
         queue.accepting = cups_->get_boolean(accepting, 0) != 0;
     queue.reasons = strings_of(response, "printer-state-reasons");
-    std::vector<std::string> message = strings_of(response, "printer-state-message");
-    if (!message.empty()) queue.message = message.front();
-    std::vector<std::string> device = strings_of(response, "device-uri");
-    if (!device.empty()) queue.device_uri = device.front();
+    queue.message = string_of(response, "printer-state-message");
+    queue.device_uri = string_of(response, "device-uri");
     return queue;
 }
 
@@ -326,8 +333,7 @@ CupsJobState CupsPrinterPort::job_state_of(ipp_t* response) const {
     integer("job-media-sheets-completed", job.sheets);
     job.reasons = strings_of(response, "job-state-reasons");
     job.printer_reasons = strings_of(response, "job-printer-state-reasons");
-    std::vector<std::string> message = strings_of(response, "job-printer-state-message");
-    if (!message.empty()) job.printer_message = message.front();
+    job.printer_message = string_of(response, "job-printer-state-message");
     return job;
 }
 
@@ -470,12 +476,15 @@ void CupsPrinterPort::cancel_uncanceled_job() {
     if (uncanceled_job_id_ != 0 && cancel(uncanceled_job_id_)) uncanceled_job_id_ = 0;
 }
 
+std::string CupsPrinterPort::job_call_failure() const {
+    return wait_timed_out_ ? "the print scheduler stopped answering" : last_error_text();
+}
+
 void CupsPrinterPort::break_job() {
-    const std::string why = wait_timed_out_ ? "the print scheduler stopped answering"
-                                            : last_error_text();
     // Cut off by the program's end, the job was not the scheduler's fault.
     if (!wait_stopped_) {
-        fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" + why +
+        fault(printer_io_error, "job " + std::to_string(job_id_) + " broke off (" +
+                                    job_call_failure() +
                                     "); it is canceled, and the next try sends the whole document");
     }
     cancel_job();
@@ -491,9 +500,8 @@ bool CupsPrinterPort::close_job_document() {
         watched(job_http_, [this] { return cups_->finish_document(job_http_, destination_.c_str()); });
     if (wait_timed_out_ || result > IPP_STATUS_OK_EVENTS_COMPLETE) {
         if (!wait_stopped_) {
-            fault(printer_io_error, "job " + std::to_string(job_id_) + " was refused: " +
-                                        (wait_timed_out_ ? "the print scheduler stopped answering"
-                                                         : last_error_text()));
+            fault(printer_io_error,
+                  "job " + std::to_string(job_id_) + " was refused: " + job_call_failure());
         }
         // A refused document would leave its job waiting for data for ever.
         cancel_job();

@@ -67,8 +67,8 @@ FilePrinterPort::~FilePrinterPort() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-uint8_t FilePrinterPort::fault(int error) {
-    last_fault_ = path_ + ": " + std::strerror(error);
+uint8_t FilePrinterPort::fault(const std::string& reason) {
+    last_fault_ = path_ + ": " + reason;
     return printer_io_error;
 }
 
@@ -79,21 +79,18 @@ bool FilePrinterPort::open_file() {
 }
 
 uint8_t FilePrinterPort::status() {
-    if (!refusal_.empty()) {
-        last_fault_ = path_ + ": " + refusal_;
-        return printer_io_error;
-    }
-    return open_file() ? printer_ready_status : fault(errno);
+    if (!refusal_.empty()) return fault(refusal_);
+    return open_file() ? printer_ready_status : fault(std::strerror(errno));
 }
 
 uint8_t FilePrinterPort::print(uint8_t ch) {
-    if (!refusal_.empty()) return status();
-    if (!open_file()) return fault(errno);
+    if (!refusal_.empty()) return fault(refusal_);
+    if (!open_file()) return fault(std::strerror(errno));
     for (;;) {
         ssize_t written = ::write(fd_, &ch, 1);
         if (written == 1) return printer_ready_status;
         if (written < 0 && errno == EINTR) continue;
-        return fault(written < 0 ? errno : EIO);
+        return fault(std::strerror(written < 0 ? errno : EIO));
     }
 }
 
@@ -102,7 +99,7 @@ uint8_t FilePrinterPort::print(uint8_t ch) {
 uint8_t FilePrinterPort::end_document() {
     if (fd_ >= 0) {
         // Appended bytes whose close fails may not be in the file.
-        if (::close(fd_) != 0) fault(errno);
+        if (::close(fd_) != 0) fault(std::strerror(errno));
         fd_ = -1;
     }
     return printer_ready_status;

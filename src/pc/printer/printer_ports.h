@@ -43,7 +43,8 @@ public:
 
 private:
     bool open_file();
-    uint8_t fault(int error);
+    // Notes why the file takes no byte and gives the I/O error status.
+    uint8_t fault(const std::string& reason);
 
     std::string path_;
     std::string refusal_;
@@ -174,6 +175,8 @@ private:
     std::optional<CupsJobState> request_job_state();
     CupsJobState job_state_of(ipp_t* response) const;
     std::vector<std::string> strings_of(ipp_t* response, const char* name) const;
+    // The first of them; empty when there is none.
+    std::string string_of(ipp_t* response, const char* name) const;
     // The state, or the last ready answer while it is fresh.
     uint8_t current_status();
 
@@ -182,6 +185,9 @@ private:
     bool open_job();
     bool write_to_job(std::string_view bytes);
     bool flush();
+    // Why the last call on the job's connection failed: its wait ran out, or the scheduler's
+    // answer.
+    std::string job_call_failure() const;
     // The job's data stream broke: the job is canceled and the next try starts anew.
     void break_job();
     // Ends the job's document; false, with the job canceled, when the scheduler refuses it.

@@ -40,6 +40,12 @@ struct CupsPrinting : ::testing::Test {
     PrivateScheduler scheduler;
 };
 
+// The five control characters that a text job sends as they are: CR, LF, FF, TAB and BS
+// shape the page.
+bool shapes_page(char32_t ch) {
+    return ch == '\r' || ch == '\n' || ch == '\f' || ch == '\t' || ch == '\b';
+}
+
 // The code points of a UTF-8 text; nothing when it is not valid UTF-8.
 std::optional<std::u32string> decode_utf8(const std::string& text) {
     std::u32string result;
@@ -69,8 +75,7 @@ std::optional<std::string> screen_bytes_of(const std::string& printout) {
     if (!characters) return std::nullopt;
     std::string bytes;
     for (const char32_t ch : *characters) {
-        if (ch < 0x20 && ch != '\r' && ch != '\n' && ch != '\f' && ch != '\t' && ch != '\b')
-            return std::nullopt;
+        if (ch < 0x20 && !shapes_page(ch)) return std::nullopt;
         const auto byte = unicode_to_cp437(ch);
         if (!byte) return std::nullopt;
         bytes.push_back(static_cast<char>(*byte));
@@ -85,7 +90,7 @@ TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
     std::string on_paper = document;
     for (char& ch : on_paper) {
         const auto b = static_cast<uint8_t>(ch);
-        if ((b < 0x20 && std::string_view("\r\n\f\t\b").find(ch) == std::string_view::npos) || b == 0x7F) ch = ' ';
+        if ((b < 0x20 && !shapes_page(b)) || b == 0x7F) ch = ' ';
     }
     struct Case {
         const char* setting;
@@ -179,9 +184,7 @@ TEST_F(CupsPrinting, ControlBytesCostATextOnlyPrinterNothing) {
     std::string expected_line;
     for (int b = 0; b < 0x20; ++b) {
         // Ctrl-Z ends a text.
-        if (b == text_end_byte ||
-            std::string_view("\r\n\f\t\b").find(static_cast<char>(b)) != std::string_view::npos)
-            continue;
+        if (b == text_end_byte || shapes_page(static_cast<char32_t>(b))) continue;
         document += "x";
         document.push_back(static_cast<char>(b));
         expected_line += "x ";

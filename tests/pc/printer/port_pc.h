@@ -57,7 +57,7 @@ public:
         return status;
     }
     void printer_abandon_document() override {
-        ++documents_abandoned;
+        SimPc::printer_abandon_document();
         port_->abandon_document();
     }
 
