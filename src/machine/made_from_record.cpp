@@ -18,6 +18,9 @@ namespace {
 // A record is one short line; anything longer is not one.
 constexpr std::size_t longest_record = PATH_MAX + 64;
 
+// The record's path for a made file.
+std::string made_from_record_path(const std::string& made_path) { return made_path + ".source"; }
+
 // The source as a record names it: size, modification time to the nanosecond, and the
 // path with every link resolved, so that two spellings of one file agree.
 std::optional<std::string> identity_of(const std::string& source_path) {
@@ -48,8 +51,6 @@ std::optional<std::string> read_record(const std::string& path) {
 
 }  // namespace
 
-std::string made_from_record_path(const std::string& made_path) { return made_path + ".source"; }
-
 bool record_made_from(const std::string& made_path, const std::string& source_path) {
     const auto identity = identity_of(source_path);
     if (!identity) return false;
@@ -65,5 +66,7 @@ bool made_from_current(const std::string& made_path, const std::string& source_p
     const auto record = read_record(made_from_record_path(made_path));
     return identity && record && *identity == *record;
 }
+
+void forget_made_from(const std::string& made_path) { ::unlink(made_from_record_path(made_path).c_str()); }
 
 }  // namespace zt

@@ -8,9 +8,6 @@
 
 namespace zt {
 
-// The record's path for a made file.
-std::string made_from_record_path(const std::string& made_path);
-
 // Records that made_path was made from source_path as that is now; false when the source
 // cannot be looked at or the record cannot be written.
 bool record_made_from(const std::string& made_path, const std::string& source_path);
@@ -18,5 +15,8 @@ bool record_made_from(const std::string& made_path, const std::string& source_pa
 // Whether made_path's record names source_path as it is now: the same path, size and
 // modification time. A made file without a readable record is not.
 bool made_from_current(const std::string& made_path, const std::string& source_path);
+
+// Removes made_path's record, if it has one: for a made file that is removed.
+void forget_made_from(const std::string& made_path);
 
 }  // namespace zt

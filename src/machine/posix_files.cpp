@@ -397,7 +397,7 @@ void PosixFiles::drop_if_out_of_date(const std::string& name) {
     const auto source = find_entry(base_path(made->source));
     if (source && made_from_current(path, *source)) return;
     ::unlink(path.c_str());
-    ::unlink(made_from_record_path(path).c_str());
+    forget_made_from(path);
 }
 
 std::string PosixFiles::base_path(const std::string& name) const {
@@ -484,7 +484,7 @@ std::optional<DiskFree> PosixFiles::free_space() {
 bool PosixFiles::remove(const std::string& name) {
     const std::string path = path_of(name);
     if (::unlink(path.c_str()) != 0) return false;
-    if (in_kept_folder(path)) ::unlink(made_from_record_path(path).c_str());
+    if (in_kept_folder(path)) forget_made_from(path);
     return true;
 }
 

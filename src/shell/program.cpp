@@ -33,31 +33,37 @@ bool same_switch(const std::string& argument, const char* name) {
     return i == argument.size() && name[i] == '\0';
 }
 
+// "/PD": the question whether to continue. The program's name comes first.
+bool continue_prompt_asked(std::span<const std::string> arguments) {
+    return arguments.size() >= 2 && same_switch(arguments[1], "/PD");
+}
+
+// "/P TEXT KEYS": a prompt and the keys that answer it.
+bool own_prompt_asked(std::span<const std::string> arguments) {
+    return arguments.size() >= 4 && same_switch(arguments[1], "/P");
+}
+
 }  // namespace
 
 bool Program::prompt_mode(std::span<const std::string> arguments) {
-    const std::size_t following = arguments.empty() ? 0 : arguments.size() - 1;
-    return (following >= 1 && same_switch(arguments[1], "/PD")) ||
-           (following >= 3 && same_switch(arguments[1], "/P"));
+    return continue_prompt_asked(arguments) || own_prompt_asked(arguments);
 }
 
 const char* Program::usage_error(std::span<const std::string> arguments) {
-    const std::size_t following = arguments.empty() ? 0 : arguments.size() - 1;
-    const bool p_mode = following >= 3 && same_switch(arguments[1], "/P");
-    return p_mode && arguments[3].empty() ? "/P KEYS is empty: no key could answer the prompt"
-                                          : nullptr;
+    return own_prompt_asked(arguments) && arguments[3].empty()
+               ? "/P KEYS is empty: no key could answer the prompt"
+               : nullptr;
 }
 
 int Program::run(std::span<const std::string> arguments) {
     console_.console_init();
-    const std::size_t following = arguments.empty() ? 0 : arguments.size() - 1;
-    if (following >= 1 && same_switch(arguments[1], "/PD")) {
+    if (continue_prompt_asked(arguments)) {
         console_.put_text("Press \"C\" to continue or \"X\" to exit: ");
         const int key = console_.choose_key("CX");
         console_.console_restore();
         return key & 0xFF;
     }
-    if (following >= 3 && same_switch(arguments[1], "/P")) {
+    if (own_prompt_asked(arguments)) {
         console_.put_text(arguments[2].c_str());
         const int key = console_.choose_key(arguments[3].c_str());
         console_.console_restore();

@@ -44,6 +44,16 @@ std::size_t FileSearch::read_block(int handle, uint64_t offset, std::vector<uint
     return pc_.dos_read(handle, dest).value_or(0);
 }
 
+void FileSearch::make_buffers(std::size_t count) {
+    if (buffers_.size() < count) buffers_.resize(count);
+    for (std::size_t reader = 0; reader < count; ++reader) buffers_[reader].resize(search_read_bytes);
+}
+
+std::size_t FileSearch::read_own_block(int handle, uint64_t offset) {
+    make_buffers(1);
+    return std::min<std::size_t>(read_block(handle, offset, buffers_[0], true), block_bytes);
+}
+
 template <typename Examine, typename Progress>
 std::optional<FileSearch::Finding> FileSearch::race(uint64_t steps, uint64_t blocks_to_go, const Examine& examine,
                                                     const Progress& progress, bool& cancelled) {
@@ -51,8 +61,7 @@ std::optional<FileSearch::Finding> FileSearch::race(uint64_t steps, uint64_t blo
     readers = std::min(readers, steps);
     if (blocks_to_go != 0) readers = std::min(readers, blocks_to_go);
     readers = std::max<uint64_t>(readers, 1);
-    if (buffers_.size() < readers) buffers_.resize(readers);
-    for (uint64_t reader = 0; reader < readers; ++reader) buffers_[reader].resize(search_read_bytes);
+    make_buffers(readers);
 
     // Steps are taken in order, each by one reader; a reader takes no step past the first one
     // known to have found something, and every step before that one is done before the race
@@ -123,12 +132,10 @@ std::optional<FileSearch::Finding> FileSearch::race(uint64_t steps, uint64_t blo
 
 template <typename KeepGoing>
 std::optional<uint64_t> FileSearch::line_start_before(int handle, uint64_t offset, const KeepGoing& keep_going) {
-    if (buffers_.empty()) buffers_.resize(1);
-    buffers_[0].resize(search_read_bytes);
     while (offset > 0) {
         if (!keep_going(offset)) return std::nullopt;
         offset = (offset - 1) / block_bytes * block_bytes;
-        const std::size_t got = std::min<std::size_t>(read_block(handle, offset, buffers_[0], true), block_bytes);
+        const std::size_t got = read_own_block(handle, offset);
         if (const auto after = after_last_line_feed(buffers_[0].data(), got)) return offset + *after;
     }
     return 0;
@@ -140,13 +147,11 @@ SearchResult FileSearch::find_after_line(int handle, uint64_t top, const SearchP
     if (pattern.empty()) return result;
     const uint64_t length = pc_.dos_seek_end(handle).value_or(0);
     const uint64_t total = length > top ? length - top : 0;
-    if (buffers_.empty()) buffers_.resize(1);
-    buffers_[0].resize(search_read_bytes);
 
     // First the line feed that ends the top line: the matches start after it.
     uint64_t region_start = 0;
     for (uint64_t offset = top / block_bytes * block_bytes;; offset += block_bytes) {
-        const std::size_t got = std::min<std::size_t>(read_block(handle, offset, buffers_[0], true), block_bytes);
+        const std::size_t got = read_own_block(handle, offset);
         const std::size_t skip = offset < top ? static_cast<std::size_t>(top - offset) : 0;
         const uint8_t* data = buffers_[0].data();
         const void* found = skip < got ? std::memchr(data + skip, line_feed, got - skip) : nullptr;

@@ -62,6 +62,11 @@ private:
     // read failed, as if the file ended there). The thread that runs the search reads through
     // DOS, a point where Ctrl-C acts; the others read at an offset.
     std::size_t read_block(int handle, uint64_t offset, std::vector<uint8_t>& buffer, bool own_thread);
+    // The first count readers' buffers, made if need be.
+    void make_buffers(std::size_t count);
+    // Reads the block at offset through DOS into the first reader's buffer: the bytes read
+    // of the block itself, the next block's left out.
+    std::size_t read_own_block(int handle, uint64_t offset);
     // Looks through steps 0, 1, 2... (at most `steps`; blocks_to_go: about how many there
     // are, 0 when not known) with examine, spread over the readers, the calling thread among
     // them; it alone asks progress, with the steps done, after each of its steps that found

@@ -24,6 +24,8 @@ struct ScriptKey {
     int rows = 0;
 };
 
+// The extended key of a scan code, and a resize of the screen.
+inline ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
 inline ScriptKey resize_to(int rows) { return {true, scan_screen_resized, rows}; }
 
 // The reference: lines end with a line feed; the commands as the viewer's rules give them;

@@ -10,8 +10,6 @@
 namespace zt::test {
 namespace {
 
-ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
-
 TEST(ViewerBigFile, OverFourGiBShowsItsLastLinesAfterEndAndItsFirstAfterHome) {
     ViewerPc pc;
     const uint64_t size = (uint64_t{4} << 30) + 40000;

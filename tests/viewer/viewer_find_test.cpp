@@ -9,8 +9,6 @@
 namespace zt::test {
 namespace {
 
-ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
-
 void type(std::vector<ScriptKey>& keys, const std::string& text) {
     for (const char ch : text) keys.push_back({false, static_cast<uint8_t>(ch)});
 }

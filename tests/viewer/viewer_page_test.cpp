@@ -9,8 +9,6 @@
 namespace zt::test {
 namespace {
 
-ScriptKey ext(uint8_t scan_code) { return {true, scan_code}; }
-
 // The screen at a key wait, and what the viewer said about its place then.
 struct Snapshot {
     std::vector<std::string> rows;
