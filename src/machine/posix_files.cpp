@@ -72,14 +72,6 @@ bool entry_exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool same_but_case(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 // The entry of a path, or else one of its folder whose name differs only in case.
 std::optional<std::string> find_entry(const std::string& path) {
     if (entry_exists(path)) return path;
@@ -91,7 +83,7 @@ std::optional<std::string> find_entry(const std::string& path) {
     if (dir == nullptr) return std::nullopt;
     std::optional<std::string> found;
     while (const dirent* entry = ::readdir(dir)) {
-        if (same_but_case(leaf, entry->d_name) && (!found || *found > entry->d_name)) {
+        if (ascii_same_but_case(leaf, entry->d_name) && (!found || *found > entry->d_name)) {
             found = entry->d_name;
         }
     }

@@ -24,23 +24,14 @@ constexpr const char* box_bottom = "\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf
                                    "\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\n";
 constexpr const char* exit_line = "    6. Exit\n";
 
-// Compares two switches without regard to the case of the letters A to Z.
-bool same_switch(const std::string& argument, const char* name) {
-    std::size_t i = 0;
-    for (; i < argument.size() && name[i] != '\0'; ++i) {
-        if (ascii_upper(argument[i]) != ascii_upper(name[i])) return false;
-    }
-    return i == argument.size() && name[i] == '\0';
-}
-
 // "/PD": the question whether to continue. The program's name comes first.
 bool continue_prompt_asked(std::span<const std::string> arguments) {
-    return arguments.size() >= 2 && same_switch(arguments[1], "/PD");
+    return arguments.size() >= 2 && ascii_same_but_case(arguments[1], "/PD");
 }
 
 // "/P TEXT KEYS": a prompt and the keys that answer it.
 bool own_prompt_asked(std::span<const std::string> arguments) {
-    return arguments.size() >= 4 && same_switch(arguments[1], "/P");
+    return arguments.size() >= 4 && ascii_same_but_case(arguments[1], "/P");
 }
 
 }  // namespace

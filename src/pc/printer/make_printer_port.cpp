@@ -15,11 +15,7 @@ namespace {
 
 // Whether text begins with prefix, letters in either case.
 bool starts_with_any_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (ascii_upper(text[i]) != ascii_upper(prefix[i])) return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && ascii_same_but_case(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
