@@ -6,9 +6,6 @@ namespace zt {
 
 namespace {
 
-// Line feeds cost a byte each; past a few of them an address is never longer.
-constexpr int most_line_feeds = 8;
-
 void take_shorter(std::string& best, std::string other) {
     if (other.size() < best.size()) best = std::move(other);
 }

@@ -10,9 +10,6 @@ namespace zt {
 
 namespace {
 
-// Line feeds cost a byte each; past a few of them an address is never longer.
-constexpr int most_line_feeds = 8;
-
 // What a row of the terminal shows once a way's own bytes are written: a row of the shadow
 // (its number), or the terminal's own blanks.
 constexpr int erased_row = -1;
@@ -272,7 +269,7 @@ void PageRender::reach(std::string& out, Pen& pen, int row, int column) const {
     int from = -1;
     if (at && at->row == row && !at->waiting && at->column < column) {
         from = at->column;
-    } else if (at && at->row < row && row - at->row <= most_line_feeds) {
+    } else if (at && at->row < row && row - at->row <= CursorMoves::most_line_feeds) {
         lead = newline_returns_ ? "" : r_.entry_.strings().cr;
         lead.append(static_cast<std::size_t>(row - at->row), '\n');
         from = 0;
