@@ -41,8 +41,6 @@ public:
     static std::size_t cost(const std::string& bytes, bool newline_returns);
 
 private:
-    // Steps to the right.
-    std::string right(int count) const;
     // From the line's first column.
     std::string from_margin(int column) const;
 
