@@ -34,8 +34,7 @@ void FullScreen::set_restore_bytes() {
 }
 
 void FullScreen::enter(int columns, int rows) {
-    write_out(entry_.strings().smcup + entry_.strings().smkx + entry_.wheel_keys().keep_and_set);
-    read_output_modes();
+    taken_back();
     resized(columns, rows);
 }
 
