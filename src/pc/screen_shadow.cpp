@@ -35,13 +35,6 @@ void ScreenShadow::invalidate() {
     all_known_ = false;
 }
 
-void ScreenShadow::erase_rows(int first, int last) {
-    for (int row = std::max(first, 0); row <= std::min(last, rows_ - 1); ++row) {
-        states_[row] = RowState::erased;
-        all_known_ = false;
-    }
-}
-
 void ScreenShadow::take(std::span<const uint8_t> screen) {
     std::memcpy(cells_.data(), screen.data(), std::min(screen.size(), cells_.size()));
     std::fill(states_.begin(), states_.end(), RowState::known);
