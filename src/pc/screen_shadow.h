@@ -55,6 +55,8 @@ public:
     std::span<const uint8_t> cells() const { return cells_; }
 
 private:
+    bool every_row_known() const;
+
     int rows_;
     std::vector<uint8_t> cells_;
     std::vector<RowState> states_;
