@@ -57,34 +57,35 @@ public:
         : inner_(std::move(inner)), pc_(pc) {}
 
     int get() override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->get();
     }
     std::size_t read(std::span<uint8_t> dest) override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->read(dest);
     }
     bool put(uint8_t byte) override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->put(byte);
     }
     bool write(std::span<const uint8_t> bytes) override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->write(bytes);
     }
     bool read_failed() const override { return inner_->read_failed(); }
     bool await_data_or_key() override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->await_data_or_key();
     }
     bool close() override { return inner_->close(); }
 
 private:
+    // Each call is a point of the stream's work: the first one its start.
+    void keep_up() {
+        pc_.keep_up_during_work(started_);
+        started_ = true;
+    }
+
     std::unique_ptr<ByteStream> inner_;
     LinuxPc& pc_;
     bool started_ = false;
