@@ -66,10 +66,9 @@ public:
     std::string draw(Pen& pen) const;
     // The bytes that clear the terminal and draw every row.
     std::string draw_cleared(Pen& pen) const;
-    // Moves the cursor to where the page has it.
-    void place_cursor(std::string& out, Pen& pen) const {
-        reach(out, pen, std::min(page_.cursor_row, r_.rows() - 1),
-              std::min(page_.cursor_column, text_columns - 1));
+    // Moves the cursor to a cell of the page.
+    void place_cursor(std::string& out, Pen& pen, const CursorPlace& at) const {
+        reach(out, pen, at.row, at.column);
     }
 
 private:
@@ -412,7 +411,7 @@ std::string PageRenderer::render(const PageView& page, const CellStyles& styles,
     if (!page.cursor_visible && cursor_visible_ != false) out += s.civis;
     Pen pen{cursor_, rendition_};
     out += must_clear_ ? render.draw_cleared(pen) : render.draw(pen);
-    if (page.cursor_visible) render.place_cursor(out, pen);
+    if (page.cursor_visible) render.place_cursor(out, pen, at);
     if (page.cursor_visible && cursor_visible_ != true) {
         // Showing the cursor may set its blinking too (xterm's): the style comes after it.
         out += s.cnorm;
