@@ -169,8 +169,7 @@ void LinuxPc::answer_signal(int signal_number) {
             terminal_.resized();
             follow_terminal_rows();
             // The terminal may have been asked where its cursor stands meanwhile.
-            keyboard_.typed_ahead(terminal_.take_typed_ahead(), clock_now());
-            if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
+            hand_over_typed_ahead(terminal_.take_typed_ahead());
             break;
         case SIGTSTP:
             terminal_.stop();
@@ -183,6 +182,11 @@ void LinuxPc::answer_signal(int signal_number) {
         default:
             end_by_signal(signal_number);
     }
+}
+
+void LinuxPc::hand_over_typed_ahead(const std::string& typed) {
+    keyboard_.typed_ahead(typed, clock_now());
+    if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
 }
 
 void LinuxPc::follow_terminal_rows() {
@@ -337,8 +341,7 @@ CursorPosition LinuxPc::bios_read_cursor() {
         cursor_column_asked_ = true;
         std::string typed;
         const auto column = terminal_.ask_cursor_column(typed);
-        keyboard_.typed_ahead(typed, clock_now());
-        if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
+        hand_over_typed_ahead(typed);
         if (column && *column > last_text_column) {
             // Past the screen's width: the prompt starts on a line of its own.
             terminal_.line_feed();
