@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "machine/posix_files.h"
 #include "pc/cursor_style.h"
 #include "pc/terminal_codes.h"
 
