@@ -6,9 +6,6 @@ namespace zt {
 
 namespace {
 
-// Line feeds cost a byte each; past a few of them an address is never longer.
-constexpr int most_line_feeds = 8;
-
 void take_shorter(std::string& best, std::string other) {
     if (other.size() < best.size()) best = std::move(other);
 }
@@ -20,18 +17,9 @@ std::size_t CursorMoves::cost(const std::string& bytes, bool newline_returns) {
     return bytes.size() + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
-std::string CursorMoves::right(int count) const {
-    const std::string& step = entry_.strings().cuf1;
-    std::string counted = entry_.cuf(count);
-    if (step.empty() || (!counted.empty() && counted.size() <= step.size() * count)) return counted;
-    std::string steps;
-    for (int i = 0; i < count; ++i) steps += step;
-    return steps;
-}
-
 std::string CursorMoves::from_margin(int column) const {
     std::string out = entry_.strings().cr;
-    if (column > 0) out += right(column);
+    if (column > 0) out += entry_.cuf(column);
     return out;
 }
 
@@ -40,7 +28,7 @@ std::string CursorMoves::along_line(std::optional<int> from_column, int column) 
     std::string best = from_margin(column);
     const std::string absolute = entry_.hpa(column);
     if (!absolute.empty()) take_shorter(best, absolute);
-    if (from_column && column > *from_column) take_shorter(best, right(column - *from_column));
+    if (from_column && column > *from_column) take_shorter(best, entry_.cuf(column - *from_column));
     const std::string& left = entry_.strings().cub1;
     if (from_column && column == *from_column - 1 && !left.empty()) take_shorter(best, left);
     return best;

@@ -25,6 +25,9 @@ class CursorMoves {
 public:
     explicit CursorMoves(const TerminfoEntry& entry) : entry_(entry) {}
 
+    // Line feeds cost a byte each; past a few of them an address is never longer.
+    static constexpr int most_line_feeds = 8;
+
     // From a place (or none known) to a row and column of the screen. newline_returns: a
     // line feed also returns the carriage (the terminal driver adds the carriage return).
     std::string between(const std::optional<CursorPlace>& from, int row, int column,
@@ -38,8 +41,6 @@ public:
     static std::size_t cost(const std::string& bytes, bool newline_returns);
 
 private:
-    // Steps to the right.
-    std::string right(int count) const;
     // From the line's first column.
     std::string from_margin(int column) const;
 

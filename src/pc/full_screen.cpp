@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "machine/posix_files.h"
 #include "pc/cursor_style.h"
 #include "pc/terminal_codes.h"
 
@@ -34,8 +33,7 @@ void FullScreen::set_restore_bytes() {
 }
 
 void FullScreen::enter(int columns, int rows) {
-    write_out(entry_.strings().smcup + entry_.strings().smkx + entry_.wheel_keys().keep_and_set);
-    read_output_modes();
+    taken_back();
     resized(columns, rows);
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "machine/clock.h"
-#include "machine/posix_files.h"
 #include "pc/cursor_style.h"
 #include "pc/terminal_codes.h"
 

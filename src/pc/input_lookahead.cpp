@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 
 namespace zt {
 
@@ -52,13 +53,6 @@ bool InputLookahead::holds_break(KeyByteTracker tracker) {
     return kind_ == Kind::pipe ? pipe_holds_break(tracker) : file_holds_break(tracker);
 }
 
-bool InputLookahead::scan(const uint8_t* bytes, std::size_t count, KeyByteTracker& tracker) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (tracker.take(bytes[i]) == KeyByte::ctrl_c) return true;
-    }
-    return false;
-}
-
 bool InputLookahead::pipe_holds_break(KeyByteTracker tracker) {
     // Everything the input pipe holds is copied, and every copy read back: the copies'
     // pipe is empty again after each look.
@@ -69,7 +63,7 @@ bool InputLookahead::pipe_holds_break(KeyByteTracker tracker) {
         const ssize_t got = read(copy_[0], buffer_.get(), std::min(left, buffer_bytes));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        if (!found) found = scan(buffer_.get(), static_cast<std::size_t>(got), tracker);
+        if (!found) found = tracker.take_to_break(std::span(buffer_.get(), static_cast<std::size_t>(got)));
         left -= static_cast<std::size_t>(got);
     }
     return found;
@@ -88,7 +82,7 @@ bool InputLookahead::file_holds_break(KeyByteTracker tracker) {
         const ssize_t got = pread(fd_, buffer_.get(), buffer_bytes, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        if (scan(buffer_.get(), static_cast<std::size_t>(got), tracker)) return true;
+        if (tracker.take_to_break(std::span(buffer_.get(), static_cast<std::size_t>(got)))) return true;
         at += static_cast<uint64_t>(got);
         looked += static_cast<std::size_t>(got);
     }

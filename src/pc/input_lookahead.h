@@ -35,8 +35,6 @@ private:
     void find_kind();
     bool pipe_holds_break(KeyByteTracker tracker);
     bool file_holds_break(KeyByteTracker tracker);
-    // Reads the bytes as keys on from tracker: true at a Ctrl-C.
-    static bool scan(const uint8_t* bytes, std::size_t count, KeyByteTracker& tracker);
 
     int fd_;
     Kind kind_ = Kind::unknown;

@@ -30,6 +30,14 @@ public:
         scan_code_due_ = kind == KeyByte::extended_prefix;
         return kind;
     }
+    // Reads the bytes in turn, up to and with the first Ctrl-C: whether there was one.
+    template <typename Bytes>
+    constexpr bool take_to_break(const Bytes& bytes) {
+        for (const uint8_t byte : bytes) {
+            if (take(byte) == KeyByte::ctrl_c) return true;
+        }
+        return false;
+    }
 
 private:
     bool scan_code_due_ = false;

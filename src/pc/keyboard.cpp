@@ -93,9 +93,7 @@ bool Keyboard::break_waiting(int64_t now_ms) {
         while (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
     }
     KeyByteTracker queued = taken_;
-    for (const uint8_t byte : ready_) {
-        if (queued.take(byte) == KeyByte::ctrl_c) return true;
-    }
+    if (queued.take_to_break(ready_)) return true;
     return looks_ahead() && lookahead_.holds_break(queued);
 }
 

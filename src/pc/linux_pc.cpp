@@ -57,34 +57,35 @@ public:
         : inner_(std::move(inner)), pc_(pc) {}
 
     int get() override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->get();
     }
     std::size_t read(std::span<uint8_t> dest) override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->read(dest);
     }
     bool put(uint8_t byte) override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->put(byte);
     }
     bool write(std::span<const uint8_t> bytes) override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->write(bytes);
     }
     bool read_failed() const override { return inner_->read_failed(); }
     bool await_data_or_key() override {
-        pc_.keep_up_during_work(started_);
-        started_ = true;
+        keep_up();
         return inner_->await_data_or_key();
     }
     bool close() override { return inner_->close(); }
 
 private:
+    // Each call is a point of the stream's work: the first one its start.
+    void keep_up() {
+        pc_.keep_up_during_work(started_);
+        started_ = true;
+    }
+
     std::unique_ptr<ByteStream> inner_;
     LinuxPc& pc_;
     bool started_ = false;
@@ -168,8 +169,7 @@ void LinuxPc::answer_signal(int signal_number) {
             terminal_.resized();
             follow_terminal_rows();
             // The terminal may have been asked where its cursor stands meanwhile.
-            keyboard_.typed_ahead(terminal_.take_typed_ahead(), clock_now());
-            if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
+            hand_over_typed_ahead(terminal_.take_typed_ahead());
             break;
         case SIGTSTP:
             terminal_.stop();
@@ -182,6 +182,11 @@ void LinuxPc::answer_signal(int signal_number) {
         default:
             end_by_signal(signal_number);
     }
+}
+
+void LinuxPc::hand_over_typed_ahead(const std::string& typed) {
+    keyboard_.typed_ahead(typed, clock_now());
+    if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
 }
 
 void LinuxPc::follow_terminal_rows() {
@@ -336,8 +341,7 @@ CursorPosition LinuxPc::bios_read_cursor() {
         cursor_column_asked_ = true;
         std::string typed;
         const auto column = terminal_.ask_cursor_column(typed);
-        keyboard_.typed_ahead(typed, clock_now());
-        if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
+        hand_over_typed_ahead(typed);
         if (column && *column > last_text_column) {
             // Past the screen's width: the prompt starts on a line of its own.
             terminal_.line_feed();

@@ -92,6 +92,9 @@ private:
     // Whether the key that reports a resize is the next to be read.
     bool resize_key_next() const;
     void answer_signal(int signal_number);
+    // Keys typed while the terminal was asked where its cursor stands go to the keyboard,
+    // which is told when the answer may still come.
+    void hand_over_typed_ahead(const std::string& typed);
     // The full screen's rows follow the terminal's; a change is reported as a key when asked.
     void follow_terminal_rows();
     // The key that reports a resize, when one is due at a key's start: its next byte.

@@ -10,9 +10,6 @@ namespace zt {
 
 namespace {
 
-// Line feeds cost a byte each; past a few of them an address is never longer.
-constexpr int most_line_feeds = 8;
-
 // What a row of the terminal shows once a way's own bytes are written: a row of the shadow
 // (its number), or the terminal's own blanks.
 constexpr int erased_row = -1;
@@ -69,10 +66,9 @@ public:
     std::string draw(Pen& pen) const;
     // The bytes that clear the terminal and draw every row.
     std::string draw_cleared(Pen& pen) const;
-    // Moves the cursor to where the page has it.
-    void place_cursor(std::string& out, Pen& pen) const {
-        reach(out, pen, std::min(page_.cursor_row, r_.rows() - 1),
-              std::min(page_.cursor_column, text_columns - 1));
+    // Moves the cursor to a cell of the page.
+    void place_cursor(std::string& out, Pen& pen, const CursorPlace& at) const {
+        reach(out, pen, at.row, at.column);
     }
 
 private:
@@ -272,7 +268,7 @@ void PageRender::reach(std::string& out, Pen& pen, int row, int column) const {
     int from = -1;
     if (at && at->row == row && !at->waiting && at->column < column) {
         from = at->column;
-    } else if (at && at->row < row && row - at->row <= most_line_feeds) {
+    } else if (at && at->row < row && row - at->row <= CursorMoves::most_line_feeds) {
         lead = newline_returns_ ? "" : r_.entry_.strings().cr;
         lead.append(static_cast<std::size_t>(row - at->row), '\n');
         from = 0;
@@ -415,7 +411,7 @@ std::string PageRenderer::render(const PageView& page, const CellStyles& styles,
     if (!page.cursor_visible && cursor_visible_ != false) out += s.civis;
     Pen pen{cursor_, rendition_};
     out += must_clear_ ? render.draw_cleared(pen) : render.draw(pen);
-    if (page.cursor_visible) render.place_cursor(out, pen);
+    if (page.cursor_visible) render.place_cursor(out, pen, at);
     if (page.cursor_visible && cursor_visible_ != true) {
         // Showing the cursor may set its blinking too (xterm's): the style comes after it.
         out += s.cnorm;

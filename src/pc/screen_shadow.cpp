@@ -35,13 +35,6 @@ void ScreenShadow::invalidate() {
     all_known_ = false;
 }
 
-void ScreenShadow::erase_rows(int first, int last) {
-    for (int row = std::max(first, 0); row <= std::min(last, rows_ - 1); ++row) {
-        states_[row] = RowState::erased;
-        all_known_ = false;
-    }
-}
-
 void ScreenShadow::take(std::span<const uint8_t> screen) {
     std::memcpy(cells_.data(), screen.data(), std::min(screen.size(), cells_.size()));
     std::fill(states_.begin(), states_.end(), RowState::known);
@@ -85,10 +78,7 @@ const std::vector<CellRun>& ScreenShadow::update(std::span<const uint8_t> screen
         states_[row] = RowState::known;
     }
     std::memcpy(cells_.data() + begin, screen.data() + begin, length);
-    if (!all_known_) {
-        all_known_ = std::all_of(states_.begin(), states_.end(),
-                                 [](RowState state) { return state == RowState::known; });
-    }
+    if (!all_known_) all_known_ = every_row_known();
     return runs_;
 }
 
@@ -97,8 +87,12 @@ void ScreenShadow::scroll_up() {
     std::move(states_.begin() + 1, states_.end(), states_.begin());
     blank(std::span<uint8_t>(cells_).subspan(cells_.size() - row_bytes));
     states_.back() = RowState::known;
-    all_known_ = std::all_of(states_.begin(), states_.end(),
-                             [](RowState state) { return state == RowState::known; });
+    all_known_ = every_row_known();
+}
+
+bool ScreenShadow::every_row_known() const {
+    return std::all_of(states_.begin(), states_.end(),
+                       [](RowState state) { return state == RowState::known; });
 }
 
 }  // namespace zt

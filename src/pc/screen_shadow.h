@@ -41,8 +41,6 @@ public:
     bool valid() const { return all_known_; }
     // Whether the terminal shows screen (rows of row_bytes) on every row.
     bool shows(std::span<const uint8_t> screen) const;
-    // Rows first..last were erased.
-    void erase_rows(int first, int last);
     // The terminal shows screen (rows of row_bytes) on every row.
     void take(std::span<const uint8_t> screen);
 
@@ -57,6 +55,8 @@ public:
     std::span<const uint8_t> cells() const { return cells_; }
 
 private:
+    bool every_row_known() const;
+
     int rows_;
     std::vector<uint8_t> cells_;
     std::vector<RowState> states_;

@@ -236,7 +236,7 @@ bool TerminalSession::wait_to_send(int fd, bool at_crash) noexcept {
         bool ending = false;
         bool answered = false;
         pending_signals(ending, answered);
-        ending = ending || at_crash;
+        ending = ending || at_crash || ending_signal_taken_.load();
         int timeout = -1;
         if (ending) {
             const int64_t now = monotonic_milliseconds();
@@ -292,7 +292,11 @@ std::optional<int> TerminalSession::next_signal() {
     signalfd_siginfo info{};
     for (;;) {
         const ssize_t got = read(signal_fd_, &info, sizeof info);
-        if (got == static_cast<ssize_t>(sizeof info)) return static_cast<int>(info.ssi_signo);
+        if (got == static_cast<ssize_t>(sizeof info)) {
+            const int signal_number = static_cast<int>(info.ssi_signo);
+            if (sigismember(&ending_, signal_number) == 1) ending_signal_taken_.store(true);
+            return signal_number;
+        }
         if (got < 0 && errno == EINTR) continue;
         return std::nullopt;
     }

@@ -39,11 +39,11 @@ public:
     // The places write_out writes to.
     enum class Output { screen, standard_output, standard_error };
     // Writes the bytes there. A terminal or a pipe that takes them slowly is waited for
-    // while no ending signal is pending; once one is, the output still owed gets
-    // output_grace_ms in all, counted from the first write that finds the signal. What is
-    // left then is dropped, with all later output to that place, and a terminal's unsent
-    // output is dropped too, so that the restore bytes can follow at once: only the
-    // screen is lost. False when the bytes were not all written.
+    // while no ending signal is pending or taken (being answered); once one is, the output
+    // still owed gets output_grace_ms in all, counted from the first write that finds the
+    // signal. What is left then is dropped, with all later output to that place, and a
+    // terminal's unsent output is dropped too, so that the restore bytes can follow at
+    // once: only the screen is lost. False when the bytes were not all written.
     bool write_out(Output where, std::string_view bytes);
     // Whether output was dropped because of an ending signal: the program is to die of it.
     bool output_dropped() const { return output_dropped_; }
@@ -125,6 +125,9 @@ private:
     OutputChannel screen_;
     std::array<StandardOutput, 2> standard_{};
     bool output_dropped_ = false;
+    // An ending signal was taken from the signal descriptor: no longer pending, it is being
+    // answered, and the program is on its way out.
+    std::atomic<bool> ending_signal_taken_{false};
     // When the output still owed is dropped; 0 while no ending signal has been found.
     std::atomic<int64_t> give_up_at_ms_{0};
 

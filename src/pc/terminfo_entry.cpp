@@ -139,7 +139,6 @@ std::string TerminfoEntry::format(const std::string& capability, int first, int 
 
 std::string TerminfoEntry::cup(int row, int column) const { return format(cup_, row, column); }
 std::string TerminfoEntry::hpa(int column) const { return format(hpa_, column); }
-std::string TerminfoEntry::cuf(int count) const { return format(cuf_, count); }
 std::string TerminfoEntry::csr(int top, int bottom) const { return format(csr_, top, bottom); }
 std::string TerminfoEntry::setaf(int colour) const { return format(setaf_, colour); }
 std::string TerminfoEntry::setab(int colour) const { return format(setab_, colour); }
@@ -165,6 +164,9 @@ std::string TerminfoEntry::address(int row, int column) const {
 std::string TerminfoEntry::cuu(int count) const {
     std::string counted = format(cuu_, count);
     return counted.empty() ? shorter_of({}, strings_.cuu1, count) : counted;
+}
+std::string TerminfoEntry::cuf(int count) const {
+    return shorter_of(format(cuf_, count), strings_.cuf1, count);
 }
 std::string TerminfoEntry::dl(int count) const { return shorter_of(format(dl_, count), strings_.dl1, count); }
 std::string TerminfoEntry::il(int count) const { return shorter_of(format(il_, count), strings_.il1, count); }

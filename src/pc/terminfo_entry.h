@@ -48,13 +48,14 @@ public:
     // The cursor placed anywhere: home for the top left corner, else cup.
     std::string address(int row, int column) const;
     std::string hpa(int column) const;
-    std::string cuf(int count) const;
     // The cursor up, in the counted form, which stops at the screen's top (the single one,
     // repeated, only where that is missing: on some terminals it scrolls there).
     std::string cuu(int count) const;
     std::string csr(int top, int bottom) const;
-    // Lines deleted or inserted at the cursor's row, and the screen (or its scroll region)
-    // scrolled up or down: the shorter of the counted form and the single one repeated.
+    // The cursor right, lines deleted or inserted at the cursor's row, and the screen (or its
+    // scroll region) scrolled up or down: the shorter of the counted form and the single one
+    // repeated.
+    std::string cuf(int count) const;
     std::string dl(int count) const;
     std::string il(int count) const;
     std::string indn(int count) const;
