@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/cp437.h"
-#include "pc/documents_folder.h"
-#include "pc/linux_pc.h"
+#include "text/cp437.h"
+#include "documents/documents_folder.h"
+#include "linux_pc/linux_pc.h"
 #include "machine/posix_files.h"
 #include "shell/program.h"
 

@@ -1,0 +1,131 @@
+#include "keyboard/keyboard.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "text/cp437.h"
+#include "terminfo/terminal_codes.h"
+
+namespace zt {
+
+namespace {
+
+constexpr int default_escape_delay_ms = 100;
+constexpr int longest_escape_delay_ms = 10000;
+constexpr char ctrl_l = 12;
+
+std::vector<KeySequence> with_common(std::vector<KeySequence> sequences) {
+    for (KeySequence& common : KeyDecoder::common_sequences()) sequences.push_back(std::move(common));
+    return sequences;
+}
+
+}  // namespace
+
+Keyboard::Keyboard(bool from_terminal, std::vector<KeySequence> sequences, int escape_delay_ms,
+                   int fd)
+    : from_terminal_(from_terminal),
+      fd_(fd),
+      decoder_(with_common(std::move(sequences)), escape_delay_ms, typed_encoding_of_locale()),
+      lookahead_(fd) {}
+
+int Keyboard::escape_delay_from(const char* setting) {
+    if (setting == nullptr || *setting == '\0') return default_escape_delay_ms;
+    char* end = nullptr;
+    const long value = std::strtol(setting, &end, 10);
+    if (*end != '\0' || value < 0 || value > longest_escape_delay_ms) return default_escape_delay_ms;
+    return static_cast<int>(value);
+}
+
+void Keyboard::feed(const char* bytes, std::size_t count, int64_t now_ms) {
+    if (!from_terminal_) {
+        ready_.insert(ready_.end(), bytes, bytes + count);
+        return;
+    }
+    std::string chunk(bytes, count);
+    if (late_cursor_report_ && take_cursor_report(chunk)) late_cursor_report_ = false;
+    for (const char c : chunk) {
+        if (c == ctrl_l) {
+            redraw_requested_ = true;
+            continue;
+        }
+        decoder_.feed(static_cast<uint8_t>(c), now_ms);
+    }
+}
+
+void Keyboard::typed_ahead(const std::string& bytes, int64_t now_ms) {
+    if (from_terminal_) feed(bytes.data(), bytes.size(), now_ms);
+}
+
+bool Keyboard::take_redraw_request() {
+    const bool requested = redraw_requested_;
+    redraw_requested_ = false;
+    return requested;
+}
+
+std::optional<uint8_t> Keyboard::peek(int64_t now_ms) {
+    if (ready_.empty() && from_terminal_) {
+        if (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
+    }
+    if (ready_.empty()) return std::nullopt;
+    return ready_.front();
+}
+
+std::optional<uint8_t> Keyboard::take(int64_t now_ms) {
+    const std::optional<uint8_t> next = peek(now_ms);
+    if (next) {
+        ready_.pop_front();
+        taken_.take(*next);
+    }
+    return next;
+}
+
+bool Keyboard::break_next(int64_t now_ms) {
+    const std::optional<uint8_t> next = peek(now_ms);
+    return next && taken_.kind_of(*next) == KeyByte::ctrl_c;
+}
+
+bool Keyboard::break_waiting(int64_t now_ms) {
+    if (from_terminal_) {
+        while (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
+    }
+    KeyByteTracker queued = taken_;
+    if (queued.take_to_break(ready_)) return true;
+    return looks_ahead() && lookahead_.holds_break(queued);
+}
+
+bool Keyboard::looks_ahead() { return !from_terminal_ && !at_end_ && lookahead_.looks_ahead(); }
+
+bool Keyboard::read_one_byte(int64_t now_ms) {
+    if (at_end_) return false;
+    char byte = 0;
+    const ssize_t count = read(fd_, &byte, 1);
+    if (count > 0) {
+        feed(&byte, 1, now_ms);
+        return true;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    at_end_ = true;
+    return false;
+}
+
+bool Keyboard::wants_bytes(int64_t now_ms) { return !at_end_ && !peek(now_ms); }
+
+bool Keyboard::input_waiting() const {
+    if (at_end_) return false;
+    // A terminal, a pipe, a socket or a file says how many bytes it still holds; another
+    // input (a device) is asked whether a read would find any.
+    int unread = 0;
+    if (ioctl(fd_, FIONREAD, &unread) == 0) return unread > 0;
+    pollfd watch{fd_, POLLIN, 0};
+    return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+}
+
+std::optional<int64_t> Keyboard::deadline() const {
+    return from_terminal_ ? decoder_.deadline() : std::nullopt;
+}
+
+}  // namespace zt

@@ -1,0 +1,539 @@
+#include "linux_pc/linux_pc.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+#include "machine/clock.h"
+
+namespace zt {
+
+namespace {
+
+// The drive the current directory stands for: C:.
+constexpr int current_drive_number = 3;
+// A clock read in a loop brings the terminal up to date this often, not at every read.
+constexpr int64_t clock_wait_interval_ms = 10;
+// While keys keep coming faster than they are drawn (a key held down, keys sent at once over
+// a slow line), the screen is still drawn this often, so that it moves on as they are run.
+constexpr int64_t queued_keys_draw_interval_ms = 100;
+// How often a wait looks again into redirected input that it does not read.
+constexpr int64_t lookahead_interval_ms = 100;
+constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
+
+// A poll's timeout (-1: none) cut to end within ms from now at the latest.
+int cut_to(int timeout, int64_t ms) {
+    const int limit = static_cast<int>(std::max<int64_t>(ms, 0));
+    return timeout < 0 ? limit : std::min(timeout, limit);
+}
+
+// Whether fd has bytes to read now.
+bool input_waiting(int fd) {
+    pollfd watch{fd, POLLIN, 0};
+    return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
+}
+
+// The start mode: colour text when the terminal shows colours and the user wants them.
+uint8_t start_mode(const Terminal& terminal) {
+    return terminal.present() && terminal.colour_depth() != ColourDepth::none ? mode_colour_text
+                                                                                : mode_mono_text;
+}
+
+// A file stream whose reads and writes let the terminal catch up now and then, so that what
+// the program wrote before a long piece of file work (the unpacking message) is on the screen
+// while the work runs, and an ending signal is answered during it.
+class ResponsiveStream : public ByteStream {
+public:
+    ResponsiveStream(std::unique_ptr<ByteStream> inner, LinuxPc& pc)
+        : inner_(std::move(inner)), pc_(pc) {}
+
+    int get() override {
+        keep_up();
+        return inner_->get();
+    }
+    std::size_t read(std::span<uint8_t> dest) override {
+        keep_up();
+        return inner_->read(dest);
+    }
+    bool put(uint8_t byte) override {
+        keep_up();
+        return inner_->put(byte);
+    }
+    bool write(std::span<const uint8_t> bytes) override {
+        keep_up();
+        return inner_->write(bytes);
+    }
+    bool read_failed() const override { return inner_->read_failed(); }
+    bool await_data_or_key() override {
+        keep_up();
+        return inner_->await_data_or_key();
+    }
+    bool close() override { return inner_->close(); }
+
+private:
+    // Each call is a point of the stream's work: the first one its start.
+    void keep_up() {
+        pc_.keep_up_during_work(started_);
+        started_ = true;
+    }
+
+    std::unique_ptr<ByteStream> inner_;
+    LinuxPc& pc_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
+    : draws_inline_(draws_inline),
+      glyphs_(GlyphTable::for_current_locale()),
+      terminal_(session_, glyphs_),
+      // The prompt modes show the bottom row alone, on the terminal's current line; a full
+      // screen has the terminal's rows (25 until the terminal has enough).
+      video_(AdapterKind::vga, draws_inline ? text_rows : terminal_.screen_rows().value_or(text_rows)),
+      keyboard_(session_.stdin_is_terminal(), terminal_.key_sequences(),
+                Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
+      files_(std::move(files)),
+      start_folder_(std::move(start)),
+      clock_start_ms_(monotonic_milliseconds()) {
+    files_.wait_in(this);
+    if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
+    // The prompt modes go on from the terminal's current line, the screen's bottom row.
+    video_.set_cursor(static_cast<uint8_t>(video_.text_rows() - 1), 0);
+}
+
+LinuxPc::~LinuxPc() = default;
+
+void LinuxPc::keep_up_during_work(bool under_way) {
+    const int64_t now = clock_now();
+    if (under_way && now - last_kept_up_ms_ < clock_wait_interval_ms) return;
+    last_kept_up_ms_ = now;
+    // The work's start is shown at once (what was written before it, a message); the work
+    // under way is a key's, drawn after the keys queued behind it like the key itself.
+    answer_signals_and_update_screen(under_way ? Drawing::after_queued_keys : Drawing::now);
+    take_typed_keys();
+}
+
+void LinuxPc::read_ready_key_bytes() {
+    while (keyboard_.wants_bytes(clock_now())) {
+        pollfd watch{keyboard_.fd(), POLLIN, 0};
+        if (poll(&watch, 1, 0) <= 0 || !keyboard_.read_one_byte(clock_now())) return;
+    }
+}
+
+void LinuxPc::take_typed_keys() {
+    read_ready_key_bytes();
+    if (keyboard_.break_waiting(clock_now())) break_program();
+}
+
+bool LinuxPc::wait_readable(int fd, bool keys_too) {
+    for (;;) {
+        answer_signals_and_update_screen();
+        take_typed_keys();
+        if (keys_too && keyboard_.peek(clock_now())) return false;
+        const bool wants_bytes = keyboard_.wants_bytes(clock_now());
+        pollfd watch[3] = {{fd, POLLIN, 0},
+                           {session_.signal_fd(), POLLIN, 0},
+                           {wants_bytes ? keyboard_.fd() : -1, POLLIN, 0}};
+        int timeout = -1;
+        if (const auto deadline = keyboard_.deadline()) timeout = cut_to(timeout, *deadline - clock_now());
+        // Input that is not read now is looked into again now and then: a Ctrl-C may come
+        // behind the keys already there.
+        if (!wants_bytes && keyboard_.looks_ahead()) timeout = cut_to(timeout, lookahead_interval_ms);
+        if (poll(watch, 3, timeout) > 0 && watch[0].revents != 0) return true;
+    }
+}
+
+void LinuxPc::end_by_signal(int signal_number) {
+    files_.remove_unfinished();
+    give_back_terminal();
+    // A document cut off is not to print in part later.
+    if (printer_) printer_->program_ending();
+    session_.end_by_signal(signal_number);
+}
+
+int64_t LinuxPc::clock_now() const { return monotonic_milliseconds() - clock_start_ms_; }
+
+void LinuxPc::answer_signal(int signal_number) {
+    switch (signal_number) {
+        case SIGWINCH:
+            terminal_.resized();
+            follow_terminal_rows();
+            // The terminal may have been asked where its cursor stands meanwhile.
+            hand_over_typed_ahead(terminal_.take_typed_ahead());
+            break;
+        case SIGTSTP:
+            terminal_.stop();
+            follow_terminal_rows();
+            break;
+        case SIGCONT:
+            terminal_.continued();
+            follow_terminal_rows();
+            break;
+        default:
+            end_by_signal(signal_number);
+    }
+}
+
+void LinuxPc::hand_over_typed_ahead(const std::string& typed) {
+    keyboard_.typed_ahead(typed, clock_now());
+    if (terminal_.cursor_answer_late()) keyboard_.expect_late_cursor_report();
+}
+
+void LinuxPc::follow_terminal_rows() {
+    // Too few rows leave the screen as it was under the size notice, so that it comes back
+    // as it was.
+    const std::optional<int> rows = terminal_.screen_rows();
+    if (draws_inline_ || !rows || *rows == video_.text_rows()) return;
+    video_.set_text_rows(*rows);
+    if (reports_resizes_ && resize_key_bytes_due_ == 0) resize_key_bytes_due_ = 2;
+}
+
+void LinuxPc::keyboard_reports_resizes(bool on) {
+    reports_resizes_ = on;
+    if (!on) resize_key_bytes_due_ = 0;
+}
+
+bool LinuxPc::resize_key_next() const {
+    // Its scan code follows its prefix at once; like the keys, it waits while the notice
+    // stands in the screen's place.
+    return resize_key_bytes_due_ == 1 ||
+           (resize_key_bytes_due_ == 2 && keyboard_.at_key_start() && !terminal_.showing_notice());
+}
+
+std::optional<uint8_t> LinuxPc::resize_key_byte() {
+    if (!resize_key_next()) return std::nullopt;
+    if (resize_key_bytes_due_ == 1) {
+        resize_key_bytes_due_ = 0;
+        return scan_screen_resized;
+    }
+    resize_key_bytes_due_ = 1;
+    return key_extended_prefix;
+}
+
+bool LinuxPc::key_queued() {
+    if (resize_key_next()) return true;
+    if (terminal_.showing_notice()) return false;
+    // Bytes still in the input are taken for a key without reading them: from a pipe or a
+    // file, what a key did not use must stay there for the next program.
+    return keyboard_.peek(clock_now()).has_value() || keyboard_.input_waiting();
+}
+
+void LinuxPc::answer_signals_and_update_screen(Drawing drawing) {
+    while (const auto signal_number = session_.next_signal()) answer_signal(*signal_number);
+    if (keyboard_.take_redraw_request()) terminal_.redraw();
+    // Skipping the screens between queued keys is exact: the terminal is brought from what
+    // it shows to what the screen is at the time, whatever came between.
+    drawing_put_off_ = drawing == Drawing::after_queued_keys &&
+                       clock_now() - last_drawn_ms_ < queued_keys_draw_interval_ms && key_queued();
+    // A screen about to be laid out again for a resize is drawn once it is.
+    if (!drawing_put_off_ && (resize_key_bytes_due_ != 2 || terminal_.showing_notice())) {
+        terminal_.update(video_);
+        last_drawn_ms_ = clock_now();
+    }
+    // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
+    // its reads bring the terminal up to date only once it has lasted the interval.
+    last_kept_up_ms_ = clock_now();
+}
+
+void LinuxPc::wait_for_input(bool more_keys) {
+    // An input that ended, or redirected input while a key already waits, is not watched.
+    const bool watch_keys =
+        !keyboard_.at_end() && (more_keys || keyboard_.from_terminal());
+    pollfd watch[2] = {{watch_keys ? keyboard_.fd() : -1, POLLIN, 0},
+                       {session_.signal_fd(), POLLIN, 0}};
+    int timeout = -1;
+    if (const auto deadline = keyboard_.deadline()) timeout = cut_to(timeout, *deadline - clock_now());
+    if (drawing_put_off_) {
+        // The keys that put the drawing off are read without a wait; should they be gone
+        // (another reader of the terminal), the screen is still drawn within the interval.
+        timeout = cut_to(timeout, last_drawn_ms_ + queued_keys_draw_interval_ms - clock_now());
+    }
+    const int ready = poll(watch, 2, timeout);
+    if (ready <= 0) return;
+    if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        keyboard_.read_one_byte(clock_now());
+    }
+}
+
+void LinuxPc::break_program() {
+    terminal_.update(video_);
+    end_by_signal(SIGINT);
+}
+
+void LinuxPc::give_back_terminal() {
+    session_.restore();
+    if (faults_written_) return;
+    faults_written_ = true;
+    std::string lines;
+    if (printer_ && !printer_->last_fault().empty()) {
+        lines += "ztdocs: printer: " + printer_->last_fault() + "\n";
+    }
+    if (!files_.kept_folder_fault().empty()) {
+        lines += "ztdocs: cache: " + files_.kept_folder_fault() + "\n";
+    }
+    session_.write_out(TerminalSession::Output::standard_error, lines);
+}
+
+void LinuxPc::end_of_input() {
+    terminal_.update(video_);
+    if (keyboard_.from_terminal()) {
+        // The terminal went away: as when it hangs up.
+        end_by_signal(SIGHUP);
+    }
+    give_back_terminal();
+    session_.write_out(TerminalSession::Output::standard_error, end_of_input_message);
+    std::exit(255);
+}
+
+uint8_t LinuxPc::dos_read_char() {
+    for (;;) {
+        answer_signals_and_update_screen(Drawing::after_queued_keys);
+        if (const auto byte = resize_key_byte()) return *byte;
+        const int64_t now = clock_now();
+        // While the notice stands in place of the screen, keys wait until the screen can be
+        // seen again; only Ctrl-C acts (Ctrl-Z and Ctrl-L act at every wait).
+        if (keyboard_.break_next(now)) break_program();
+        const auto byte = keyboard_.peek(now);
+        if (byte && !terminal_.showing_notice()) {
+            keyboard_.take(now);
+            return *byte;
+        }
+        if (!byte && keyboard_.at_end()) end_of_input();
+        wait_for_input(!byte);
+    }
+}
+
+bool LinuxPc::dos_key_waiting() {
+    answer_signals_and_update_screen(Drawing::after_queued_keys);
+    if (resize_key_next()) return true;
+    if (terminal_.showing_notice()) return false;
+    read_ready_key_bytes();
+    return keyboard_.peek(clock_now()).has_value();
+}
+
+void LinuxPc::bios_set_mode(uint8_t mode) {
+    video_.set_mode(mode);
+    terminal_.enter_full_screen();
+}
+
+void LinuxPc::bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+    video_.set_cursor_shape(start_line, end_line);
+}
+
+void LinuxPc::bios_set_cursor(uint8_t row, uint8_t column) { video_.set_cursor(row, column); }
+
+CursorPosition LinuxPc::bios_read_cursor() {
+    // Keys typed ahead on the terminal come before its answer, which could be read only
+    // behind them: they stay there for the prompt and the programs after it, and the prompt
+    // starts at the line's first column.
+    if (draws_inline_ && !cursor_column_asked_ && terminal_.showing_inline() &&
+        !input_waiting(session_.tty())) {
+        cursor_column_asked_ = true;
+        std::string typed;
+        const auto column = terminal_.ask_cursor_column(typed);
+        hand_over_typed_ahead(typed);
+        if (column && *column > last_text_column) {
+            // Past the screen's width: the prompt starts on a line of its own.
+            terminal_.line_feed();
+        } else if (column) {
+            video_.set_cursor(static_cast<uint8_t>(video_.text_rows() - 1), static_cast<uint8_t>(*column));
+        }
+    }
+    return video_.cursor();
+}
+
+void LinuxPc::bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
+                             uint8_t bottom, uint8_t right) {
+    video_.scroll_up(lines, attr, top, left, bottom, right);
+    terminal_.enter_full_screen();
+}
+
+uint8_t LinuxPc::bios_get_mode() { return video_.mode(); }
+
+uint8_t LinuxPc::bios_font_information(uint8_t dl) { return video_.font_information(dl); }
+
+uint8_t LinuxPc::bda_byte(uint16_t address) { return video_.bda_byte(address); }
+
+uint16_t LinuxPc::bda_word(uint16_t address) { return video_.bda_word(address); }
+
+std::span<uint8_t> LinuxPc::video_memory(uint16_t segment) { return video_.memory(segment); }
+
+uint8_t LinuxPc::port_in(uint16_t) {
+    // No real retrace: the status bit alternates, so every wait for it ends at once.
+    retrace_bit_ = !retrace_bit_;
+    return retrace_bit_ ? status_in_retrace : 0;
+}
+
+void LinuxPc::stdout_put(uint8_t ch) {
+    if (session_.stdout_is_screen()) {
+        const CursorPosition at = video_.cursor();
+        const int last_row = video_.text_rows() - 1;
+        const bool scrolls = at.row >= last_row &&
+                             (ch == '\n' || (ch != '\r' && at.column >= last_text_column));
+        // Text mode: a line feed goes out as carriage return and line feed.
+        if (ch == '\n') video_.teletype('\r');
+        if (scrolls && terminal_.showing_inline()) {
+            // The bottom row is shown as it stands, with the character in its last cell,
+            // before the terminal's own line feed moves it up.
+            if (ch != '\n') {
+                video_.memory(video_.active_segment())[last_row * row_bytes + last_text_column * 2] = ch;
+            }
+            terminal_.update(video_);
+            video_.teletype(ch);
+            terminal_.line_feed();
+        } else {
+            video_.teletype(ch);
+        }
+        return;
+    }
+    if (session_.stdout_is_other_terminal() && ch != '\n' && ch != '\r') {
+        // Another terminal shows the byte's glyph, never a control code.
+        session_.write_out(TerminalSession::Output::standard_output, glyphs_.bytes(ch));
+        return;
+    }
+    const char byte = static_cast<char>(ch);
+    session_.write_out(TerminalSession::Output::standard_output, std::string_view(&byte, 1));
+}
+
+PrinterPort* LinuxPc::printer() {
+    if (!printer_made_) {
+        printer_made_ = true;
+        // While the port waits on its printer (a request to the print server), every call of
+        // its hook keeps up, without the interval of file work.
+        printer_ =
+            make_printer_port(std::getenv("ZT_PRINTER"), [this] { keep_up_during_work(false); },
+                              start_folder_, [this] { return session_.ending_signal_pending(); });
+    }
+    return printer_.get();
+}
+
+void LinuxPc::printer_begin_document(const std::string& name) {
+    answer_signals_and_update_screen();
+    if (PrinterPort* port = printer()) port->begin_document(name);
+}
+
+uint8_t LinuxPc::printer_print(uint8_t ch) {
+    answer_signals_and_update_screen();
+    PrinterPort* port = printer();
+    return port != nullptr ? port->print(ch) : printer_io_error;
+}
+
+uint8_t LinuxPc::printer_read_status() {
+    answer_signals_and_update_screen();
+    PrinterPort* port = printer();
+    return port != nullptr ? port->status() : printer_io_error;
+}
+
+uint8_t LinuxPc::printer_end_document() {
+    answer_signals_and_update_screen();
+    PrinterPort* port = printer();
+    return port != nullptr ? port->end_document() : printer_io_error;
+}
+
+void LinuxPc::printer_abandon_document() {
+    answer_signals_and_update_screen();
+    if (PrinterPort* port = printer()) port->abandon_document();
+}
+
+std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return files_.open_read(name); }
+
+std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest) {
+    // Long scans of the viewer read block after block: each read is a point of that work.
+    keep_up_during_work(true);
+    return files_.read(handle, dest);
+}
+
+bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle, offset); }
+
+std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
+
+unsigned LinuxPc::file_readers() {
+    // One per processor that this process may run on, which a container may hold to fewer
+    // than the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::optional<std::size_t> LinuxPc::file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    return files_.read_at(handle, offset, dest);
+}
+
+void LinuxPc::dos_close(int handle) { files_.close(handle); }
+
+std::optional<FileStatus> LinuxPc::file_status(const std::string& name) {
+    return files_.status(name);
+}
+
+int LinuxPc::current_drive() { return current_drive_number; }
+
+std::optional<DiskFree> LinuxPc::disk_free(int drive) {
+    if (drive != current_drive_number) return std::nullopt;
+    return files_.free_space();
+}
+
+bool LinuxPc::delete_file(const std::string& name) { return files_.remove(name); }
+
+std::unique_ptr<ByteStream> LinuxPc::open_stream(const std::string& name, StreamMode mode) {
+    auto stream = files_.open_stream(name, mode);
+    if (!stream) return nullptr;
+    return std::make_unique<ResponsiveStream>(std::move(stream), *this);
+}
+
+std::unique_ptr<ByteStream> LinuxPc::create_temporary_beside(const std::string& name,
+                                                            std::string& temp_name) {
+    auto stream = files_.create_temporary_beside(name, temp_name);
+    if (!stream) return nullptr;
+    return std::make_unique<ResponsiveStream>(std::move(stream), *this);
+}
+
+bool LinuxPc::rename_file(const std::string& from, const std::string& to) {
+    return files_.rename(from, to);
+}
+
+std::optional<std::string> LinuxPc::made_file_folder(const std::string& name) {
+    return files_.kept_folder_of(name);
+}
+
+int32_t LinuxPc::milliseconds() {
+    int64_t now = clock_now();
+    if (now == last_clock_reading_) {
+        // Read again within the same millisecond: a busy wait on the clock. Sleeping to
+        // the next millisecond keeps the wait as exact and the processor free.
+        using namespace std::chrono;
+        const auto into_millisecond =
+            duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() % 1000000;
+        const timespec rest{0, static_cast<long>(1000000 - into_millisecond)};
+        nanosleep(&rest, nullptr);
+        now = clock_now();
+    }
+    last_clock_reading_ = now;
+    if (last_clock_wait_ < 0 || now - last_clock_wait_ >= clock_wait_interval_ms) {
+        last_clock_wait_ = now;
+        answer_signals_and_update_screen(Drawing::after_queued_keys);
+    }
+    return static_cast<int32_t>(now);
+}
+
+void LinuxPc::exit_process(int code) {
+    terminal_.update(video_);
+    give_back_terminal();
+    // A terminal that took no output held the program until an ending signal came: the
+    // program dies of it, as it would have at a wait.
+    if (session_.output_dropped()) {
+        if (const auto signal_number = session_.take_ending_signal()) end_by_signal(*signal_number);
+    }
+    std::exit(code & 0xFF);
+}
+
+}  // namespace zt

@@ -1,0 +1,159 @@
+#include "printer/cups/cups_states.h"
+
+#include <cups/ipp.h>
+
+#include <algorithm>
+
+#include "pc_services/bios.h"
+
+namespace zt {
+
+namespace {
+
+// Printer state reasons, whatever their severity.
+bool is_out_of_paper(std::string_view reason) {
+    const std::string_view keyword = reason_keyword(reason);
+    return keyword == "media-empty" || keyword == "media-needed";
+}
+
+bool is_not_ready(std::string_view reason) {
+    const std::string_view keyword = reason_keyword(reason);
+    return keyword == "offline" || keyword == "shutdown" || keyword == "door-open" ||
+           keyword == "cover-open" || keyword == "paused";
+}
+
+// Job state reasons of a document that the printer could not print.
+bool is_document_error(std::string_view reason) {
+    for (const std::string_view error :
+         {"document-format-error", "unsupported-document-format", "document-unprintable-error",
+          "document-access-error", "document-password-error", "document-permission-error",
+          "document-security-error", "unsupported-compression", "compression-error"}) {
+        if (reason == error) return true;
+    }
+    return false;
+}
+
+bool has_keyword(const std::vector<std::string>& reasons, std::string_view keyword) {
+    return std::any_of(reasons.begin(), reasons.end(),
+                       [keyword](const std::string& r) { return reason_keyword(r) == keyword; });
+}
+
+// The reasons that are of one kind, each once, as "a, b".
+template <typename Kind>
+std::string listed(const std::vector<std::string>& reasons, Kind of_kind) {
+    std::vector<std::string> seen;
+    std::string list;
+    for (const std::string& reason : reasons) {
+        if (!of_kind(reason) ||
+            std::find(seen.begin(), seen.end(), reason) != seen.end())
+            continue;
+        seen.push_back(reason);
+        list += (list.empty() ? "" : ", ") + reason;
+    }
+    return list;
+}
+
+// The queue with the reasons the job saw of its printer besides its own.
+CupsQueueState with_job_reasons(CupsQueueState queue, const CupsJobState& job) {
+    queue.reasons.insert(queue.reasons.end(), job.printer_reasons.begin(),
+                         job.printer_reasons.end());
+    return queue;
+}
+
+std::string job_name(const CupsJobState& job) { return "job " + std::to_string(job.id); }
+
+// The printer's last word on a job, after its account.
+std::string with_message(std::string account, const CupsJobState& job) {
+    if (!job.printer_message.empty()) account += ": " + job.printer_message;
+    return account;
+}
+
+}  // namespace
+
+bool CupsJobState::moved_on_from(const CupsJobState& before) const {
+    return state != before.state || reasons != before.reasons ||
+           impressions != before.impressions || sheets != before.sheets;
+}
+
+std::string_view reason_keyword(std::string_view reason) {
+    for (const std::string_view severity : {"-error", "-warning", "-report"}) {
+        if (reason.size() > severity.size() && reason.ends_with(severity))
+            return reason.substr(0, reason.size() - severity.size());
+    }
+    return reason;
+}
+
+bool is_ipp_printer(std::string_view device_uri) {
+    const std::string_view scheme = device_uri.substr(0, device_uri.find(':'));
+    if (scheme == "ipp" || scheme == "ipps") return true;
+    return scheme == "dnssd" && (device_uri.find("._ipp._tcp") != std::string_view::npos ||
+                                 device_uri.find("._ipps._tcp") != std::string_view::npos);
+}
+
+PrinterAccount queue_account(const CupsQueueState& queue) {
+    PrinterAccount account;
+    const auto add = [&account](uint8_t fault, const std::string& cause) {
+        account.faults |= fault;
+        account.reason += (account.reason.empty() ? "" : "; ") + cause;
+    };
+    if (queue.stopped) add(printer_io_error, "the queue is stopped");
+    if (!queue.accepting) add(printer_io_error, "the queue is not accepting jobs");
+    if (const std::string paper = listed(queue.reasons, is_out_of_paper); !paper.empty())
+        add(printer_out_of_paper, "out of paper (" + paper + ")");
+    // A stopped queue is paused as well: once said is enough.
+    const auto not_ready = [&queue](std::string_view reason) {
+        return is_not_ready(reason) && !(queue.stopped && reason_keyword(reason) == "paused");
+    };
+    if (const std::string reported = listed(queue.reasons, not_ready); !reported.empty())
+        add(printer_io_error, "the printer reports " + reported);
+    if (!account.reason.empty() && !queue.message.empty()) account.reason += ": " + queue.message;
+    return account;
+}
+
+JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue) {
+    switch (job.state) {
+        case IPP_JSTATE_COMPLETED:
+            if (const std::string errors = listed(job.reasons, is_document_error); !errors.empty())
+                return {JobStage::lost, with_message("the printer refused " + job_name(job) +
+                                                         " (" + errors + ")", job)};
+            // Filters count the pages of a document they convert, and an IPP printer those
+            // it prints: a document that neither counted a page of went unprinted (the
+            // scheduler marks a job completed even when the printer refused its document).
+            if (is_ipp_printer(queue.device_uri) && job.impressions == 0 && job.sheets == 0)
+                return {JobStage::lost,
+                        with_message("the printer printed nothing of " + job_name(job), job)};
+            return {JobStage::printed, ""};
+        case IPP_JSTATE_CANCELED:
+            return {JobStage::lost, with_message(job_name(job) + " was canceled", job)};
+        case IPP_JSTATE_ABORTED:
+            return {JobStage::lost, with_message(job_name(job) + " was aborted", job)};
+        default:
+            break;
+    }
+
+    const PrinterAccount printer = queue_account(with_job_reasons(queue, job));
+    if (printer.faults & printer_out_of_paper) return {JobStage::out_of_paper, printer.reason};
+    if (queue.stopped || job.state == IPP_JSTATE_STOPPED || (printer.faults & printer_io_error)) {
+        const std::string reason = printer.reason.empty() ? job_name(job) + " is stopped"
+                                                          : printer.reason;
+        return {JobStage::not_ready, reason};
+    }
+
+    const auto held_by_printer = [](const std::vector<std::string>& reasons) {
+        return has_keyword(reasons, "cups-waiting-for-job-completed");
+    };
+    if (job.state == IPP_JSTATE_PROCESSING) {
+        if (held_by_printer(job.reasons) || held_by_printer(job.printer_reasons) ||
+            held_by_printer(queue.reasons))
+            return {JobStage::taken, ""};
+        // A backend that writes to a device feeds the printer as it takes the bytes, and
+        // says so while it cannot reach it.
+        if (!is_ipp_printer(queue.device_uri) &&
+            !has_keyword(job.printer_reasons, "connecting-to-device") &&
+            !has_keyword(queue.reasons, "connecting-to-device"))
+            return {JobStage::taken, ""};
+    }
+    return {JobStage::waiting, with_message("the printer has not taken " + job_name(job), job)};
+}
+
+}  // namespace zt

@@ -1,0 +1,96 @@
+// The Linux PC's file work under signals, in a child process of its own: where new files are
+// named from the start (a file system without nameless files), an ending signal that comes
+// while one is being written removes it before the program dies.
+#include "linux_pc/linux_pc.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/emulated_terminal.h"
+#include "support/scratch_files.h"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit codes of the child that tell where it went wrong.
+constexpr int child_no_stream = 2;
+constexpr int child_read_returned = 3;
+
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".ZT.DOC.", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// Waits for the child to end, up to a limit that a busy machine keeps to; kills it when it
+// does not.
+std::optional<int> wait_status(pid_t child) {
+    int status = 0;
+    if (test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; })) return status;
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return std::nullopt;
+}
+
+TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const test::ScratchFolder scratch("ztdocs-pc");
+        const fs::path folder = scratch.path();
+        // The packed file as a pipe that never sends: the decode waits for its input.
+        const std::string packed = (folder / "ZT.CMP").string();
+        ASSERT_EQ(mkfifo(packed.c_str(), 0644), 0);
+        const int writer = open(packed.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // No terminal and no keys: only the files and the signals.
+            setsid();
+            const int null = open("/dev/null", O_RDONLY);
+            dup2(null, STDIN_FILENO);
+            if (chdir(folder.c_str()) != 0) _exit(child_no_stream);
+            LinuxPc pc(PosixFiles("", TemporaryFiles::always_named));
+            std::string temp_name;
+            auto unpacked = pc.create_temporary_beside("ZT.DOC", temp_name);
+            auto input = pc.open_stream("ZT.CMP", StreamMode::read_binary);
+            if (!unpacked || !input) _exit(child_no_stream);
+            const uint8_t part[] = {'p', 'a', 'r', 't'};
+            unpacked->write(part);
+            input->get();
+            _exit(child_read_returned);
+        }
+
+        // The named file is there while the child waits for the pipe.
+        EXPECT_TRUE(test::wait_until([&] { return !temporaries_in(folder).empty(); }));
+        EXPECT_EQ(temporaries_in(folder).size(), 1u);
+        kill(child, signal_number);
+        const auto status = wait_status(child);
+        ASSERT_TRUE(status) << "the child did not end of the signal";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number)
+            << "status " << *status;
+        EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(folder / "ZT.DOC"));
+
+        close(writer);
+    }
+}
+
+}  // namespace
+}  // namespace zt

@@ -1,0 +1,212 @@
+// The terminal session on a pty made here: the modes it sets, and the modes and bytes it
+// leaves on every way out (restore, the end of the session, each ending signal, a crash,
+// a stop and the continuation after it).
+#include "session/terminal_session.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "support/emulated_terminal.h"
+
+namespace zt {
+namespace {
+
+struct Pty {
+    int far = -1;
+    int near = -1;
+    termios cooked{};
+
+    Pty() {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        if (openpty(&far, &near, nullptr, nullptr, &size) != 0) return;
+        tcgetattr(near, &cooked);
+        // As a shell leaves it: flow control and the other input translations on.
+        cooked.c_iflag |= IXON | ICRNL | ISTRIP;
+        cooked.c_lflag |= ICANON | ECHO | ECHONL | IEXTEN | ISIG;
+        tcsetattr(near, TCSANOW, &cooked);
+        tcgetattr(near, &cooked);
+    }
+    ~Pty() {
+        close(far);
+        close(near);
+    }
+    termios modes() const {
+        termios now{};
+        tcgetattr(near, &now);
+        return now;
+    }
+    // What the program side wrote so far: everything before a mark written after it, which
+    // is read up to a limit that a busy machine keeps to.
+    std::string written() const {
+        static constexpr std::string_view mark = "\x1b_written so far\x1b\\";
+        if (write(near, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) return "no mark";
+        std::string out;
+        char buffer[512];
+        while (out.size() < mark.size() || out.compare(out.size() - mark.size(), mark.size(), mark) != 0) {
+            pollfd watch{far, POLLIN, 0};
+            if (poll(&watch, 1, test::wait_limit_ms) <= 0) return out + " (no mark came)";
+            const ssize_t got = read(far, buffer, sizeof buffer);
+            if (got <= 0) return out + " (read failed)";
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+        return out.substr(0, out.size() - mark.size());
+    }
+};
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// The program's modes: keys one at a time and unechoed, Ctrl-S and Ctrl-Q as keys, all
+// eight bits, Enter as CR; Ctrl-C, Ctrl-Z and Ctrl-\ still signals; output as it was.
+void expect_program_modes(const termios& modes, const termios& cooked) {
+    EXPECT_EQ(modes.c_iflag & IXON, 0u) << "Ctrl-S would freeze the screen";
+    EXPECT_EQ(modes.c_iflag & ISTRIP, 0u) << "the eighth bit of typed bytes would be lost";
+    EXPECT_EQ(modes.c_iflag & (ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ECHONL | IEXTEN), 0u);
+    EXPECT_NE(modes.c_lflag & ISIG, 0u) << "Ctrl-C and Ctrl-Z must still raise their signals";
+    EXPECT_EQ(modes.c_cc[VMIN], 1);
+    EXPECT_EQ(modes.c_cc[VTIME], 0);
+    EXPECT_EQ(modes.c_oflag, cooked.c_oflag);
+    EXPECT_EQ(modes.c_cflag, cooked.c_cflag);
+}
+
+TEST(TerminalSession, ModesAtStartRestoreReassertAndEnd) {
+    Pty pty;
+    ASSERT_GE(pty.near, 0);
+    {
+        TerminalSession session(pty.near);
+        {
+            SCOPED_TRACE("after start");
+            expect_program_modes(pty.modes(), pty.cooked);
+        }
+        session.set_restore_bytes("\x1b[m");
+        session.restore();
+        EXPECT_TRUE(same_modes(pty.modes(), pty.cooked)) << "after restore";
+        EXPECT_EQ(pty.written(), "\x1b[m");
+        session.restore();
+        EXPECT_EQ(pty.written(), "") << "a second restore does nothing";
+
+        // The user's modes changed while the terminal was given back are the ones kept.
+        termios changed = pty.cooked;
+        changed.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+        tcsetattr(pty.near, TCSANOW, &changed);
+        session.reassert_program_modes();
+        {
+            SCOPED_TRACE("after reassert_program_modes");
+            expect_program_modes(pty.modes(), changed);
+        }
+        pty.cooked = changed;
+    }
+    EXPECT_TRUE(same_modes(pty.modes(), pty.cooked)) << "after the session's end";
+    EXPECT_EQ(pty.written(), "\x1b[m");
+}
+
+// Each way a signal ends the program, in a child of the test: it must die of that signal
+// with the terminal's modes and display put back.
+TEST(TerminalSession, EndingSignalsRestoreTheTerminal) {
+    struct Case {
+        const char* name;
+        int signal_number;
+        // true: the signal is sent and answered at a wait; false: a fault raised at once.
+        bool answered;
+    };
+    const Case cases[] = {
+        {"SIGINT", SIGINT, true},   {"SIGTERM", SIGTERM, true}, {"SIGHUP", SIGHUP, true},
+        {"SIGQUIT", SIGQUIT, true}, {"SIGUSR1", SIGUSR1, true}, {"SIGALRM", SIGALRM, true},
+        {"SIGXCPU", SIGXCPU, true}, {"SIGPWR", SIGPWR, true},   {"SIGIO", SIGIO, true},
+        {"SIGRTMIN", SIGRTMIN, true},
+        {"SIGSEGV", SIGSEGV, false}, {"SIGABRT", SIGABRT, false}, {"SIGFPE", SIGFPE, false},
+        {"SIGTRAP", SIGTRAP, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        ASSERT_GE(pty.near, 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            TerminalSession session(pty.near);
+            session.set_restore_bytes("restored");
+            if (!c.answered) raise(c.signal_number);
+            kill(getpid(), c.signal_number);
+            // Held back until the program looks at its signals.
+            pollfd watch{session.signal_fd(), POLLIN, 0};
+            poll(&watch, 1, 5000);
+            if (const auto got = session.next_signal()) session.end_by_signal(*got);
+            _exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal_number);
+        EXPECT_TRUE(same_modes(pty.modes(), pty.cooked));
+        EXPECT_EQ(pty.written(), "restored");
+    }
+}
+
+// Ctrl-Z: the terminal is the user's while stopped, the program's again once continued.
+TEST(TerminalSession, StopGivesTheTerminalBackUntilContinued) {
+    Pty pty;
+    ASSERT_GE(pty.near, 0);
+    int report[2];
+    int go_on[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go_on), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A group of its own whose parent is outside it: a stop in an orphaned group would
+        // be ignored.
+        setpgid(0, 0);
+        {
+            TerminalSession session(pty.near);
+            session.set_restore_bytes("given back");
+            session.stop();
+            const char done = 'c';
+            if (write(report[1], &done, 1) != 1) _exit(98);
+            char wait_for_end;
+            if (read(go_on[0], &wait_for_end, 1) != 1) _exit(97);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+    EXPECT_TRUE(same_modes(pty.modes(), pty.cooked)) << "while stopped";
+    EXPECT_EQ(pty.written(), "given back");
+
+    kill(child, SIGCONT);
+    char got = 0;
+    ASSERT_EQ(read(report[0], &got, 1), 1);
+    {
+        SCOPED_TRACE("continued");
+        expect_program_modes(pty.modes(), pty.cooked);
+    }
+    const char end = 'e';
+    ASSERT_EQ(write(go_on[1], &end, 1), 1);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(same_modes(pty.modes(), pty.cooked)) << "after the end";
+    for (const int fd : {report[0], report[1], go_on[0], go_on[1]}) close(fd);
+}
+
+}  // namespace
+}  // namespace zt
