@@ -1,5 +1,5 @@
 // The PC services the system stands on: one method per BIOS or DOS service.
-// The Linux PC (src/pc) and the simulated PC of the tests implement it.
+// The Linux PC (src/linux_host) and the simulated PC of the tests implement it.
 #pragma once
 
 #include <cstddef>

@@ -26,27 +26,15 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "text/cp437.h"
 #include "pc_services/keys.h"
+#include "terminfo/key_sequences.h"
 
 namespace zt {
-
-// One escape sequence and the scan code of the key it stands for.
-struct KeySequence {
-    std::string bytes;
-    uint8_t scan_code;
-};
-
-// A terminfo key capability (kcuu1, khome, kf1, ...) and the scan code of its key.
-struct KeyCapability {
-    const char* name;
-    uint8_t scan_code;
-};
 
 class KeyDecoder {
 public:
@@ -63,11 +51,6 @@ public:
 
     // The common sequences of ANSI terminals (both ESC [ and ESC O forms, the Home/End variants).
     static std::vector<KeySequence> common_sequences();
-    // The terminfo capabilities whose strings are the extended keys' sequences: the arrows,
-    // khome, kend, kpp, knp, kich1, kdch1, kb2 and kf1 to kf12.
-    static std::span<const KeyCapability> key_capabilities();
-    // The keypad's corners (ka1, ka3, kc1, kc3), which stand for Home, PgUp, End and PgDn too.
-    static std::span<const KeyCapability> keypad_corner_capabilities();
 
     // A byte from the terminal, at a time in milliseconds. A byte that arrives at or
     // before deadline() continues a pending sequence.

@@ -13,7 +13,7 @@
 #include "screen/full_screen.h"
 #include "text/glyphs.h"
 #include "screen/inline_line.h"
-#include "keyboard/key_decoder.h"
+#include "terminfo/key_sequences.h"
 #include "screen/rendition.h"
 #include "session/terminal_session.h"
 #include "terminfo/terminfo_entry.h"

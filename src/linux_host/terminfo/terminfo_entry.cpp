@@ -123,7 +123,7 @@ void TerminfoEntry::read_loaded(const std::string& name) {
     }
     const int colours = tigetnum("colors");
     colours_ = setaf_.empty() || setab_.empty() || colours < 0 ? 0 : colours;
-    for (const auto& table : {KeyDecoder::key_capabilities(), KeyDecoder::keypad_corner_capabilities()}) {
+    for (const auto& table : {key_capabilities(), keypad_corner_capabilities()}) {
         for (const KeyCapability& key : table) {
             std::string bytes = raw_string(key.name);
             if (!bytes.empty()) keys_.push_back({std::move(bytes), key.scan_code});

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/key_decoder.h"
+#include "terminfo/key_sequences.h"
 
 namespace zt {
 

@@ -325,7 +325,7 @@ TEST(KeyDecoder, TerminfoSequences) {
 TEST(KeyDecoder, KeyCapabilitiesNameEachKeyOnce) {
     std::set<std::string> names;
     std::set<uint8_t> codes;
-    for (const KeyCapability& c : KeyDecoder::key_capabilities()) {
+    for (const KeyCapability& c : key_capabilities()) {
         names.insert(c.name);
         codes.insert(c.scan_code);
     }
