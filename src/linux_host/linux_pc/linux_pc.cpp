@@ -314,11 +314,22 @@ uint8_t LinuxPc::dos_read_char() {
 }
 
 bool LinuxPc::dos_key_waiting() {
-    answer_signals_and_update_screen(Drawing::after_queued_keys);
+    // Asked before every byte printed and between the blocks of a search: the input and the
+    // signals are looked at once a millisecond at most, and what came meanwhile is seen at
+    // the next millisecond's first call.
+    const bool look = looks_again(last_key_look_ms_);
+    if (look) answer_signals_and_update_screen(Drawing::after_queued_keys);
     if (resize_key_next()) return true;
     if (terminal_.showing_notice()) return false;
-    read_ready_key_bytes();
+    if (look) read_ready_key_bytes();
     return keyboard_.peek(clock_now()).has_value();
+}
+
+bool LinuxPc::looks_again(int64_t& last_look_ms) {
+    const int64_t now = clock_now();
+    if (now == last_look_ms) return false;
+    last_look_ms = now;
+    return true;
 }
 
 void LinuxPc::bios_set_mode(uint8_t mode) {
@@ -423,7 +434,9 @@ void LinuxPc::printer_begin_document(const std::string& name) {
 }
 
 uint8_t LinuxPc::printer_print(uint8_t ch) {
-    answer_signals_and_update_screen();
+    // Sent byte after byte: a wait between two of them (a printer that holds the byte, a
+    // prompt) passes the millisecond, and the next byte answers the signals again.
+    if (looks_again(last_print_look_ms_)) answer_signals_and_update_screen();
     PrinterPort* port = printer();
     return port != nullptr ? port->print(ch) : printer_io_error;
 }

@@ -119,6 +119,10 @@ private:
     // folder could not be made, once.
     void give_back_terminal();
     int64_t clock_now() const;
+    // Whether a call made again and again (the key check before each byte printed) is to
+    // look at the signals and the input now: once per millisecond of the clock, whose
+    // reading costs no system call. last_look_ms is that call's last look.
+    bool looks_again(int64_t& last_look_ms);
 
     bool draws_inline_;
     TerminalSession session_;
@@ -142,6 +146,9 @@ private:
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;
     int64_t last_kept_up_ms_ = 0;
+    // The last looks of the key check and of the byte sent to the printer.
+    int64_t last_key_look_ms_ = -1;
+    int64_t last_print_look_ms_ = -1;
     // When the terminal was last brought up to date, and whether an update is put off until
     // the queued keys are done.
     int64_t last_drawn_ms_ = 0;

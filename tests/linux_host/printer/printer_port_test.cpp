@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/lp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,13 +172,20 @@ TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
 }
 
 // A pipe as the printer: a reader that stops reading is a printer that stops taking bytes.
+// SIGPIPE is ignored, as the program's session has it (the real program is tried with a
+// reader that goes away in the Linux PC's tests).
 struct PipePrinter : ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(sigaction(SIGPIPE, &ignore, &pipe_action_before), 0);
     }
     void TearDown() override {
         if (reader >= 0) close(reader);
+        sigaction(SIGPIPE, &pipe_action_before, nullptr);
     }
     void open_reader() {
         reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -193,6 +201,7 @@ struct PipePrinter : ::testing::Test {
     ScratchFolder folder;
     std::string fifo = folder / "printer";
     int reader = -1;
+    struct sigaction pipe_action_before {};
 };
 
 TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {
