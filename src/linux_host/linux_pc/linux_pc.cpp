@@ -114,6 +114,9 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
 LinuxPc::~LinuxPc() = default;
 
 void LinuxPc::keep_up_during_work(bool under_way) {
+    // Work under way calls this for every byte it reads: the clock is read now and then.
+    if (under_way && !work_pace_.due([this] { return clock_now(); })) return;
+    if (!under_way) waited();
     const int64_t now = clock_now();
     if (under_way && now - last_kept_up_ms_ < clock_wait_interval_ms) return;
     last_kept_up_ms_ = now;
@@ -136,6 +139,7 @@ void LinuxPc::take_typed_keys() {
 }
 
 bool LinuxPc::wait_readable(int fd, bool keys_too) {
+    waited();
     for (;;) {
         answer_signals_and_update_screen();
         take_typed_keys();
@@ -246,6 +250,7 @@ void LinuxPc::answer_signals_and_update_screen(Drawing drawing) {
 }
 
 void LinuxPc::wait_for_input(bool more_keys) {
+    waited();
     // An input that ended, or redirected input while a key already waits, is not watched.
     const bool watch_keys =
         !keyboard_.at_end() && (more_keys || keyboard_.from_terminal());
@@ -315,21 +320,21 @@ uint8_t LinuxPc::dos_read_char() {
 
 bool LinuxPc::dos_key_waiting() {
     // Asked before every byte printed and between the blocks of a search: the input and the
-    // signals are looked at once a millisecond at most, and what came meanwhile is seen at
-    // the next millisecond's first call.
-    const bool look = looks_again(last_key_look_ms_);
+    // signals are looked at once a millisecond at most; in between, only the keys already
+    // read count, and what came meanwhile is seen at the next look.
+    const bool look = key_pace_.due([this] { return clock_now(); });
     if (look) answer_signals_and_update_screen(Drawing::after_queued_keys);
     if (resize_key_next()) return true;
     if (terminal_.showing_notice()) return false;
-    if (look) read_ready_key_bytes();
+    if (!look) return keyboard_.queued() > 0;
+    read_ready_key_bytes();
     return keyboard_.peek(clock_now()).has_value();
 }
 
-bool LinuxPc::looks_again(int64_t& last_look_ms) {
-    const int64_t now = clock_now();
-    if (now == last_look_ms) return false;
-    last_look_ms = now;
-    return true;
+void LinuxPc::waited() {
+    key_pace_.waited();
+    print_pace_.waited();
+    work_pace_.waited();
 }
 
 void LinuxPc::bios_set_mode(uint8_t mode) {
@@ -434,9 +439,8 @@ void LinuxPc::printer_begin_document(const std::string& name) {
 }
 
 uint8_t LinuxPc::printer_print(uint8_t ch) {
-    // Sent byte after byte: a wait between two of them (a printer that holds the byte, a
-    // prompt) passes the millisecond, and the next byte answers the signals again.
-    if (looks_again(last_print_look_ms_)) answer_signals_and_update_screen();
+    // Sent byte after byte: the signals are answered once a millisecond at most.
+    if (print_pace_.due([this] { return clock_now(); })) answer_signals_and_update_screen();
     PrinterPort* port = printer();
     return port != nullptr ? port->print(ch) : printer_io_error;
 }
@@ -519,6 +523,8 @@ std::optional<std::string> LinuxPc::made_file_folder(const std::string& name) {
 }
 
 int32_t LinuxPc::milliseconds() {
+    // Read in a loop, the clock is a wait.
+    waited();
     int64_t now = clock_now();
     if (now == last_clock_reading_) {
         // Read again within the same millisecond: a busy wait on the clock. Sleeping to

@@ -173,11 +173,12 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
             left = deadline - monotonic_milliseconds();
             if (left <= 0) return timed_out();
         }
-        // The wait goes in short steps, so that the program answers its signals meanwhile.
+        // The wait goes in short steps, so that the program answers its signals meanwhile,
+        // and the program hears of it before each step.
+        if (waiting_) waiting_();
         pollfd writable{fd_, POLLOUT, 0};
         const int ready = poll(&writable, 1, static_cast<int>(std::min(left, wait_step_ms)));
         if (ready < 0 && errno != EINTR) return fault(printer_io_error, std::strerror(errno));
-        if (ready == 0 && waiting_) waiting_();
         polled_ready = ready > 0;
     }
 }

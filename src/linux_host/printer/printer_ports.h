@@ -72,7 +72,8 @@ private:
 
 // A printer device (a parallel port, a USB printer, or any character device or pipe).
 // Each byte is written on its own; a write that cannot finish within timeout_ms is the
-// time-out status and leaves the byte untaken. The wait hook is called while it waits.
+// time-out status and leaves the byte untaken. The wait hook is called while it waits, at
+// every step of the wait.
 // A pipe without a reader is a failed write, the I/O error status: the program's session
 // ignores SIGPIPE.
 class DevicePrinterPort : public PrinterPort {
@@ -150,6 +151,8 @@ public:
     CupsJobFormat format() const { return format_; }
 
     static constexpr int64_t status_interval_ms = 250;
+    // The first pause while a job is followed at the document's end.
+    static constexpr int64_t first_follow_pause_ms = 2;
     // How long a request to the scheduler may take in all, from the connection to the last
     // byte of its answer, however that answer trickles in.
     static constexpr int64_t answer_timeout_ms = 3000;
@@ -274,6 +277,9 @@ private:
     bool fault_at_last_end_ = false;
     bool ready_cached_ = false;
     int64_t ready_at_ms_ = 0;
+    // Calls that found the ready answer without reading the clock.
+    static constexpr int calls_per_clock_reading = 64;
+    int calls_unclocked_ = 0;
     int64_t wait_deadline_ms_ = 0;
     bool wait_timed_out_ = false;
     // The wait was cut short because the program is ending.

@@ -359,6 +359,10 @@ uint8_t CupsPrinterPort::read_state() {
 }
 
 uint8_t CupsPrinterPort::current_status() {
+    // Asked for every byte: while the last answer was ready, the clock is read only now and
+    // then.
+    if (ready_cached_ && ++calls_unclocked_ < calls_per_clock_reading) return printer_ready_status;
+    calls_unclocked_ = 0;
     const int64_t now = monotonic_milliseconds();
     if (ready_cached_ && now - ready_at_ms_ < status_interval_ms) return printer_ready_status;
     const uint8_t status = read_state();
@@ -578,7 +582,9 @@ uint8_t CupsPrinterPort::follow_job() {
             if (moved) return printer_busy_status;
             return fault(printer_timed_out, account.reason);
         }
-        pause(status_interval_ms);
+        // A job that prints at once is seen at once: the pauses start short and grow with
+        // the time the job has been followed, up to the interval.
+        pause(std::clamp<int64_t>((now - started) / 4, first_follow_pause_ms, status_interval_ms));
     }
 }
 
