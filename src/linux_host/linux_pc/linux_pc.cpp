@@ -57,7 +57,7 @@ public:
         : inner_(std::move(inner)), pc_(pc) {}
 
     int get() override {
-        keep_up();
+        keep_up_at_byte();
         return inner_->get();
     }
     std::size_t read(std::span<uint8_t> dest) override {
@@ -65,7 +65,7 @@ public:
         return inner_->read(dest);
     }
     bool put(uint8_t byte) override {
-        keep_up();
+        keep_up_at_byte();
         return inner_->put(byte);
     }
     bool write(std::span<const uint8_t> bytes) override {
@@ -74,7 +74,7 @@ public:
     }
     bool read_failed() const override { return inner_->read_failed(); }
     bool await_data_or_key() override {
-        keep_up();
+        keep_up_at_byte();
         return inner_->await_data_or_key();
     }
     bool close() override { return inner_->close(); }
@@ -85,10 +85,19 @@ private:
         pc_.keep_up_during_work(started_);
         started_ = true;
     }
+    // A byte's call takes nanoseconds: the machine hears of only every so many of them.
+    void keep_up_at_byte() {
+        if (started_ && ++calls_untold_ < calls_per_keep_up) return;
+        calls_untold_ = 0;
+        keep_up();
+    }
+
+    static constexpr int calls_per_keep_up = 64;
 
     std::unique_ptr<ByteStream> inner_;
     LinuxPc& pc_;
     bool started_ = false;
+    int calls_untold_ = 0;
 };
 
 }  // namespace
@@ -441,7 +450,7 @@ void LinuxPc::printer_begin_document(const std::string& name) {
 uint8_t LinuxPc::printer_print(uint8_t ch) {
     // Sent byte after byte: the signals are answered once a millisecond at most.
     if (print_pace_.due([this] { return clock_now(); })) answer_signals_and_update_screen();
-    PrinterPort* port = printer();
+    PrinterPort* port = printer_made_ ? printer_.get() : printer();
     return port != nullptr ? port->print(ch) : printer_io_error;
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/lp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,65 @@ TEST(FilePrinter, ThatCannotBeOpenedShowsTheReadyPromptAndKeepsWhy) {
         EXPECT_EQ(rig.pc.port().last_fault(), c.target + ": " + c.why);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "missing-folder"));
+}
+
+// The file reaches the size limit (as a full disk would) in the middle of a block: the
+// fault is the status of the byte that comes when the block is refused, no byte is lost or
+// written twice, and the bytes that did not go in go first at the retry; given up, the file
+// keeps what it took.
+TEST(FilePrinter, ABlockTheFileRefusesIsTheFaultOfTheByteSentThen) {
+    struct sigaction ignore {}, size_action_before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &size_action_before), 0);
+    rlimit limit_before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit_before), 0);
+    const std::size_t block = FilePrinterPort::block_size;
+    const rlim_t fits = block + block / 2;
+    if (limit_before.rlim_max != RLIM_INFINITY && limit_before.rlim_max < 4 * block) {
+        GTEST_SKIP() << "the file size limit is too low here";
+    }
+    const auto limit_to = [&](rlim_t bytes) {
+        rlimit limit = limit_before;
+        limit.rlim_cur = bytes;
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    const std::string document = sample_document(3 * block);
+    for (const bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "retried with room again" : "given up");
+        ScratchFolder folder;
+        const std::string target = folder / "out.prn";
+        PortRig rig(make_printer_port(target.c_str()));
+        rig.pc.write_file("README.DOC", document);
+        std::size_t fault_at = 0;
+        rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
+            if (status != printer_io_error) return;
+            fault_at = pc.print_calls.size() - 1;
+            if (retry) limit_to(limit_before.rlim_cur);
+            pc.press(retry ? key('r') : esc);
+        };
+        ASSERT_TRUE(limit_to(fits));
+        rig.printer.print_text_file("README.DOC");
+        limit_to(limit_before.rlim_cur);
+
+        // Two blocks were taken before the second went to the file and was refused.
+        EXPECT_EQ(fault_at, 2 * block);
+        const Lines prompt = {"", "", readme_header, "", io_error_prompt};
+        if (retry) {
+            EXPECT_TRUE(file_bytes(target) == document) << "the file differs from the document";
+            EXPECT_EQ(rig.pc.print_calls.size(), document.size() + 1) << "one byte sent again";
+            Lines shown = prompt;
+            shown.push_back(printing_again);
+            EXPECT_EQ(shown_lines(rig.pc), shown);
+        } else {
+            EXPECT_TRUE(file_bytes(target) == document.substr(0, fits)) << "the file differs";
+            EXPECT_EQ(rig.pc.print_calls.size(), 2 * block + 1);
+            EXPECT_EQ(shown_lines(rig.pc), prompt);
+            EXPECT_EQ(rig.pc.documents_abandoned, 1);
+        }
+        EXPECT_EQ(rig.pc.port().last_fault(), target + ": File too large");
+    }
+    sigaction(SIGXFSZ, &size_action_before, nullptr);
 }
 
 TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
