@@ -277,9 +277,6 @@ private:
     bool fault_at_last_end_ = false;
     bool ready_cached_ = false;
     int64_t ready_at_ms_ = 0;
-    // Calls that found the ready answer without reading the clock.
-    static constexpr int calls_per_clock_reading = 64;
-    int calls_unclocked_ = 0;
     int64_t wait_deadline_ms_ = 0;
     bool wait_timed_out_ = false;
     // The wait was cut short because the program is ending.

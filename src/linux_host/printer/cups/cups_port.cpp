@@ -359,11 +359,8 @@ uint8_t CupsPrinterPort::read_state() {
 }
 
 uint8_t CupsPrinterPort::current_status() {
-    // Asked for every byte: while the last answer was ready, the clock is read only now and
-    // then.
-    if (ready_cached_ && ++calls_unclocked_ < calls_per_clock_reading) return printer_ready_status;
-    calls_unclocked_ = 0;
-    const int64_t now = monotonic_milliseconds();
+    // Asked for every byte sent: the coarse clock is fine enough for the interval.
+    const int64_t now = coarse_monotonic_milliseconds();
     if (ready_cached_ && now - ready_at_ms_ < status_interval_ms) return printer_ready_status;
     const uint8_t status = read_state();
     // Only a ready answer is kept: after a fault the next reading comes at the user's key.
