@@ -337,7 +337,10 @@ bool LinuxPc::dos_key_waiting() {
     if (terminal_.showing_notice()) return false;
     if (!look) return keyboard_.queued() > 0;
     read_ready_key_bytes();
-    return keyboard_.peek(clock_now()).has_value();
+    const bool waiting = keyboard_.peek(clock_now()).has_value();
+    // Keys typed ahead are each seen at the next check, as they were there to be read.
+    if (waiting) key_pace_.look_next();
+    return waiting;
 }
 
 void LinuxPc::waited() {

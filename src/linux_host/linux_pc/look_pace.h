@@ -17,6 +17,10 @@ public:
     // Whether this call is to look; now_ms reads the clock in milliseconds.
     template <typename Clock>
     bool due(Clock now_ms) {
+        if (look_next_) {
+            look_next_ = false;
+            return true;
+        }
         if (++calls_ < stride_) return false;
         calls_ = 0;
         const int64_t now = now_ms();
@@ -36,6 +40,9 @@ public:
         stride_ = 1;
         calls_ = 0;
     }
+    // The last look found something (a key typed ahead): there may be more, and the next
+    // call looks too, whatever the clock says.
+    void look_next() { look_next_ = true; }
     // The reading of the last look.
     int64_t last_look_ms() const { return last_look_ms_; }
 
@@ -46,6 +53,7 @@ private:
     int64_t last_look_ms_ = INT64_MIN / 2;
     int stride_ = 1;
     int calls_ = 0;
+    bool look_next_ = false;
 };
 
 }  // namespace zt

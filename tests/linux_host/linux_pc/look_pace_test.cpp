@@ -68,6 +68,10 @@ TEST(LookPace, AfterAWaitTheNextCallLooks) {
     EXPECT_EQ(pace.last_look_ms(), static_cast<int64_t>(clock_ms));
     const CallsSeen slow = run_calls(pace, 50, 3, clock_ms);
     EXPECT_EQ(slow.looks, 50);
+    // A look that found something: the next call looks again within the same millisecond.
+    pace.look_next();
+    EXPECT_TRUE(pace.due([&] { return static_cast<int64_t>(clock_ms); }));
+    EXPECT_FALSE(pace.due([&] { return static_cast<int64_t>(clock_ms); }));
 }
 
 }  // namespace
