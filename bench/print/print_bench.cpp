@@ -210,35 +210,30 @@ void BM_ManualToFileBesideCp(benchmark::State& state) {
 }
 BENCHMARK(BM_ManualToFileBesideCp)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-void BM_ManualToRawQueueBesideLp(benchmark::State& state) {
+// A document from the menu (menu_key) into the raw queue, beside lp handing it the text at
+// path, of size bytes.
+void to_raw_queue_beside_lp(benchmark::State& state, char menu_key, const std::string& path,
+                            std::size_t size) {
     if (scheduler() == nullptr) {
         state.SkipWithError("no CUPS scheduler here");
         return;
     }
-    const Documents& docs = documents();
     beside_peer(
         state, "lp",
         [&](const std::string& program) {
-            return print_from_menu(program, '1', "cups-raw:ztraw", scheduler()->output_path("raw"),
-                                   docs.manual_text.size());
+            return print_from_menu(program, menu_key, "cups-raw:ztraw",
+                                   scheduler()->output_path("raw"), size);
         },
-        [&] { return lp_to_output(docs.manual_path, docs.manual_text.size()); });
+        [&] { return lp_to_output(path, size); });
+}
+
+void BM_ManualToRawQueueBesideLp(benchmark::State& state) {
+    to_raw_queue_beside_lp(state, '1', documents().manual_path, documents().manual_text.size());
 }
 BENCHMARK(BM_ManualToRawQueueBesideLp)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_LargeDocumentToRawQueueBesideLp(benchmark::State& state) {
-    if (scheduler() == nullptr) {
-        state.SkipWithError("no CUPS scheduler here");
-        return;
-    }
-    const Documents& docs = documents();
-    beside_peer(
-        state, "lp",
-        [&](const std::string& program) {
-            return print_from_menu(program, '2', "cups-raw:ztraw", scheduler()->output_path("raw"),
-                                   large_document_bytes);
-        },
-        [&] { return lp_to_output(docs.large_path, large_document_bytes); });
+    to_raw_queue_beside_lp(state, '2', documents().large_path, large_document_bytes);
 }
 BENCHMARK(BM_LargeDocumentToRawQueueBesideLp)->Iterations(3)->Unit(benchmark::kMillisecond);
 
