@@ -358,10 +358,14 @@ uint8_t CupsPrinterPort::read_state() {
     return printer_ready_status;
 }
 
+bool CupsPrinterPort::ready_fresh(int64_t now) const {
+    return ready_cached_ && now - ready_at_ms_ < status_interval_ms;
+}
+
 uint8_t CupsPrinterPort::current_status() {
     // Asked for every byte sent: the coarse clock is fine enough for the interval.
     const int64_t now = coarse_monotonic_milliseconds();
-    if (ready_cached_ && now - ready_at_ms_ < status_interval_ms) return printer_ready_status;
+    if (ready_fresh(now)) return printer_ready_status;
     const uint8_t status = read_state();
     // Only a ready answer is kept: after a fault the next reading comes at the user's key.
     ready_cached_ = (status & printer_fault_mask) == 0;
@@ -528,6 +532,17 @@ uint8_t CupsPrinterPort::print(uint8_t ch) {
     }
     buffer_ += bytes;
     return printer_ready_status;
+}
+
+PrintRun CupsPrinterPort::print_run(std::span<const uint8_t> bytes) {
+    if (format_ != CupsJobFormat::raw || job_id_ == 0 || buffer_.size() >= buffer_size ||
+        !ready_fresh(coarse_monotonic_milliseconds())) {
+        return PrinterPort::print_run(bytes);
+    }
+    PrintRun run;
+    run.taken = std::min(bytes.size(), buffer_size - buffer_.size());
+    buffer_.append(reinterpret_cast<const char*>(bytes.data()), run.taken);
+    return run;
 }
 
 uint8_t CupsPrinterPort::follow_job() {
