@@ -25,16 +25,6 @@ public:
 
     // 0 when the printer has taken the byte; 1 when printing is to stop.
     int printer_put(int byte);
-    // How far put_run got.
-    struct PutRun {
-        // How many of the bytes were passed to printer_put, the one that stopped it included.
-        std::size_t passed = 0;
-        // Whether printing is to stop.
-        bool stopped = false;
-    };
-    // Passes bytes to printer_put in turn, as long as it answers 0; the bytes up to each
-    // Ctrl-Z go to the printer as one run, each with its key check and its status.
-    PutRun put_run(std::span<const uint8_t> bytes);
     // 0 when the printer shows no fault; 1 when the user gave up with Esc.
     int wait_printer_ready();
     // Prints a plain text file byte for byte, with its own messages.
@@ -63,6 +53,16 @@ private:
         abandoned,
     };
 
+    // How far put_run got.
+    struct PutRun {
+        // How many of the bytes were passed to printer_put, the one that stopped it included.
+        std::size_t passed = 0;
+        // Whether printing is to stop.
+        bool stopped = false;
+    };
+    // Passes bytes to printer_put in turn, as long as it answers 0; the bytes up to each
+    // Ctrl-Z go to the printer as one run, each with its key check and its status.
+    PutRun put_run(std::span<const uint8_t> bytes);
     // Esc typed and confirmed with a second Esc; any other key is taken and printing goes on.
     bool user_abandons();
     // The same once a key is known to be waiting: it is read, and Esc asks for confirmation.
