@@ -10,11 +10,14 @@
 //   modifier forms (Esc [1;5A, Esc [3;2~, Esc [1;2P, Esc O5D) give the PC's code of the key
 //   with Ctrl or Alt (Ctrl-Left 115, Alt-Up 152, Ctrl-F1 94; Alt before Ctrl, as the BIOS
 //   takes them) or, with Shift alone, the navigation key itself and a function key's shifted
-//   code; a key with no such code on the PC gives nothing. A CSI or SS3 sequence cut off by
+//   code; a key with no such code on the PC gives nothing. rxvt's forms (Esc [ a, Esc O a,
+//   Esc [ 7 $, Esc [ 7 ^, Esc [ 7 @) are the same keys with Shift, Ctrl, or both. A CSI or SS3 sequence cut off by
 //   the delay after its third byte, or broken off by a byte that no sequence has there (a
 //   control byte, Esc), is dropped, and that byte is taken anew.
 // - Keypad keys in application mode (Esc O k, Esc O m, Esc O p ...) give the characters
-//   the keypad shows ('+', '-', '0' ...), Esc O M gives Enter (13).
+//   the keypad shows ('+', '-', '0' ...), Esc O M gives Enter (13), as a PC keypad with
+//   Num Lock on does: whatever a terminfo entry names them (xterm's ka1 is Esc O w, putty's
+//   Esc O q), they are never Home, End, PgUp, PgDn or the keypad's 5.
 // - CR is 13 (Enter); DEL (127) is 8, as a PC's Backspace gives; byte 0 (Ctrl-@, Ctrl-Space)
 //   is 0 and then 3, the extended key that a PC gives for Ctrl-2; other control bytes
 //   (Ctrl-C as 3 among them) are passed on as they are.
@@ -79,6 +82,9 @@ private:
     const KeySequence* exact(const std::string& bytes) const;
     bool continues(const std::string& bytes) const;
     bool modified_key(const std::string& csi);
+    // rxvt's modified forms of a CSI key without a modifier parameter (Esc [ a, Esc [ 7 $):
+    // params and final of the sequence.
+    bool rxvt_modified_key(const std::string& params, char final);
 
     std::vector<KeySequence> sequences_;
     int escape_delay_ms_;
