@@ -61,6 +61,14 @@ bool all_digits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Esc [ digits ; digits R: a cursor position report.
+bool cursor_report(const std::string& csi) {
+    const std::string params = csi.substr(2, csi.size() - 3);
+    const std::size_t semi = params.find(';');
+    return csi.back() == 'R' && semi != std::string::npos && all_digits(params.substr(0, semi)) &&
+           all_digits(params.substr(semi + 1));
+}
+
 // Esc [ digits $: rxvt's Shift form, whose last byte would otherwise be taken for an
 // intermediate byte waiting for its final one.
 bool rxvt_shift_form(const std::string& bytes) {
@@ -241,7 +249,11 @@ void KeyDecoder::step_escape() {
             std::string seq = pending_;
             pending_.clear();
             if (second == '[') {
-                modified_key(seq);
+                if (cursor_report_due_ && cursor_report(seq)) {
+                    cursor_report_due_ = false;
+                } else {
+                    modified_key(seq);
+                }
             } else if (seq.size() > 3) {
                 // Esc O with a modifier: Esc O 5 A and the like.
                 if (const KeySequence* s = exact(std::string("\x1bO") + seq.back())) {

@@ -64,6 +64,11 @@ public:
     // When a pending partial sequence must be resolved, if one is pending.
     std::optional<int64_t> deadline() const;
 
+    // Whether the terminal's answer to a cursor position request (Esc [ row ; column R) may
+    // still come: the next one is taken for it, not for a key (Esc [ 1 ; 5 R is Ctrl-F3 too).
+    void expect_cursor_report(bool due) { cursor_report_due_ = due; }
+    bool cursor_report_due() const { return cursor_report_due_; }
+
 private:
     void handle(uint8_t byte, int64_t now_ms);
     void step_escape();
@@ -102,6 +107,7 @@ private:
     uint8_t utf8_low_ = 0x80;
     uint8_t utf8_high_ = 0xBF;
     std::deque<uint8_t> ready_;
+    bool cursor_report_due_ = false;
 };
 
 }  // namespace zt

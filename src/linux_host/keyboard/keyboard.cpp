@@ -46,7 +46,7 @@ void Keyboard::feed(const char* bytes, std::size_t count, int64_t now_ms) {
         return;
     }
     std::string chunk(bytes, count);
-    if (late_cursor_report_ && take_cursor_report(chunk)) late_cursor_report_ = false;
+    if (decoder_.cursor_report_due() && take_cursor_report(chunk)) decoder_.expect_cursor_report(false);
     for (const char c : chunk) {
         if (c == ctrl_l) {
             redraw_requested_ = true;

@@ -27,7 +27,9 @@ public:
     // Bytes that came from the terminal before the keyboard could read them.
     void typed_ahead(const std::string& bytes, int64_t now_ms);
     // An answer to a cursor position request may still come: it is not a key.
-    void expect_late_cursor_report() { late_cursor_report_ = true; }
+    void expect_late_cursor_report() { decoder_.expect_cursor_report(true); }
+    // Whether that answer is still to come.
+    bool cursor_report_due() const { return decoder_.cursor_report_due(); }
 
     // Whether Ctrl-L was typed since the last call: it asks for the screen again and is
     // never a key.
@@ -80,7 +82,6 @@ private:
     KeyByteTracker taken_;
     InputLookahead lookahead_;
     bool at_end_ = false;
-    bool late_cursor_report_ = false;
     bool redraw_requested_ = false;
 };
 
