@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,13 +135,14 @@ void BM_PromptBesideRead(benchmark::State& state, const std::string& term) {
     state.counters["ztdocs_ms"] = median(our_ms);
     state.counters["read_ms"] = median(peer_ms);
     state.counters["ratio"] = median(our_ms) / median(peer_ms);
-    system((std::string("rm -rf ") + runtime).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
 }
 
 BENCHMARK_CAPTURE(BM_PromptBesideRead, xterm_256color, std::string("xterm-256color"))
-    ->Iterations(40)
+    ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PromptBesideRead, dumb, std::string("dumb"))->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PromptBesideRead, dumb, std::string("dumb"))->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

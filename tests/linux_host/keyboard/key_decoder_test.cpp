@@ -258,6 +258,20 @@ TEST(KeyDecoder, OrdinaryBytes) {
     run_cases(std::begin(cases), std::end(cases), common_decoder);
 }
 
+// A late answer to a cursor position request, while one is due, is no key: not Ctrl-F3,
+// which Esc [ 1 ; 5 R is otherwise. Once it came, the same bytes are the key again.
+TEST(KeyDecoder, LateCursorReportIsNoKey) {
+    KeyDecoder d = common_decoder();
+    d.expect_cursor_report(true);
+    EXPECT_EQ(decode(d, "a\x1b[1;5Rb"), (Bytes{'a', 'b'}));
+    EXPECT_FALSE(d.cursor_report_due());
+    EXPECT_EQ(decode(d, "\x1b[1;5R"), ext(scan_ctrl_f1 + 2));
+    // Other keys while it is due stay keys, and it stays due.
+    d.expect_cursor_report(true);
+    EXPECT_EQ(decode(d, "\x1b[1;5D\x1b[A"), (Bytes{0, scan_ctrl_left, 0, scan_up}));
+    EXPECT_TRUE(d.cursor_report_due());
+}
+
 TEST(KeyDecoder, EscapeWaitsForItsDelay) {
     KeyDecoder d = common_decoder();
     d.feed(0x1b, 100);
