@@ -194,7 +194,7 @@ void KeyDecoder::handle(uint8_t byte, int64_t now_ms) {
         return;
     }
     if (byte == esc) {
-        utf8_due_ = 0;
+        utf8_.drop();
         alt_before_ = false;
         pending_.assign(1, static_cast<char>(esc));
         pending_since_ = now_ms;
@@ -388,18 +388,15 @@ void KeyDecoder::put_modified(uint8_t scan_code, int modifiers) {
 }
 
 void KeyDecoder::typed(uint8_t byte) {
-    if (utf8_due_ > 0) {
-        if (byte >= utf8_low_ && byte <= utf8_high_) {
-            utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
-            utf8_low_ = 0x80;
-            utf8_high_ = 0xBF;
-            if (--utf8_due_ == 0) {
-                if (std::optional<uint8_t> b = typed_char_to_cp437(utf8_value_)) put_key(*b);
+    if (utf8_.under_way()) {
+        if (utf8_.continues(byte)) {
+            if (const std::optional<char32_t> ch = utf8_.add(byte)) {
+                if (std::optional<uint8_t> b = typed_char_to_cp437(*ch)) put_key(*b);
             }
             return;
         }
         // A character broken off: dropped; the byte starts afresh.
-        utf8_due_ = 0;
+        utf8_.drop();
     }
     if (byte < 0x80) {
         if (byte == 0) {
@@ -415,23 +412,9 @@ void KeyDecoder::typed(uint8_t byte) {
         if (std::optional<uint8_t> b = typed_.high_bytes[byte - 0x80]) put_key(*b);
         return;
     }
-    utf8_low_ = 0x80;
-    utf8_high_ = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        utf8_due_ = 1;
-        utf8_value_ = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        utf8_due_ = 2;
-        utf8_value_ = byte & 0x0F;
-        if (byte == 0xE0) utf8_low_ = 0xA0;
-        if (byte == 0xED) utf8_high_ = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        utf8_due_ = 3;
-        utf8_value_ = byte & 0x07;
-        if (byte == 0xF0) utf8_low_ = 0x90;
-        if (byte == 0xF4) utf8_high_ = 0x8F;
-    }
-    // Anything else (a stray continuation byte, C0h, C1h, F5h up) is dropped.
+    // A byte that starts no character (a stray continuation byte, C0h, C1h, F5h up) is
+    // dropped.
+    utf8_.start(byte);
 }
 
 void KeyDecoder::put_key(uint8_t byte) { ready_.push_back(byte); }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "text/cp437.h"
+#include "text/utf8_reader.h"
 #include "pc_services/keys.h"
 #include "terminfo/key_sequences.h"
 
@@ -99,13 +100,8 @@ private:
     int64_t pending_since_ = 0;
     // An Esc came before the pending sequence: the key it gives is typed with Alt.
     bool alt_before_ = false;
-    // A UTF-8 character being gathered: its value so far, the continuation bytes still
-    // due, and the range the next one must lie in (which rules out overlong forms,
-    // surrogates and values past U+10FFFF).
-    char32_t utf8_value_ = 0;
-    int utf8_due_ = 0;
-    uint8_t utf8_low_ = 0x80;
-    uint8_t utf8_high_ = 0xBF;
+    // A typed UTF-8 character being gathered.
+    Utf8Reader utf8_;
     std::deque<uint8_t> ready_;
     bool cursor_report_due_ = false;
 };

@@ -12,6 +12,7 @@
 #include "keyboard/input_lookahead.h"
 #include "keyboard/key_bytes.h"
 #include "keyboard/key_decoder.h"
+#include "keyboard/piped_text.h"
 
 namespace zt {
 
@@ -76,6 +77,8 @@ private:
     bool from_terminal_;
     int fd_;
     KeyDecoder decoder_;
+    // Redirected input's characters, in code page 437.
+    PipedText piped_;
     // DOS bytes ready in order: the redirected input's bytes, or the keys decoded so far.
     std::deque<uint8_t> ready_;
     // Where the bytes taken so far leave the next one: a scan code or the start of a key.
