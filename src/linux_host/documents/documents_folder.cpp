@@ -30,17 +30,41 @@ std::string without_end_slashes(std::string path) {
     return path;
 }
 
-// The home folder: HOME, else the user's entry in the password database.
-std::string home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+// The home folder: HOME, else the user's entry in the password database; with why it is
+// not an absolute path, when it is not.
+struct HomeFolder {
+    std::string path;
+    std::string unusable_because;
+};
+
+HomeFolder home_folder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return {home, absolute(home) ? "" : std::string("HOME is not an absolute path (") + home + ")"};
+    }
+    const std::string user = "uid " + std::to_string(::getuid());
     std::vector<char> buffer(16384);
     passwd entry {};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
+    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error != 0) {
+        return {"", "HOME is not set, and the password database cannot be read for " + user +
+                        " (" + std::strerror(error) + ")"};
     }
-    return "";
+    if (found == nullptr) return {"", "HOME is not set, and " + user + " has no entry in the password database"};
+    const char* dir = found->pw_dir != nullptr ? found->pw_dir : "";
+    if (!absolute(dir)) {
+        return {dir, "HOME is not set, and the home of " + user + " in the password database is not an absolute path (" + dir + ")"};
+    }
+    return {dir, ""};
+}
+
+// Whether two paths name the same folder: the same device and inode, however they are spelt.
+bool same_folder(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &first) == 0 &&
+           ::stat(b.c_str(), &second) == 0 && S_ISDIR(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void write_error(const std::string& line) {
@@ -96,8 +120,8 @@ std::optional<KeptFolder> user_cache_folder(const char* xdg_cache_home, const ch
 
 std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> document_names,
                                                  std::span<const MadeName> unpacked_names) {
-    DocumentsFolder folder = choose_documents_folder(
-        std::getenv("ZT_DOCS"), installed_documents_folder(), document_names);
+    const std::string installed = installed_documents_folder();
+    DocumentsFolder folder = choose_documents_folder(std::getenv("ZT_DOCS"), installed, document_names);
     if (!folder.path.empty() && ::chdir(folder.path.c_str()) != 0) {
         if (folder.source == FolderSource::environment) {
             write_error("ztdocs: ZT_DOCS: " + folder.path + ": " + std::strerror(errno) + "\n");
@@ -107,12 +131,16 @@ std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> do
         folder = {"", FolderSource::current};
     }
     PosixFiles files;
-    // The installed folder belongs to the package system, even for a user who may write it.
-    if (folder.source == FolderSource::installed || ::access(".", W_OK) != 0) {
-        const std::string home = home_folder();
-        if (const auto cache = user_cache_folder(std::getenv("XDG_CACHE_HOME"), home.c_str())) {
-            files.keep_made_files_in(*cache, {unpacked_names.begin(), unpacked_names.end()});
-        }
+    // The installed folder belongs to the package system, even for a user who may write it,
+    // however it was reached (its own path, ZT_DOCS, the current directory, a link): it is
+    // known by its device and inode.
+    const bool in_installed = same_folder(".", installed);
+    if (in_installed || ::access(".", W_OK) != 0) {
+        const HomeFolder home = home_folder();
+        KeptFolder cache = user_cache_folder(std::getenv("XDG_CACHE_HOME"), home.path.c_str())
+                               .value_or(KeptFolder{.missing_because = home.unusable_because});
+        cache.only_kept = in_installed;
+        files.keep_made_files_in(std::move(cache), {unpacked_names.begin(), unpacked_names.end()});
     }
     return files;
 }
