@@ -188,6 +188,19 @@ void open_closed_standard_files() {
     }
 }
 
+int free_descriptors(int wanted) {
+    // Copies of standard input, made and closed again: each takes the lowest free number
+    // below the limit, as any open would.
+    std::vector<int> copies;
+    while (static_cast<int>(copies.size()) < wanted) {
+        const int copy = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) break;
+        copies.push_back(copy);
+    }
+    for (const int copy : copies) ::close(copy);
+    return static_cast<int>(copies.size());
+}
+
 void UnfinishedFiles::forget(const std::string& path) {
     std::erase(paths_, path);
 }

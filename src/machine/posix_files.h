@@ -26,6 +26,10 @@ bool write_all(int fd, const void* data, std::size_t size);
 // program opens later takes the place of standard input or output.
 void open_closed_standard_files();
 
+// How many more descriptors the program could open now, counted up to wanted: the room
+// that the descriptor limit (ulimit -n) leaves beside the descriptors already open.
+int free_descriptors(int wanted);
+
 // Where a read of a slow file (a pipe, a device) waits while the file has no data for it:
 // the Linux PC answers signals and Ctrl-C meanwhile and keeps the screen up to date.
 class SlowReadWait {
