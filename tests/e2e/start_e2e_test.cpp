@@ -577,21 +577,32 @@ TEST_P(CacheFolderTest, InstalledFolderIsNeverWrittenByThoseWhoMayWriteIt) {
         const char* how;
         fs::path folder;
         std::map<std::string, std::optional<std::string>> vars;
+        // Run where /proc is not mounted, which only root can arrange.
+        bool without_proc;
     };
     auto through_link = with_xdg;
     through_link["ZT_DOCS"] = (scratch / "docs-link/").string();
     const Case cases[] = {
-        {"started inside it", docs, with_xdg},
-        {"ZT_DOCS through a link", empty, through_link},
+        {"started inside it", docs, with_xdg, false},
+        {"ZT_DOCS through a link", empty, through_link, false},
+        {"started inside it, without /proc", docs, with_xdg, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
+        std::vector<std::string> prefix;
+        if (c.without_proc) {
+            if (!running_as_root() || ::access("/usr/bin/unshare", X_OK) != 0) continue;
+            prefix = {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                      "umount -l /proc && exec \"$@\"", "sh"};
+        }
+        const std::vector<std::string> as_user = prefix_for(GetParam());
+        prefix.insert(prefix.end(), as_user.begin(), as_user.end());
         // Unpacked, viewed and removed with "R"; then unpacked, viewed and left with "L".
-        Outcome outcome = run(installed_root, c.folder, {}, "1v\x1br6", c.vars, prefix_for(GetParam()));
+        Outcome outcome = run(installed_root, c.folder, {}, "1v\x1br6", c.vars, prefix);
         EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
         EXPECT_TRUE(fs::is_directory(cached.parent_path()));
         EXPECT_TRUE(fs::is_empty(cached.parent_path()));
-        outcome = run(installed_root, c.folder, {}, "1v\x1bl6", c.vars, prefix_for(GetParam()));
+        outcome = run(installed_root, c.folder, {}, "1v\x1bl6", c.vars, prefix);
         EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
         EXPECT_EQ(test::file_bytes(cached), manual);
         fs::remove(cached);

@@ -1,6 +1,7 @@
 #include "documents/documents_folder.h"
 
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,12 +87,19 @@ DocumentsFolder choose_documents_folder(const char* zt_docs, const std::string& 
 
 std::string installed_documents_folder() {
     // The kernel's link names the executable with no symbolic link left in its path, so the
-    // relative path from its folder holds as it stands. (The C++ path library would link in
-    // a megabyte of the C++ runtime, whose set-up every start would pay for.)
+    // relative path from its folder holds as it stands. Without /proc, the path the program
+    // was started by, with its links resolved, names it too (taken before the program leaves
+    // the folder it was started in, from which a relative one counts). (The C++ path library
+    // would link in a megabyte of the C++ runtime, whose set-up every start would pay for.)
     char buffer[PATH_MAX];
+    std::string executable;
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return "";
-    std::string executable(buffer, static_cast<std::size_t>(length));
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+        executable.assign(buffer, static_cast<std::size_t>(length));
+    } else if (const auto* started_as = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+               started_as != nullptr && ::realpath(started_as, buffer) != nullptr) {
+        executable = buffer;
+    }
     const std::size_t slash = executable.rfind('/');
     if (slash == std::string::npos) return "";
     return executable.substr(0, slash + 1) + documents_from_executable;
