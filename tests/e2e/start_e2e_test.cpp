@@ -402,24 +402,42 @@ TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
     EXPECT_EQ(installed_names, (std::vector<std::string>{"README.DOC", "ZT.CMP"}));
 }
 
-// A user with neither HOME nor an entry in the password database has no cache folder:
-// viewing the manual says the design's "does not exist", and standard error says why.
-TEST_F(StartTest, NoHomeAtAllIsToldOnStandardError) {
+// A user with no home to hold a cache folder (neither HOME nor an entry in the password
+// database, or a HOME that is not an absolute path) has none: viewing the manual says the
+// design's "does not exist", and standard error says why.
+TEST_F(StartTest, NoHomeForTheCacheIsToldOnStandardError) {
     constexpr uid_t unknown_id = 54321;
-    if (!running_as_root()) GTEST_SKIP() << "running as a user without an entry needs root";
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to change the user";
-    if (::getpwuid(unknown_id) != nullptr) GTEST_SKIP() << "uid " << unknown_id << " has an entry here";
-    const fs::path empty = install_manual().empty;
     const std::string id = std::to_string(unknown_id);
-    const std::vector<std::string> as_unknown = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
-                                                 "--clear-groups", "--"};
-    const Outcome outcome = run(installed_root, empty, {}, "1vz6",
-                                {{"HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}}, as_unknown);
-    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "ztdocs: cache: HOME is not set, and uid " + id +
-                               " has no entry in the password database\n");
-    EXPECT_TRUE(fs::is_empty(empty));
-    EXPECT_FALSE(fs::exists(installed_root / "share/ztdocs/ZT.DOC"));
+    const fs::path empty = install_manual().empty;
+    struct Case {
+        const char* what;
+        std::map<std::string, std::optional<std::string>> vars;
+        // Run as a user id without an entry, which only root can do.
+        bool as_unknown_user;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no HOME and no entry", {{"HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}}, true,
+         "HOME is not set, and uid " + id + " has no entry in the password database"},
+        {"a relative HOME", {{"HOME", "home"}, {"XDG_CACHE_HOME", std::nullopt}}, false,
+         "HOME is not an absolute path (home)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> prefix;
+        if (c.as_unknown_user) {
+            if (!running_as_root() || ::access("/usr/bin/setpriv", X_OK) != 0 ||
+                ::getpwuid(unknown_id) != nullptr) {
+                continue;
+            }
+            prefix = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+        }
+        const Outcome outcome = run(installed_root, empty, {}, "1vz6", c.vars, prefix);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "ztdocs: cache: " + c.reason + "\n");
+        EXPECT_TRUE(fs::is_empty(empty));
+        EXPECT_FALSE(fs::exists(installed_root / "share/ztdocs/ZT.DOC"));
+    }
 }
 
 // At a descriptor limit (ulimit -n) too low for the program, it says so in one line and
