@@ -577,8 +577,9 @@ bool PosixFiles::rename(const std::string& from, const std::string& to) {
     // A kept file remembers the source it was made from, as that was opened; one without a
     // record (the record could not be written, or the source was no regular file) is made
     // again at the next look, which costs time and never shows a wrong manual.
-    const auto read = std::find_if(sources_read_.begin(), sources_read_.end(),
-                                   [&](const auto& entry) { return made && entry.first == made->name; });
+    const auto read = std::find_if(sources_read_.begin(), sources_read_.end(), [&](const auto& entry) {
+        return made != nullptr && entry.first == made->name;
+    });
     if (read != sources_read_.end()) {
         if (kept) record_made_from(target, read->second);
         sources_read_.erase(read);

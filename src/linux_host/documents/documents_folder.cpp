@@ -40,7 +40,8 @@ struct HomeFolder {
 
 HomeFolder home_folder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return {home, absolute(home) ? "" : std::string("HOME is not an absolute path (") + home + ")"};
+        if (absolute(home)) return {home, ""};
+        return {home, std::string("HOME is not an absolute path (") + home + ")"};
     }
     const std::string user = "uid " + std::to_string(::getuid());
     std::vector<char> buffer(16384);
@@ -51,10 +52,13 @@ HomeFolder home_folder() {
         return {"", "HOME is not set, and the password database cannot be read for " + user +
                         " (" + std::strerror(error) + ")"};
     }
-    if (found == nullptr) return {"", "HOME is not set, and " + user + " has no entry in the password database"};
-    const char* dir = found->pw_dir != nullptr ? found->pw_dir : "";
-    if (!absolute(dir)) {
-        return {dir, "HOME is not set, and the home of " + user + " in the password database is not an absolute path (" + dir + ")"};
+    if (found == nullptr) {
+        return {"", "HOME is not set, and " + user + " has no entry in the password database"};
+    }
+    const std::string dir = found->pw_dir != nullptr ? found->pw_dir : "";
+    if (!absolute(dir.c_str())) {
+        return {dir, "HOME is not set, and the password database gives " + user +
+                         " a home that is not an absolute path (" + dir + ")"};
     }
     return {dir, ""};
 }
@@ -129,7 +133,8 @@ std::optional<KeptFolder> user_cache_folder(const char* xdg_cache_home, const ch
 std::optional<PosixFiles> enter_documents_folder(std::span<const std::string> document_names,
                                                  std::span<const MadeName> unpacked_names) {
     const std::string installed = installed_documents_folder();
-    DocumentsFolder folder = choose_documents_folder(std::getenv("ZT_DOCS"), installed, document_names);
+    DocumentsFolder folder =
+        choose_documents_folder(std::getenv("ZT_DOCS"), installed, document_names);
     if (!folder.path.empty() && ::chdir(folder.path.c_str()) != 0) {
         if (folder.source == FolderSource::environment) {
             write_error("ztdocs: ZT_DOCS: " + folder.path + ": " + std::strerror(errno) + "\n");
