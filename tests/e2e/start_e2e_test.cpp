@@ -605,11 +605,19 @@ TEST_P(CacheFolderTest, InstalledFolderIsNeverWrittenByThoseWhoMayWriteIt) {
         {"ZT_DOCS through a link", empty, through_link, false},
         {"started inside it, without /proc", docs, with_xdg, true},
     };
+#ifdef ZTDOCS_PROGRAM_SANITIZED
+    constexpr bool can_run_without_proc = false;
+#else
+    constexpr bool can_run_without_proc = true;
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         std::vector<std::string> prefix;
         if (c.without_proc) {
-            if (!running_as_root() || ::access("/usr/bin/unshare", X_OK) != 0) continue;
+            if (!can_run_without_proc || !running_as_root() ||
+                ::access("/usr/bin/unshare", X_OK) != 0) {
+                continue;
+            }
             prefix = {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
                       "umount -l /proc && exec \"$@\"", "sh"};
         }
