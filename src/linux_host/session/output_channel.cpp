@@ -40,6 +40,25 @@ int reopen_terminal_by_name(int fd, const struct stat& st) {
     return own;
 }
 
+// Moves up to PIPE_BUF of the bytes into the pipe open on fd without waiting, whatever the
+// mode of its description: they go into a pipe of the program's own, which splice empties
+// into the other without waiting (SPLICE_F_NONBLOCK acts on the pipes themselves, so no
+// other writer can make it wait). What was not moved is dropped with the relay. The count
+// moved, or -1 with errno.
+ssize_t relay_into_pipe(int fd, const char* data, std::size_t size) {
+    int relay[2];
+    if (pipe2(relay, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+    ssize_t moved = write(relay[1], data, std::min<std::size_t>(size, PIPE_BUF));
+    if (moved > 0) {
+        moved = splice(relay[0], nullptr, fd, nullptr, static_cast<std::size_t>(moved), SPLICE_F_NONBLOCK);
+    }
+    const int error = errno;
+    close(relay[0]);
+    close(relay[1]);
+    errno = error;
+    return moved;
+}
+
 }  // namespace
 
 int OutputChannel::reopen_through_link(int fd) {
@@ -108,8 +127,14 @@ ssize_t OutputChannel::put_some(const char* data, std::size_t size) const {
     // A reader that went away is a failed write, never the end of the program.
     if (socket_) return send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (ready_write_limit_ == 0) return write(fd_, data, size);
-    // A description that may make a write wait: written only when it takes bytes now (or
-    // has an error to tell), and no more than it surely takes at once.
+    // A description that may make a write wait. A pipe takes the bytes through a relay;
+    // where there is none (no descriptors left for it, no splice), it is written as a
+    // terminal is: only when it takes bytes now (or has an error to tell), and no more than
+    // it surely takes at once.
+    if (!terminal_) {
+        const ssize_t moved = relay_into_pipe(fd_, data, size);
+        if (moved >= 0 || errno == EAGAIN || errno == EPIPE) return moved;
+    }
     pollfd watch{fd_, POLLOUT, 0};
     const int ready = poll(&watch, 1, 0);
     if (ready < 0) return -1;

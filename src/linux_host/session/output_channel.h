@@ -27,10 +27,12 @@ public:
     // A descriptor shared with other programs (standard output or error), whose own mode
     // must stay as it is: a pipe or a terminal is opened again (with reopen, else a terminal
     // by its name) as a description of the program's own that does not block, a socket is
-    // sent to without waiting, anything else is written as it is. A pipe or a terminal that
-    // cannot be opened again (a system without /proc) is written only once poll says that
-    // it takes bytes, and then no more than it surely takes at once (PIPE_BUF for a pipe,
-    // a byte for a terminal), so that a write there does not wait either.
+    // sent to without waiting, anything else is written as it is. A pipe that cannot be
+    // opened again (a system without /proc) is written through a pipe of the program's own
+    // that splice empties into it without waiting; a terminal that cannot (nor a pipe where
+    // that relay cannot be made), only once poll says that it takes bytes, and then no more
+    // than it surely takes at once (PIPE_BUF for a pipe, a byte for a terminal). A write
+    // there does not wait either.
     static OutputChannel shared(int fd, Reopen reopen = reopen_through_link);
     ~OutputChannel();
     OutputChannel(OutputChannel&& other) noexcept;

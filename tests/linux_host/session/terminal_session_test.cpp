@@ -214,18 +214,22 @@ TEST(TerminalSession, StopGivesTheTerminalBackUntilContinued) {
 
 // Standard error on a pipe that cannot be opened afresh (no /proc) and that nobody reads:
 // a write there never waits past an ending signal, pending before the write or sent while it
-// waits, and with a reader every byte still arrives. The child's answer comes within the
-// limit that every ending signal keeps to, which a busy two-core machine keeps too.
+// waits, and with a reader every byte still arrives; so too where no descriptor is left for
+// the relay pipe that the writes go through. The child's answer comes within the limit that
+// every ending signal keeps to, which a busy two-core machine keeps too.
 TEST(TerminalSession, FullPipeThatCannotBeReopenedHoldsNoEndingSignal) {
     enum class Then { signal_pending, signal_while_waiting, reader_takes_it };
     struct Case {
         const char* what;
         Then then;
+        bool descriptors_left;
     };
     const Case cases[] = {
-        {"an ending signal pending", Then::signal_pending},
-        {"an ending signal while it waits", Then::signal_while_waiting},
-        {"a reader", Then::reader_takes_it},
+        {"an ending signal pending", Then::signal_pending, true},
+        {"an ending signal while it waits", Then::signal_while_waiting, true},
+        {"a reader", Then::reader_takes_it, true},
+        {"no descriptors left, an ending signal pending", Then::signal_pending, false},
+        {"no descriptors left, a reader", Then::reader_takes_it, false},
     };
     constexpr int answer_limit_ms = 1000;
     // More than a pipe takes at once, so that it goes in parts.
@@ -259,6 +263,15 @@ TEST(TerminalSession, FullPipeThatCannotBeReopenedHoldsNoEndingSignal) {
                 return -1;
             });
             if (c.then == Then::signal_pending) raise(SIGTERM);
+            if (!c.descriptors_left) {
+                // The limit at the lowest free number: nothing more can be opened.
+                const int lowest_free = dup(STDIN_FILENO);
+                close(lowest_free);
+                rlimit limit{};
+                getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(97);
+            }
             const char started = 's';
             if (write(ready[1], &started, 1) != 1) _exit(98);
             _exit(session.write_out(TerminalSession::Output::standard_error, text) ? wrote_all : gave_up);
