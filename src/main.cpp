@@ -1,5 +1,6 @@
 // The program on the Linux PC: --help and --version, the documents folder, arguments in
 // code page 437, then the program's own main.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,7 +41,8 @@ constexpr const char* help_text =
     "  0      after 6 at the menu, and after --help or --version\n"
     "  1      --help or --version could not write their text\n"
     "  2      a usage error (/P KEYS empty, or with a character no key gives),\n"
-    "         or a ZT_DOCS folder that cannot be entered (the menu only)\n"
+    "         a ZT_DOCS folder that cannot be entered (the menu only), or too few\n"
+    "         file descriptors (ulimit -n)\n"
     "  255    the redirected input ended while a key was awaited\n"
     "  128+N  the signal N ended the program (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM)\n"
     "The prompt modes end with the key's code, 1 to 255: a key from 129 up (code page\n"
@@ -68,6 +70,14 @@ int usage_error(const std::string& what) {
     zt::write_all(STDERR_FILENO, text.data(), text.size());
     return exit_usage;
 }
+
+// The descriptors the program may hold at once beside the three standard ones: the signals
+// and the terminal (2), its own descriptions of standard output and error (2), a document
+// read and one written (2), a folder read for a name and a small file on the way (the
+// record of a kept manual, the terminfo entry, the password database) (2), the printer (a
+// file or a device, or the print server's connections and the files its library reads) (3),
+// and two to spare for the libraries.
+constexpr int descriptors_needed = 13;
 
 }  // namespace
 
@@ -97,6 +107,18 @@ int main(int argc, char** argv) {
                                ", which code page 437 lacks: no key could answer it");
         }
         arguments[*keys] = *cp437;
+    }
+    // Too few descriptors would leave the screen blank and the files unread: the program
+    // does not start, and the terminal is not touched.
+    if (const int free = zt::free_descriptors(descriptors_needed); free < descriptors_needed) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const std::string line = "ztdocs: too few file descriptors: " + std::to_string(free) +
+                                 " more can be opened (ulimit -n is " +
+                                 std::to_string(limit.rlim_cur) + "), and the program needs " +
+                                 std::to_string(descriptors_needed) + "\n";
+        zt::write_all(STDERR_FILENO, line.data(), line.size());
+        return 2;
     }
     const bool prompt = zt::Program::prompt_mode(arguments);
     // Every document's names, and those the program writes itself (the unpacked manual),
