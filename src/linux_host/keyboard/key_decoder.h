@@ -11,9 +11,9 @@
 //   with Ctrl or Alt (Ctrl-Left 115, Alt-Up 152, Ctrl-F1 94; Alt before Ctrl, as the BIOS
 //   takes them) or, with Shift alone, the navigation key itself and a function key's shifted
 //   code; a key with no such code on the PC gives nothing. rxvt's forms (Esc [ a, Esc O a,
-//   Esc [ 7 $, Esc [ 7 ^, Esc [ 7 @) are the same keys with Shift, Ctrl, or both. A CSI or SS3 sequence cut off by
-//   the delay after its third byte, or broken off by a byte that no sequence has there (a
-//   control byte, Esc), is dropped, and that byte is taken anew.
+//   Esc [ 7 $, Esc [ 7 ^, Esc [ 7 @) are the same keys with Shift, Ctrl, or both. A CSI or
+//   SS3 sequence cut off by the delay after its third byte, or broken off by a byte that no
+//   sequence has there (a control byte, Esc), is dropped, and that byte is taken anew.
 // - Keypad keys in application mode (Esc O k, Esc O m, Esc O p ...) give the characters
 //   the keypad shows ('+', '-', '0' ...), Esc O M gives Enter (13), as a PC keypad with
 //   Num Lock on does: whatever a terminfo entry names them (xterm's ka1 is Esc O w, putty's
