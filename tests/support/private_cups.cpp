@@ -540,7 +540,7 @@ std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, co
     write_whole_file(folder / "README.DOC", readme);
     const std::string command = "trap 'true' INT; ZT_PRINTER=" + quoted(how.setting) +
                                 " CUPS_SERVER=" + quoted(scheduler.socket()) +
-                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(e2e::program_path()) +
+                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + how.launcher + " " + quoted(e2e::program_path()) +
                                 " 2> err; echo $? > rc; sleep 60";
     e2e::TmuxDriver run;
     e2e::PaneOptions options;

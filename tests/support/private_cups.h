@@ -192,6 +192,8 @@ struct MenuPrint {
     std::string setting;
     std::string prompt;
     int prompt_wait_ms = 10000;
+    // Words of the shell that start the program (a limit of its own: "prlimit --nofile=16").
+    std::string launcher = "";
 };
 
 std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, const MenuPrint& how,
