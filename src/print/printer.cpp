@@ -79,18 +79,22 @@ Printer::PutRun Printer::put_run(std::span<const uint8_t> bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         if (bytes[at] == text_end_byte) return {at + 1, true};
-        const void* text_end = std::memchr(bytes.data() + at, text_end_byte, bytes.size() - at);
+        const auto* text_end = static_cast<const uint8_t*>(
+            std::memchr(bytes.data() + at, text_end_byte, bytes.size() - at));
         const std::size_t run_end =
-            text_end != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(text_end) - bytes.data())
-                                : bytes.size();
+            text_end != nullptr ? static_cast<std::size_t>(text_end - bytes.data()) : bytes.size();
         const PrintRun run = pc_.printer_print_run(bytes.subspan(at, run_end - at));
         at += run.taken;
         if (at == run_end) continue;
         // The run stopped at this byte, which goes on as printer_put goes on from there: the
         // key that waits is read, or the fault of its status is acted on.
         const uint8_t ch = bytes[at++];
-        const int result = run.key_waiting ? (key_abandons() ? 1 : after_send(ch, pc_.printer_print(ch)))
-                                           : after_send(ch, run.fault_status);
+        int result = 0;
+        if (!run.key_waiting) {
+            result = after_send(ch, run.fault_status);
+        } else {
+            result = key_abandons() ? 1 : after_send(ch, pc_.printer_print(ch));
+        }
         if (result != 0) return {at, true};
     }
     return {at, false};

@@ -91,7 +91,8 @@ PrintRun FilePrinterPort::print_run(std::span<const uint8_t> bytes) {
     }
     PrintRun run;
     run.taken = std::min(bytes.size(), block_size - taken_.size());
-    taken_.insert(taken_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(run.taken));
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(run.taken);
+    taken_.insert(taken_.end(), bytes.begin(), end);
     return run;
 }
 
