@@ -29,8 +29,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* ippeveprinter_path = "/usr/sbin/ippeveprinter";
 constexpr const char* dbus_daemon_path = "/usr/bin/dbus-daemon";
+
+// What Debian's packages install each tool with, for the message when it is missing.
+const char* package_of(const std::string& tool) {
+    if (tool == "cupsd") return "cups-daemon";
+    if (tool == "ippeveprinter") return "cups-ipp-utils";
+    return "cups-client";
+}
 
 std::vector<char*> argument_vector(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -77,7 +83,35 @@ std::vector<std::string> strings_of(ipp_t* response, const char* name) {
 
 }  // namespace
 
-bool have_scheduler() { return access("/usr/sbin/cupsd", X_OK) == 0; }
+std::optional<std::string> tool_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (access(name.c_str(), X_OK) == 0) return name;
+        return std::nullopt;
+    }
+    // The administrator's tools lie in the sbin folders, which an ordinary user's PATH leaves
+    // out.
+    std::string folders = getenv("PATH") ? getenv("PATH") : "";
+    folders += ":/usr/local/sbin:/usr/sbin:/sbin:/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder.front() != '/') continue;
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::string missing_tool(const std::string& name) {
+    return name + " is not installed: it is not on PATH nor in /usr/sbin (apt-get install " +
+           package_of(name) + ")";
+}
+
+bool have_scheduler() { return tool_path("cupsd").has_value(); }
 
 std::string samples_folder() {
 #ifdef ZTDOCS_SOURCE_SAMPLES
@@ -88,13 +122,15 @@ std::string samples_folder() {
 }
 
 int run_quietly(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv = argument_vector(arguments);
+    std::vector<std::string> resolved = arguments;
+    if (const auto path = tool_path(arguments.front())) resolved.front() = *path;
+    std::vector<char*> argv = argument_vector(resolved);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
@@ -207,6 +243,8 @@ QueueState queue_state(const std::string& queue) {
 
 std::string PrivateScheduler::start(bool with_default) {
     if (folder_.path().empty()) return "no scratch folder";
+    for (const char* tool : {"cupsd", "lpadmin"})
+        if (!tool_path(tool)) return missing_tool(tool);
     chmod(folder_.path().c_str(), 0755);
     for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log", "bin", "bin/backend"})
         std::filesystem::create_directory(folder_ / sub);
@@ -286,7 +324,9 @@ std::string PrivateScheduler::start(bool with_default) {
 }
 
 bool PrivateScheduler::run_cupsd() {
-    if (!cupsd_.start({"/usr/sbin/cupsd", "-f", "-c", folder_ / "cupsd.conf", "-s",
+    const auto cupsd = tool_path("cupsd");
+    if (!cupsd) return false;
+    if (!cupsd_.start({*cupsd, "-f", "-c", folder_ / "cupsd.conf", "-s",
                        folder_ / "cups-files.conf"},
                       folder_ / "log/cupsd.out"))
         return false;
@@ -309,6 +349,11 @@ std::string PrivateScheduler::restart() {
 }
 
 bool PrivateScheduler::admin(const std::vector<std::string>& arguments) {
+    // A tool that is not there is not there the next time either.
+    if (!tool_path(arguments.front())) {
+        ADD_FAILURE() << missing_tool(arguments.front());
+        return false;
+    }
     for (int tries = 0; tries < 50; ++tries) {
         if (run_quietly(arguments) == 0) return true;
         std::this_thread::sleep_for(100ms);
@@ -375,8 +420,7 @@ std::vector<JobRecord> PrivateScheduler::settled_jobs(const char* queue) const {
 }
 
 std::optional<std::string> PrivateIppPrinter::unavailable() {
-    if (access(ippeveprinter_path, X_OK) != 0)
-        return "ippeveprinter is not installed (apt-get install cups-ipp-utils)";
+    if (!tool_path("ippeveprinter")) return missing_tool("ippeveprinter");
     if (access(dbus_daemon_path, X_OK) != 0)
         return "dbus-daemon is not installed (apt-get install dbus-daemon)";
     return std::nullopt;
@@ -423,7 +467,7 @@ std::string PrivateIppPrinter::start() {
 }
 
 bool PrivateIppPrinter::run_printer() {
-    if (!printer_.start({ippeveprinter_path, "-v", "-n", "localhost", "-p", std::to_string(port_), "-r",
+    if (!printer_.start({tool_path("ippeveprinter").value_or("ippeveprinter"), "-v", "-n", "localhost", "-p", std::to_string(port_), "-r",
                          "off", "-f", "application/pdf,image/pwg-raster,image/urf", "-d",
                          folder_ / "spool", "-c", folder_ / "print", "ztdocs test printer"},
                         folder_ / "printer.log",

@@ -42,10 +42,17 @@ namespace zt::test {
 
 constexpr std::size_t max_request_bytes = 512 * 1024;
 
+// Where a tool is: on PATH, or in the sbin folders where Debian installs the administrator's
+// tools and which an ordinary user's PATH leaves out; nothing when it is not installed.
+std::optional<std::string> tool_path(const std::string& name);
+// That the tool is missing, by name, with the package that has it.
+std::string missing_tool(const std::string& name);
+
 bool have_scheduler();
 std::string samples_folder();
 
-// Runs a program to its end, its output thrown away; its exit status, or -1.
+// Runs a program (a tool found by tool_path) to its end, its output thrown away; its exit
+// status, or -1.
 int run_quietly(const std::vector<std::string>& arguments);
 // Runs a command line through the shell; its output, or nothing when it could not run.
 std::optional<std::string> shell_output(const std::string& command);
@@ -109,6 +116,7 @@ public:
     std::string restart();
     // An administrative command. A scheduler that has just started now and then drops such
     // a connection ("Unable to connect to server") when many tests run at once: try again.
+    // A tool that is not installed is a test failure that names it, at once.
     static bool admin(const std::vector<std::string>& arguments);
 
     // What the backend wrote for the last job of the output (raw, text, pdf, pdfa4).
