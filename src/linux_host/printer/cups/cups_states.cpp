@@ -3,6 +3,8 @@
 #include <cups/ipp.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cups/http.h>
 
 #include "pc_services/bios.h"
 
@@ -62,6 +64,28 @@ CupsQueueState with_job_reasons(CupsQueueState queue, const CupsJobState& job) {
 
 std::string job_name(const CupsJobState& job) { return "job " + std::to_string(job.id); }
 
+// The reasons a scheduler that forwarded a job to another one gives while the far one has
+// not taken it, and those of a job that the far one has ended without printing it.
+bool is_remote_waiting(std::string_view reason) {
+    return reason == "cups-remote-pending" || reason == "cups-remote-pending-held" ||
+           reason == "cups-remote-held" || reason == "cups-remote-stopped";
+}
+
+bool is_remote_lost(std::string_view reason) {
+    return reason == "cups-remote-canceled" || reason == "cups-remote-aborted";
+}
+
+bool is_held_for_password(std::string_view reason) {
+    return reason == "cups-held-for-authentication" || reason == "job-held-for-authentication";
+}
+
+// A status text that libcups made of a status number it does not know.
+bool is_bare_number(std::string_view text) {
+    if (text.size() < 3 || !text.starts_with("0x")) return false;
+    return std::all_of(text.begin() + 2, text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 // The printer's last word on a job, after its account.
 std::string with_message(std::string account, const CupsJobState& job) {
     if (!job.printer_message.empty()) account += ": " + job.printer_message;
@@ -69,6 +93,28 @@ std::string with_message(std::string account, const CupsJobState& job) {
 }
 
 }  // namespace
+
+const char* const password_wanted =
+    "the print server wants a password, which this program cannot ask for: print to a queue "
+    "that lets you print without one, or ask its administrator to let your user print to it";
+
+std::string request_failure(int ipp_status, std::string_view text, int http_status,
+                            std::string_view http_status_text, std::string_view fallback) {
+    if (ipp_status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
+        ipp_status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED ||
+        http_status == HTTP_STATUS_UNAUTHORIZED)
+        return password_wanted;
+    if (http_status == HTTP_STATUS_ERROR)
+        return "the connection to the print server closed before its answer was whole";
+    if (http_status >= HTTP_STATUS_MULTIPLE_CHOICES && http_status != HTTP_STATUS_UPGRADE_REQUIRED) {
+        std::string account = "the print server answered HTTP " + std::to_string(http_status);
+        if (!http_status_text.empty()) account += " " + std::string(http_status_text);
+        return account + ", not IPP";
+    }
+    if (is_bare_number(text)) return "the print server's answer is not IPP";
+    if (text.empty()) return std::string(fallback);
+    return std::string(text);
+}
 
 bool CupsJobState::moved_on_from(const CupsJobState& before) const {
     return state != before.state || reasons != before.reasons ||
@@ -127,9 +173,21 @@ JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue) {
             return {JobStage::lost, with_message(job_name(job) + " was canceled", job)};
         case IPP_JSTATE_ABORTED:
             return {JobStage::lost, with_message(job_name(job) + " was aborted", job)};
+        case IPP_JSTATE_HELD: {
+            if (std::any_of(job.reasons.begin(), job.reasons.end(), is_held_for_password))
+                return {JobStage::waiting, job_name(job) + " is held: " + password_wanted};
+            const std::string why = !job.hold_until.empty()
+                                        ? "job-hold-until " + job.hold_until
+                                        : listed(job.reasons, [](const std::string&) { return true; });
+            return {JobStage::waiting, job_name(job) + " is held (" + why + ")"};
+        }
         default:
             break;
     }
+    // A job forwarded to another scheduler is printed once the far one has it.
+    if (const std::string lost = listed(job.reasons, is_remote_lost); !lost.empty())
+        return {JobStage::lost, job_name(job) + " was ended at the print server it was forwarded to (" +
+                                    lost + ")"};
 
     const PrinterAccount printer = queue_account(with_job_reasons(queue, job));
     if (printer.faults & printer_out_of_paper) return {JobStage::out_of_paper, printer.reason};
@@ -138,6 +196,12 @@ JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue) {
                                                           : printer.reason;
         return {JobStage::not_ready, reason};
     }
+
+    if (const std::string far = listed(job.reasons, is_remote_waiting); !far.empty())
+        return {JobStage::waiting,
+                with_message("the print server that " + job_name(job) +
+                                 " was forwarded to has not taken it (" + far + ")",
+                             job)};
 
     const auto held_by_printer = [](const std::vector<std::string>& reasons) {
         return has_keyword(reasons, "cups-waiting-for-job-completed");

@@ -23,7 +23,7 @@ struct CupsQueueState {
 };
 
 // A job's job-state, job-state-reasons, job-printer-state-reasons, job-printer-state-message,
-// job-impressions-completed and job-media-sheets-completed.
+// job-impressions-completed, job-media-sheets-completed and job-hold-until.
 struct CupsJobState {
     int id = 0;
     int state = 0;
@@ -32,6 +32,7 @@ struct CupsJobState {
     std::string printer_message;
     int impressions = 0;
     int sheets = 0;
+    std::string hold_until;
 
     // The job got further: its state, its reasons or its counts changed. The printer's
     // reasons and messages do not count: they come and go while a printer is out of reach.
@@ -73,6 +74,16 @@ struct JobAccount {
 
 // The stage of a job of the queue.
 JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue);
+
+// Why a print server that wants a password gets none, and what the user can do instead.
+extern const char* const password_wanted;
+
+// What went wrong with a request, from what libcups kept of it: the IPP status and its text,
+// and the HTTP status of the exchange (HTTP_STATUS_ERROR when the connection failed in the
+// middle of it). An answer that is not IPP, a connection closed in the middle and a server
+// that wants a password are said as such; otherwise the server's own text, or fallback.
+std::string request_failure(int ipp_status, std::string_view text, int http_status,
+                            std::string_view http_status_text, std::string_view fallback);
 
 // A state reason without its severity ("media-empty-error" is "media-empty").
 std::string_view reason_keyword(std::string_view reason);
