@@ -390,13 +390,17 @@ std::vector<JobRecord> PrivateScheduler::jobs(const char* queue) const {
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
     for (int i = 0; i < count; ++i) {
         JobRecord job{jobs[i].id, jobs[i].state, jobs[i].title ? jobs[i].title : "",
-                      jobs[i].format ? jobs[i].format : "", 0};
+                      jobs[i].format ? jobs[i].format : "", 0, 0, ""};
         ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
         const std::string uri = "ipp://localhost/jobs/" + std::to_string(job.id);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
         if (ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/")) {
             if (ipp_attribute_t* a = ippFindAttribute(response, "job-media-sheets-completed", IPP_TAG_INTEGER))
                 job.sheets = ippGetInteger(a, 0);
+            if (ipp_attribute_t* a = ippFindAttribute(response, "number-up", IPP_TAG_INTEGER))
+                job.number_up = ippGetInteger(a, 0);
+            if (ipp_attribute_t* a = ippFindAttribute(response, "job-hold-until", IPP_TAG_ZERO))
+                job.hold_until = ippGetString(a, 0, nullptr);
             ippDelete(response);
         }
         result.push_back(job);

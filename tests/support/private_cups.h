@@ -103,6 +103,8 @@ struct JobRecord {
     std::string title;
     std::string format;
     int sheets = 0;
+    int number_up = 0;
+    std::string hold_until;
 };
 
 class PrivateScheduler {

@@ -255,9 +255,7 @@ bool CupsPrinterPort::resolve_destination() {
         } else if (status > IPP_STATUS_OK_EVENTS_COMPLETE && !why.empty()) {
             fault(printer_io_error, why);
         } else {
-            fault(printer_io_error, instance ? "the printer or class has no instance " +
-                                                   wanted_instance_ + " in lpoptions"
-                                             : "the printer or class does not exist");
+            fault(printer_io_error, "the printer or class does not exist");
         }
         return false;
     }
