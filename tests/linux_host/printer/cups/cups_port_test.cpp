@@ -246,6 +246,66 @@ TEST_F(CupsPrinting, APageIsASheetOfLetterAndOfA4) {
     }
 }
 
+// A document without form feeds breaks its pages every 66 lines, as on the PC printer's
+// form, whatever the sheet would hold (80 lines of Letter, 85 of A4 at 8 lines an inch); a
+// form feed of its own at or before the 66th line starts the page anew, with no empty page.
+TEST_F(CupsPrinting, ADocumentWithoutFormFeedsBreaksEvery66Lines) {
+    if (!scheduler.has_pdf_queues()) GTEST_SKIP() << "no PDF filters (apt-get install cups-filters)";
+    const auto lines = [](int count) {
+        std::string text;
+        for (int line = 1; line <= count; ++line) text += "line " + std::to_string(line) + "\r\n";
+        return text;
+    };
+    struct Document {
+        const char* name;
+        std::string text;
+        // The lines on each page of the PDF.
+        std::vector<int> pages;
+    };
+    const Document documents[] = {
+        {"67 lines", lines(67), {66, 1}},
+        {"132 lines", lines(132), {66, 66}},
+        {"133 lines", lines(133), {66, 66, 1}},
+        {"a form feed after line 66", lines(66) + "\f" + lines(10), {66, 10}},
+        {"a form feed after line 10", lines(10) + "\f" + lines(67), {10, 66, 1}},
+    };
+    struct Queue {
+        const char* name;
+        const char* output;
+    };
+    for (const Document& d : documents) {
+        for (const Queue& q : {Queue{"ztpdf", "pdf"}, Queue{"ztpdfa4", "pdfa4"}}) {
+            SCOPED_TRACE(std::string(d.name) + " on " + q.name);
+            PortRig rig(make_printer_port((std::string("cups:") + q.name).c_str()), PortClock::real);
+            rig.pc.write_file("ORDER.DOC", d.text);
+            rig.printer.print_text_file("ORDER.DOC");
+            EXPECT_EQ(rig.pc.port().last_fault(), "");
+            const auto jobs = scheduler.settled_jobs(q.name);
+            ASSERT_FALSE(jobs.empty());
+            EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+            const std::string pdf = scheduler.output_path(q.output);
+            const auto pages = PrivateIppPrinter::pdf_pages(pdf);
+            if (!pages) GTEST_SKIP() << "pdfinfo is not installed (apt-get install poppler-utils)";
+            ASSERT_EQ(*pages, static_cast<int>(d.pages.size()));
+            // The lines of each page, counted in its text (which some texttopdf fonts do not
+            // map back to the characters: the lines are there all the same).
+            for (int page = 1; page <= *pages; ++page) {
+                const auto text = shell_output("pdftotext -q -layout -f " + std::to_string(page) +
+                                               " -l " + std::to_string(page) + " " + quoted(pdf) + " -");
+                if (!text) GTEST_SKIP() << "pdftotext is not installed (apt-get install poppler-utils)";
+                int shown = 0;
+                for (std::size_t at = 0; at < text->size();) {
+                    std::size_t end = text->find('\n', at);
+                    if (end == std::string::npos) end = text->size();
+                    if (text->find_first_not_of(" \f", at) < end) ++shown;
+                    at = end + 1;
+                }
+                EXPECT_EQ(shown, d.pages[page - 1]) << "page " << page << ":\n" << *text;
+            }
+        }
+    }
+}
+
 TEST_F(CupsPrinting, APdfPrinterThroughTheRealFiltersGetsTheMenusText) {
     if (!scheduler.has_pdf_queues()) GTEST_SKIP() << "no PDF filters (apt-get install cups-filters)";
     const std::string go = file_bytes(samples_folder() + "/GO.DOC");
