@@ -579,6 +579,37 @@ bool add_printer(const std::string& queue, const PrivateIppPrinter& printer) {
     return false;
 }
 
+void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
+             const std::function<void()>& work) {
+    ScratchFolder home;
+    std::filesystem::create_directory(home / ".cups");
+    if (!setting.user_lpoptions.empty()) write_whole_file(home / ".cups/lpoptions", setting.user_lpoptions);
+    const std::string server_root = scheduler.folder() / "root";
+    write_whole_file(server_root + "/lpoptions", setting.system_lpoptions);
+    struct Variable {
+        const char* name;
+        const char* value;
+        std::optional<std::string> before;
+    };
+    Variable variables[] = {{"HOME", home.path().c_str(), std::nullopt},
+                            {"CUPS_SERVERROOT", server_root.c_str(), std::nullopt},
+                            {"LPDEST", setting.lpdest, std::nullopt},
+                            {"PRINTER", setting.printer, std::nullopt}};
+    const auto set = [](const char* name, const char* value) {
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (Variable& v : variables) {
+        if (const char* now = getenv(v.name)) v.before = now;
+        set(v.name, v.value);
+    }
+    std::thread(work).join();
+    for (const Variable& v : variables) set(v.name, v.before ? v.before->c_str() : nullptr);
+}
+
 bool have_program() { return access(e2e::program_path().c_str(), X_OK) == 0; }
 
 std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, const MenuPrint& how,

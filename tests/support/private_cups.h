@@ -192,6 +192,22 @@ private:
 // was made.
 bool add_printer(const std::string& queue, const PrivateIppPrinter& printer);
 
+// The variables CUPS finds the user's destination and options by, for one run.
+struct UserSetting {
+    const char* lpdest = nullptr;
+    const char* printer = nullptr;
+    // The user's ~/.cups/lpoptions and the system's lpoptions (in the scheduler's folder);
+    // empty: none.
+    std::string user_lpoptions;
+    std::string system_lpoptions;
+};
+
+// Runs work on a thread of its own with the setting in the environment, as the user would
+// (libcups reads HOME and CUPS_SERVERROOT once per thread, at the thread's first call); the
+// environment is as it was afterwards.
+void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
+             const std::function<void()>& work);
+
 bool have_program();
 
 // The program from its menu in tmux, printing README.DOC through a queue; what it wrote on

@@ -17,41 +17,6 @@
 namespace zt::test {
 namespace {
 
-// The variables CUPS finds the user's destination by, set for one run.
-struct UserSetting {
-    const char* lpdest = nullptr;
-    const char* printer = nullptr;
-    // The user's ~/.cups/lpoptions and the system's lpoptions; empty: none.
-    std::string user_lpoptions;
-    std::string system_lpoptions;
-};
-
-// Runs work on a thread of its own with the setting in the environment: libcups reads HOME
-// and CUPS_SERVERROOT once per thread, at the thread's first call.
-void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
-             const std::function<void()>& work) {
-    ScratchFolder home;
-    std::filesystem::create_directory(home / ".cups");
-    if (!setting.user_lpoptions.empty()) write_whole_file(home / ".cups/lpoptions", setting.user_lpoptions);
-    const std::string server_root = scheduler.folder() / "root";
-    write_whole_file(server_root + "/lpoptions", setting.system_lpoptions);
-    const auto set = [](const char* name, const char* value) {
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    };
-    set("HOME", home.path().c_str());
-    set("CUPS_SERVERROOT", server_root.c_str());
-    set("LPDEST", setting.lpdest);
-    set("PRINTER", setting.printer);
-    std::thread(work).join();
-    unsetenv("LPDEST");
-    unsetenv("PRINTER");
-    unsetenv("CUPS_SERVERROOT");
-}
-
 struct CupsDestinations : ::testing::Test {
     void SetUp() override {
         if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -204,6 +205,54 @@ TEST_F(CupsPrinting, ControlBytesCostATextOnlyPrinterNothing) {
                                     std::string("last line")})
         EXPECT_NE(printout.find(part), std::string::npos)
             << "missing: " << part << "\nin:\n" << printout << "\nthe scheduler's log:\n" << scheduler.log();
+}
+
+// A text-only printer's filter converts the text into the printer's code page and drops the
+// whole job at a character the code page lacks: the order form's box lines and letters go as
+// look-alikes where the queue's code page (its PPD's default, or the user's option for it)
+// has no glyph for them, and the job prints.
+TEST_F(CupsPrinting, ATextOnlyPrinterGetsWhatItsCodePageCarries) {
+    if (!scheduler.has_text_queue()) GTEST_SKIP() << "no text filters (apt-get install cups-filters)";
+    // The driver's default code page, ASCII.
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztascii", "-E", "-v", "ztcapture:/ascii",
+                                         "-m", "drv:///cupsfilters.drv/textonly.ppd"}));
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztlatin", "-E", "-v", "ztcapture:/latin",
+                                         "-m", "drv:///cupsfilters.drv/textonly.ppd"}));
+    const std::string order = file_bytes(samples_folder() + "/ORDER.DOC");
+    ASSERT_NE(order.find('\x82'), std::string::npos) << "the order form's accented letter";
+    ASSERT_NE(order.find('\xC4'), std::string::npos) << "the order form's box lines";
+    struct Case {
+        const char* queue;
+        const char* output;
+        // The user's lpoptions.
+        const char* lpoptions;
+        // What the box line C4h and the letter 82h come out as.
+        std::string line;
+        std::string letter;
+    };
+    const Case cases[] = {
+        {"ztascii", "ascii", "", "-", "e"},
+        {"ztlatin", "latin", "Dest ztlatin PrinterEncoding=ISO-8859-1\n", "-", "\xE9"},
+        {"zttext", "text", "", "\xC4", "\x82"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queue);
+        UserSetting user;
+        user.user_lpoptions = c.lpoptions;
+        as_user(scheduler, user, [&] {
+            PortRig rig(make_printer_port((std::string("cups:") + c.queue).c_str()), PortClock::real);
+            rig.pc.write_file("ORDER.DOC", order);
+            rig.printer.print_text_file("ORDER.DOC");
+            EXPECT_EQ(rig.pc.port().last_fault(), "");
+        });
+        const auto jobs = scheduler.settled_jobs(c.queue);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+        const std::string printout = scheduler.output(c.output);
+        EXPECT_NE(printout.find("ORDER FORM"), std::string::npos) << printout;
+        EXPECT_NE(printout.find(c.line + c.line + c.line), std::string::npos) << printout;
+        EXPECT_NE(printout.find(c.letter), std::string::npos) << printout;
+    }
 }
 
 // A page of up to 66 lines of 80 characters, the page that text for a PC printer was
