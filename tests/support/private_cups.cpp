@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -43,22 +44,6 @@ std::vector<char*> argument_vector(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     return argv;
-}
-
-// A loopback port that nothing listens on now.
-int free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 bool answers_on(int port) {
@@ -109,6 +94,21 @@ std::optional<std::string> tool_path(const std::string& name) {
 std::string missing_tool(const std::string& name) {
     return name + " is not installed: it is not on PATH nor in /usr/sbin (apt-get install " +
            package_of(name) + ")";
+}
+
+int free_loopback_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
 }
 
 bool have_scheduler() { return tool_path("cupsd").has_value(); }
@@ -241,7 +241,12 @@ QueueState queue_state(const std::string& queue) {
     return result;
 }
 
-std::string PrivateScheduler::start(bool with_default) {
+std::string user_name() {
+    const passwd* entry = getpwuid(getuid());
+    return entry ? entry->pw_name : std::to_string(getuid());
+}
+
+std::string PrivateScheduler::start(bool with_default, int listen_port) {
     if (folder_.path().empty()) return "no scratch folder";
     for (const char* tool : {"cupsd", "lpadmin"})
         if (!tool_path(tool)) return missing_tool(tool);
@@ -290,7 +295,12 @@ std::string PrivateScheduler::start(bool with_default) {
                 "<Policy locked>\n  <Limit Create-Job Print-Job Send-Document>\n"
                 "    AuthType Basic\n    Require user zt-nobody\n  </Limit>\n"
                 "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
-                "</Policy>\n");
+                "</Policy>\n"
+                "<Policy mine>\n  <Limit Create-Job Print-Job Send-Document>\n"
+                "    AuthType Basic\n    Require user " + user_name() + "\n  </Limit>\n"
+                "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
+                "</Policy>\n" +
+                (listen_port > 0 ? "Listen 127.0.0.1:" + std::to_string(listen_port) + "\n" : ""));
     write_whole_file(folder_ / "cups-files.conf",
                 "ServerRoot " + (folder_ / "root") + "\n"
                 "ServerBin " + (folder_ / "bin") + "\n"
@@ -580,7 +590,7 @@ bool add_printer(const std::string& queue, const PrivateIppPrinter& printer) {
 }
 
 void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
-             const std::function<void()>& work) {
+             const std::function<void()>& work, const std::string& server) {
     ScratchFolder home;
     std::filesystem::create_directory(home / ".cups");
     if (!setting.user_lpoptions.empty()) write_whole_file(home / ".cups/lpoptions", setting.user_lpoptions);
@@ -594,7 +604,9 @@ void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
     Variable variables[] = {{"HOME", home.path().c_str(), std::nullopt},
                             {"CUPS_SERVERROOT", server_root.c_str(), std::nullopt},
                             {"LPDEST", setting.lpdest, std::nullopt},
-                            {"PRINTER", setting.printer, std::nullopt}};
+                            {"PRINTER", setting.printer, std::nullopt},
+                            {"CUPS_SERVER", server.empty() ? scheduler.socket().c_str() : server.c_str(),
+                             std::nullopt}};
     const auto set = [](const char* name, const char* value) {
         if (value) {
             setenv(name, value, 1);
@@ -606,7 +618,16 @@ void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
         if (const char* now = getenv(v.name)) v.before = now;
         set(v.name, v.value);
     }
-    std::thread(work).join();
+    // An exception on the thread would end the test's process, its scheduler left running.
+    std::thread([&work] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the run as the user ended with an exception: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "the run as the user ended with an exception";
+        }
+    }).join();
     for (const Variable& v : variables) set(v.name, v.before ? v.before->c_str() : nullptr);
 }
 

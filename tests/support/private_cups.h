@@ -15,6 +15,8 @@
 //   ztpdfa4   the same on A4, when they are installed;
 //   ztlocked  a raw queue whose policy lets no one here create a job (it still answers
 //             status requests, so the refusal comes at the first byte).
+// Its policy "mine" lets only the user who runs the test create a job, which the scheduler
+// knows by the user's login on its socket, with no password.
 // A driverless printer (PrivateIppPrinter) is added as a queue of its own with add_printer.
 //
 // Run as root, as here, the scheduler runs its filters as its default User, lp: the scratch
@@ -49,6 +51,10 @@ std::optional<std::string> tool_path(const std::string& name);
 std::string missing_tool(const std::string& name);
 
 bool have_scheduler();
+// The name of the user the test runs as.
+std::string user_name();
+// A loopback port that nothing listens on now.
+int free_loopback_port();
 std::string samples_folder();
 
 // Runs a program (a tool found by tool_path) to its end, its output thrown away; its exit
@@ -110,8 +116,9 @@ struct JobRecord {
 class PrivateScheduler {
 public:
     // Empty when the scheduler runs with its queues; else what went wrong.
-    // with_default: ztraw is made the default destination.
-    std::string start(bool with_default = true);
+    // with_default: ztraw is made the default destination. listen_port: a loopback port it
+    // listens on besides its socket, as a print server that other schedulers forward to.
+    std::string start(bool with_default = true, int listen_port = 0);
     // Stops the scheduler by its process id and waits for it.
     void stop() { cupsd_.stop(); }
     // Starts it again on its folder, queues and jobs as it left them; empty when it runs.
@@ -205,8 +212,9 @@ struct UserSetting {
 // Runs work on a thread of its own with the setting in the environment, as the user would
 // (libcups reads HOME and CUPS_SERVERROOT once per thread, at the thread's first call); the
 // environment is as it was afterwards.
+// server: the print server, when not the scheduler's socket.
 void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
-             const std::function<void()>& work);
+             const std::function<void()>& work, const std::string& server = "");
 
 bool have_program();
 

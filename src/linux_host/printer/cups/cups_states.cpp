@@ -96,7 +96,8 @@ std::string with_message(std::string account, const CupsJobState& job) {
 
 const char* const password_wanted =
     "the print server wants a password, which this program cannot ask for: print to a queue "
-    "that lets you print without one, or ask its administrator to let your user print to it";
+    "that lets you print without one, such as a queue of this computer's own print server "
+    "whose policy allows your user";
 
 std::string request_failure(int ipp_status, std::string_view text, int http_status,
                             std::string_view http_status_text, std::string_view fallback) {
@@ -104,6 +105,8 @@ std::string request_failure(int ipp_status, std::string_view text, int http_stat
         ipp_status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED ||
         http_status == HTTP_STATUS_UNAUTHORIZED)
         return password_wanted;
+    if (ipp_status == IPP_STATUS_ERROR_FORBIDDEN || http_status == HTTP_STATUS_FORBIDDEN)
+        return "the print server does not let this user print there";
     if (http_status == HTTP_STATUS_ERROR)
         return "the connection to the print server closed before its answer was whole";
     if (http_status >= HTTP_STATUS_MULTIPLE_CHOICES && http_status != HTTP_STATUS_UPGRADE_REQUIRED) {

@@ -652,9 +652,57 @@ TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
     rig.printer.print_text_file("README.DOC");
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.keys_left(), 0u);
-    EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztlocked: the queue would not take the job: "))
-        << rig.pc.port().last_fault();
+    EXPECT_EQ(rig.pc.port().last_fault(),
+              "ztlocked: the queue would not take the job: the print server does not let this "
+              "user print there");
     EXPECT_TRUE(scheduler.settled_jobs("ztlocked").empty());
+}
+
+// Reached over the network, where it cannot know the user by the login, a print server asks
+// for a password: the reason says so and what to do, never "Unauthorized" alone.
+TEST(CupsOverTheNetwork, AQueueThatWantsAPasswordSaysSo) {
+    if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
+    PrivateScheduler scheduler;
+    const int port = free_loopback_port();
+    ASSERT_EQ(scheduler.start(true, port), "");
+    for (const char* queue : {"ztlocked", "ztmine"}) {
+        SCOPED_TRACE(queue);
+        if (std::string(queue) == "ztmine") {
+            ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztmine", "-E", "-v",
+                                                 "ztcapture:/mine", "-m", "raw", "-o",
+                                                 "printer-op-policy=mine"}));
+        }
+        as_user(scheduler, {}, [&] {
+            PortRig rig(make_printer_port((std::string("cups-raw:") + queue).c_str()), PortClock::real);
+            rig.pc.write_file("README.DOC", "text");
+            rig.pc.after_print = [](PortPc& pc, uint8_t status) {
+                if (status & printer_fault_mask) pc.press(esc);
+            };
+            rig.printer.print_text_file("README.DOC");
+            EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
+            EXPECT_EQ(rig.pc.port().last_fault(), std::string(queue) +
+                                                      ": the queue would not take the job: " +
+                                                      password_wanted);
+        }, "127.0.0.1:" + std::to_string(port));
+        EXPECT_TRUE(scheduler.settled_jobs(queue).empty());
+    }
+}
+
+// What the reason advises for a queue that wants a password works: a queue whose policy
+// lets the user print (here only the user, whom the scheduler knows by the login on its
+// socket) takes the job with no password asked.
+TEST_F(CupsPrinting, AQueueThatLetsTheUserPrintWantsNoPassword) {
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztmine", "-E", "-v", "ztcapture:/mine",
+                                         "-m", "raw", "-o", "printer-op-policy=mine"}));
+    PortRig rig(make_printer_port("cups-raw:ztmine"), PortClock::real);
+    rig.pc.write_file("README.DOC", "mine\r\n");
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
+    EXPECT_EQ(rig.pc.port().last_fault(), "");
+    const auto jobs = scheduler.settled_jobs("ztmine");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(scheduler.output("mine"), "mine\r\n");
 }
 
 TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {

@@ -208,6 +208,8 @@ TEST(CupsRequestFailure, TellsWhatTheAnswerWas) {
          HTTP_STATUS_UNAUTHORIZED, "Unauthorized", password_wanted},
         {"a password not given", IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED,
          "Authentication canceled", HTTP_STATUS_OK, "OK", password_wanted},
+        {"a user the server knows and refuses", IPP_STATUS_ERROR_FORBIDDEN, "Forbidden",
+         HTTP_STATUS_FORBIDDEN, "Forbidden", "the print server does not let this user print there"},
         {"a web page, not IPP", IPP_STATUS_ERROR_NOT_FOUND, "No such file or directory",
          HTTP_STATUS_NOT_FOUND, "Not Found", "the print server answered HTTP 404 Not Found, not IPP"},
         {"a status number libcups does not know", 0x0e6c, "0x0e6c", HTTP_STATUS_OK, "OK",
