@@ -139,6 +139,18 @@ bool is_ipp_printer(std::string_view device_uri) {
                                  device_uri.find("._ipps._tcp") != std::string_view::npos);
 }
 
+bool is_forwarding_queue(std::string_view device_uri) {
+    const std::size_t colon = device_uri.find(':');
+    const std::string_view scheme = device_uri.substr(0, colon);
+    if (colon == std::string_view::npos || !device_uri.substr(colon).starts_with("://")) return false;
+    const std::string_view rest = device_uri.substr(colon + 3);
+    const std::string_view path = rest.substr(std::min(rest.find('/'), rest.size()));
+    if (scheme == "ipp" || scheme == "ipps")
+        return path.starts_with("/printers/") || path.starts_with("/classes/");
+    // A queue that another scheduler shares announces itself with the path /cups.
+    return scheme == "dnssd" && (path == "/cups" || path.starts_with("/cups?"));
+}
+
 PrinterAccount queue_account(const CupsQueueState& queue) {
     PrinterAccount account;
     const auto add = [&account](uint8_t fault, const std::string& cause) {
@@ -200,11 +212,18 @@ JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue) {
         return {JobStage::not_ready, reason};
     }
 
-    if (const std::string far = listed(job.reasons, is_remote_waiting); !far.empty())
+    // A job forwarded to another scheduler is there once that one prints it; its backend
+    // waits for the far job meanwhile, as it waits for an IPP printer that holds a job.
+    if (is_forwarding_queue(queue.device_uri) &&
+        !has_keyword(job.reasons, "cups-remote-processing") &&
+        !has_keyword(job.reasons, "cups-remote-completed")) {
+        const std::string far = listed(job.reasons, is_remote_waiting);
         return {JobStage::waiting,
                 with_message("the print server that " + job_name(job) +
-                                 " was forwarded to has not taken it (" + far + ")",
+                                 " was forwarded to has not taken it" +
+                                 (far.empty() ? "" : " (" + far + ")"),
                              job)};
+    }
 
     const auto held_by_printer = [](const std::vector<std::string>& reasons) {
         return has_keyword(reasons, "cups-waiting-for-job-completed");

@@ -92,4 +92,9 @@ std::string_view reason_keyword(std::string_view reason);
 // such a printer counts the impressions it prints and tells the scheduler once it holds a job.
 bool is_ipp_printer(std::string_view device_uri);
 
+// A device URI that names a queue of another CUPS scheduler (ipp://server/printers/NAME,
+// ipp://server/classes/NAME, or a DNS-SD name of a shared queue, whose path is /cups): the
+// jobs go on to be scheduled there.
+bool is_forwarding_queue(std::string_view device_uri);
+
 }  // namespace zt

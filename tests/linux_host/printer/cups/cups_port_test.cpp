@@ -643,6 +643,77 @@ TEST_F(CupsPrinting, AJobLostWithItsQueueIsSentAgainWhole) {
     EXPECT_EQ(scheduler.output("raw"), "the whole document\r\n");
 }
 
+// A job held in the queue is the time-out, its reason says why it is held, and a key at the
+// prompt waits again: released meanwhile, it prints.
+TEST_F(CupsPrinting, AHeldJobIsTheTimeOutAndSaysWhy) {
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztheld", "-E", "-v", "ztcapture:/held",
+                                         "-m", "raw", "-o", "job-hold-until-default=indefinite"}));
+    // The pauses before the resends pass at once.
+    PortRig rig(make_printer_port("cups-raw:ztheld"));
+    rig.pc.write_file("README.DOC", "held document\r\n");
+    std::vector<std::string> reasons;
+    rig.pc.on_key_wait = [&] {
+        reasons.push_back(rig.pc.port().last_fault());
+        if (reasons.size() > 1) {
+            rig.pc.press(esc);
+            return;
+        }
+        const auto jobs = scheduler.jobs("ztheld");
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs.back().hold_until, "indefinite");
+        ASSERT_TRUE(PrivateScheduler::admin({"lp", "-i", std::to_string(jobs.back().id), "-H", "resume"}));
+        rig.pc.press(key('r'));
+    };
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", timed_out_prompt, printing_again}));
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons.front(), "ztheld: job 1 is held (job-hold-until indefinite)");
+    const auto jobs = scheduler.settled_jobs("ztheld");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(scheduler.output("held"), "held document\r\n");
+    EXPECT_EQ(rig.pc.port().last_fault(), "") << "the document printed at last";
+}
+
+// A job that the queue forwards to another print server, whose queue is stopped, waits
+// there: the time-out, with the far server named in its reason; once the far queue takes it,
+// a key waits again and it prints there.
+TEST(CupsForwarding, AJobForwardedToAStoppedServerPrintsWhenItTakesIt) {
+    if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
+    PrivateScheduler far;
+    const int port = free_loopback_port();
+    ASSERT_EQ(far.start(true, port), "");
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "remote", "-E", "-v", "ztcapture:/remote",
+                                         "-m", "raw"}));
+    ASSERT_TRUE(PrivateScheduler::admin({"cupsdisable", "remote"}));
+    PrivateScheduler near;
+    ASSERT_EQ(near.start(), "");
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztfwd", "-E", "-v",
+                                         "ipp://127.0.0.1:" + std::to_string(port) + "/printers/remote",
+                                         "-m", "raw"}));
+    PortRig rig(make_printer_port("cups-raw:ztfwd"));
+    rig.pc.write_file("README.DOC", "forwarded document\r\n");
+    std::vector<std::string> reasons;
+    rig.pc.on_key_wait = [&] {
+        reasons.push_back(rig.pc.port().last_fault());
+        if (reasons.size() == 1) {
+            EXPECT_TRUE(far.output("remote").empty()) << "nothing printed at the far end yet";
+            ASSERT_TRUE(PrivateScheduler::admin({"cupsenable", "-h", far.socket(), "remote"}));
+        }
+        // The far scheduler's answer reaches the near one at its own pace.
+        rig.pc.press(reasons.size() < 8 ? key('r') : esc);
+    };
+    rig.printer.print_text_file("README.DOC");
+    ASSERT_FALSE(reasons.empty()) << "the time-out prompt came";
+    // With the far printer's message, or the far job's state once the backend has heard it.
+    EXPECT_TRUE(reasons.front().starts_with(
+        "ztfwd: the print server that job 1 was forwarded to has not taken it"))
+        << reasons.front();
+    EXPECT_EQ(rig.pc.documents_abandoned, 0);
+    EXPECT_EQ(far.output("remote"), "forwarded document\r\n");
+    EXPECT_EQ(rig.pc.port().last_fault(), "") << "the document printed at last";
+}
+
 TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
     PortRig rig(make_printer_port("cups:ztlocked"), PortClock::real);
     rig.pc.write_file("README.DOC", "text");

@@ -74,6 +74,7 @@ TEST(CupsJobAccount, WhereAJobStands) {
         return CupsJobState{7, state, std::move(reasons), std::move(printer_reasons),
                             std::move(message), impressions, impressions, std::move(hold_until)};
     };
+    const CupsQueueState forwarding_queue{false, true, {"none"}, "", "ipp://server.example:631/printers/office"};
     const auto forwarded = [&job](std::string remote) {
         return job(IPP_JSTATE_PROCESSING, {"job-printing", std::move(remote)},
                    {"cups-waiting-for-job-completed"});
@@ -114,18 +115,21 @@ TEST(CupsJobAccount, WhereAJobStands) {
          JobStage::waiting, "job 7 is held (job-held-on-create)"},
         {"held for a password", job(IPP_JSTATE_HELD, {"cups-held-for-authentication"}), ipp_queue,
          JobStage::waiting, std::string("job 7 is held: ") + password_wanted},
-        {"forwarded, pending at the far scheduler", forwarded("cups-remote-pending"), ipp_queue,
+        {"forwarded, nothing heard from the far scheduler yet", forwarded("job-printing"),
+         forwarding_queue, JobStage::waiting,
+         "the print server that job 7 was forwarded to has not taken it"},
+        {"forwarded, pending at the far scheduler", forwarded("cups-remote-pending"), forwarding_queue,
          JobStage::waiting,
          "the print server that job 7 was forwarded to has not taken it (cups-remote-pending)"},
-        {"forwarded, far queue stopped", forwarded("cups-remote-stopped"), ipp_queue,
+        {"forwarded, far queue stopped", forwarded("cups-remote-stopped"), forwarding_queue,
          JobStage::waiting,
          "the print server that job 7 was forwarded to has not taken it (cups-remote-stopped)"},
-        {"forwarded, held at the far scheduler", forwarded("cups-remote-pending-held"), ipp_queue,
+        {"forwarded, held at the far scheduler", forwarded("cups-remote-pending-held"), forwarding_queue,
          JobStage::waiting,
          "the print server that job 7 was forwarded to has not taken it (cups-remote-pending-held)"},
-        {"forwarded, printing at the far scheduler", forwarded("cups-remote-processing"), ipp_queue,
+        {"forwarded, printing at the far scheduler", forwarded("cups-remote-processing"), forwarding_queue,
          JobStage::taken, ""},
-        {"forwarded, canceled at the far scheduler", forwarded("cups-remote-canceled"), ipp_queue,
+        {"forwarded, canceled at the far scheduler", forwarded("cups-remote-canceled"), forwarding_queue,
          JobStage::lost,
          "job 7 was ended at the print server it was forwarded to (cups-remote-canceled)"},
         {"on a stopped queue", job(IPP_JSTATE_PENDING, {"job-queued"}), stopped_queue, JobStage::not_ready, "the queue is stopped: Paper jam in tray 2"},
@@ -137,6 +141,27 @@ TEST(CupsJobAccount, WhereAJobStands) {
         const JobAccount account = job_account(c.job, c.queue);
         EXPECT_EQ(account.stage, c.stage);
         EXPECT_EQ(account.reason, c.reason);
+    }
+}
+
+TEST(CupsJobAccount, QueuesOfOtherSchedulersByTheirDeviceUri) {
+    struct Case {
+        const char* uri;
+        bool forwarding;
+    };
+    const Case cases[] = {
+        {"ipp://server.example/printers/office", true},
+        {"ipps://server.example:631/classes/floor2", true},
+        {"dnssd://Office%20%40%20server._ipp._tcp.local/cups?uuid=1", true},
+        {"ipp://localhost:8631/ipp/print", false},
+        {"dnssd://Office%20Printer._ipp._tcp.local/?uuid=1", false},
+        {"socket://192.0.2.7:9100", false},
+        {"ztcapture:/printers/x", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(is_forwarding_queue(c.uri), c.forwarding);
     }
 }
 
