@@ -45,6 +45,7 @@ std::unique_ptr<CupsLibrary> CupsLibrary::load(const char* name, std::string& er
         resolve(handle, "httpAssembleURIf", l.assemble_uri, error) &&
         resolve(handle, "httpGetStatus", l.get_http_status, error) &&
         resolve(handle, "httpStatus", l.http_status_text, error) &&
+        resolve(handle, "httpGetField", l.get_field, error) &&
         resolve(handle, "cupsGetNamedDest", l.get_named_dest, error) &&
         resolve(handle, "cupsCopyDestInfo", l.copy_dest_info, error) &&
         resolve(handle, "cupsFreeDestInfo", l.free_dest_info, error) &&

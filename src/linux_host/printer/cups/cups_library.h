@@ -31,6 +31,7 @@ struct CupsLibrary {
     decltype(&::httpAssembleURIf) assemble_uri = nullptr;
     decltype(&::httpGetStatus) get_http_status = nullptr;
     decltype(&::httpStatus) http_status_text = nullptr;
+    decltype(&::httpGetField) get_field = nullptr;
     decltype(&::cupsGetNamedDest) get_named_dest = nullptr;
     decltype(&::cupsCopyDestInfo) copy_dest_info = nullptr;
     decltype(&::cupsFreeDestInfo) free_dest_info = nullptr;

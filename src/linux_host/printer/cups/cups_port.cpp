@@ -107,10 +107,21 @@ std::string CupsPrinterPort::last_error_text() const {
 }
 
 std::string CupsPrinterPort::failure_of(http_t* http, std::string_view fallback) const {
-    const http_status_t status = http ? cups_->get_http_status(http) : HTTP_STATUS_NONE;
-    const char* status_text = status > HTTP_STATUS_NONE ? cups_->http_status_text(status) : nullptr;
-    return request_failure(cups_->last_error(), last_error_text(), status,
-                           status_text ? status_text : "", fallback);
+    const std::string text = last_error_text();
+    RequestOutcome outcome;
+    outcome.ipp_status = cups_->last_error();
+    outcome.text = text;
+    if (http) {
+        const http_status_t status = cups_->get_http_status(http);
+        outcome.http_status = status;
+        if (status > HTTP_STATUS_NONE) {
+            const char* status_text = cups_->http_status_text(status);
+            outcome.http_status_text = status_text ? status_text : "";
+        }
+        const char* type = cups_->get_field(http, HTTP_FIELD_CONTENT_TYPE);
+        outcome.content_type = type ? type : "";
+    }
+    return request_failure(outcome, fallback);
 }
 
 void CupsPrinterPort::start_wait() {

@@ -99,24 +99,31 @@ const char* const password_wanted =
     "that lets you print without one, such as a queue of this computer's own print server "
     "whose policy allows your user";
 
-std::string request_failure(int ipp_status, std::string_view text, int http_status,
-                            std::string_view http_status_text, std::string_view fallback) {
-    if (ipp_status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
-        ipp_status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED ||
-        http_status == HTTP_STATUS_UNAUTHORIZED)
+std::string request_failure(const RequestOutcome& outcome, std::string_view fallback) {
+    const int ipp = outcome.ipp_status;
+    const int http = outcome.http_status;
+    if (ipp == IPP_STATUS_ERROR_NOT_AUTHORIZED || ipp == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED ||
+        http == HTTP_STATUS_UNAUTHORIZED)
         return password_wanted;
-    if (ipp_status == IPP_STATUS_ERROR_FORBIDDEN || http_status == HTTP_STATUS_FORBIDDEN)
+    if (ipp == IPP_STATUS_ERROR_FORBIDDEN || http == HTTP_STATUS_FORBIDDEN)
         return "the print server does not let this user print there";
-    if (http_status == HTTP_STATUS_ERROR)
-        return "the connection to the print server closed before its answer was whole";
-    if (http_status >= HTTP_STATUS_MULTIPLE_CHOICES && http_status != HTTP_STATUS_UPGRADE_REQUIRED) {
-        std::string account = "the print server answered HTTP " + std::to_string(http_status);
-        if (!http_status_text.empty()) account += " " + std::string(http_status_text);
+    if (http >= HTTP_STATUS_MULTIPLE_CHOICES && http != HTTP_STATUS_UPGRADE_REQUIRED) {
+        std::string account = "the print server answered HTTP " + std::to_string(http);
+        if (!outcome.http_status_text.empty()) account += " " + std::string(outcome.http_status_text);
         return account + ", not IPP";
     }
-    if (is_bare_number(text)) return "the print server's answer is not IPP";
-    if (text.empty()) return std::string(fallback);
-    return std::string(text);
+    const bool ipp_answer = outcome.content_type.starts_with("application/ipp");
+    if (!outcome.content_type.empty() && !ipp_answer)
+        return "the print server's answer is not IPP (" + std::string(outcome.content_type) + ")";
+    if (http == HTTP_STATUS_ERROR) {
+        // libcups gives up the connection at an answer that it cannot read as IPP, whether
+        // it broke off or was not IPP at all: which one, it does not keep.
+        if (ipp_answer) return "the print server's answer broke off or is not IPP";
+        return "the connection to the print server closed before it answered";
+    }
+    if (is_bare_number(outcome.text)) return "the print server's answer is not IPP";
+    if (outcome.text.empty()) return std::string(fallback);
+    return std::string(outcome.text);
 }
 
 bool CupsJobState::moved_on_from(const CupsJobState& before) const {

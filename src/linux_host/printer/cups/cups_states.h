@@ -78,12 +78,21 @@ JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue);
 // Why a print server that wants a password gets none, and what the user can do instead.
 extern const char* const password_wanted;
 
-// What went wrong with a request, from what libcups kept of it: the IPP status and its text,
-// and the HTTP status of the exchange (HTTP_STATUS_ERROR when the connection failed in the
-// middle of it). An answer that is not IPP, a connection closed in the middle and a server
-// that wants a password are said as such; otherwise the server's own text, or fallback.
-std::string request_failure(int ipp_status, std::string_view text, int http_status,
-                            std::string_view http_status_text, std::string_view fallback);
+// What libcups kept of a request that failed.
+struct RequestOutcome {
+    int ipp_status = 0;
+    std::string_view text;
+    // The HTTP status of the exchange: HTTP_STATUS_ERROR when it failed in the middle.
+    int http_status = 0;
+    std::string_view http_status_text;
+    // The answer's Content-Type, empty when none came.
+    std::string_view content_type;
+};
+
+// What went wrong with a request, as the user is to read it: an answer that is not IPP, a
+// connection closed in the middle, and a server that wants a password or refuses the user
+// are said as such; otherwise the server's own text, or fallback.
+std::string request_failure(const RequestOutcome& outcome, std::string_view fallback);
 
 // A state reason without its severity ("media-empty-error" is "media-empty").
 std::string_view reason_keyword(std::string_view reason);

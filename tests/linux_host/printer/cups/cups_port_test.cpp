@@ -1,10 +1,15 @@
 // Printing through a CUPS scheduler of the test's own (see support/private_cups.h).
 
 #include <cups/cups.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -886,6 +891,102 @@ TEST_F(CupsPrinting, AnEndingSignalInTheMiddleOfAJobCancelsIt) {
         const auto jobs = scheduler.settled_jobs("ztraw");
         ASSERT_EQ(jobs.size(), jobs_before + 1);
         EXPECT_EQ(jobs.back().state, IPP_JSTATE_CANCELED);
+    }
+}
+
+// A server on a loopback port that gives every request the same answer, which is not what a
+// print server says, and closes the connection.
+class OddServer {
+public:
+    explicit OddServer(std::string answer) : answer_(std::move(answer)) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~OddServer() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            // The request's head, then the answer; what else comes is not read.
+            std::string head;
+            char chunk[4096];
+            const auto until = std::chrono::steady_clock::now() + 2s;
+            while (head.find("\r\n\r\n") == std::string::npos &&
+                   std::chrono::steady_clock::now() < until) {
+                pollfd in{fd, POLLIN, 0};
+                if (poll(&in, 1, 50) <= 0) continue;
+                const ssize_t got = read(fd, chunk, sizeof chunk);
+                if (got <= 0) break;
+                head.append(chunk, static_cast<std::size_t>(got));
+            }
+            if (write(fd, answer_.data(), answer_.size()) < 0) {
+                // The client went: the next one is answered all the same.
+            }
+            shutdown(fd, SHUT_WR);
+            close(fd);
+        }
+    }
+
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// A "print server" that answers with a web page, with bytes that are not IPP, or that closes
+// the connection in the middle of its answer: the reason says so, and never gives an errno
+// left from something else or a bare status number.
+TEST(CupsWithAnOddServer, TheReasonSaysWhatTheAnswerWas) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string reason;
+    };
+    const std::string ipp_head = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n";
+    const Case cases[] = {
+        {"a web page", "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n<p>no</p>",
+         "the print server answered HTTP 404 Not Found, not IPP"},
+        {"a web page said to be OK", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 24\r\n\r\n<html><p>hello</p></html>",
+         "the print server's answer is not IPP (text/html)"},
+        {"bytes that are not IPP", ipp_head + "Content-Length: 12\r\n\r\n\x0e\x6c\x0e\x6c\x00\x00\x00\x01zzzz",
+         "the print server's answer broke off or is not IPP"},
+        {"an answer cut off", ipp_head + "Content-Length: 400\r\n\r\n\x02\x00\x00\x00\x00\x00",
+         "the print server's answer broke off or is not IPP"},
+        {"no answer but a closed connection", "",
+         "the connection to the print server closed before it answered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OddServer server(c.answer);
+        ASSERT_NE(server.port(), 0);
+        const std::string address = "127.0.0.1:" + std::to_string(server.port());
+        cupsSetServer(address.c_str());
+        PortRig rig(make_printer_port("cups:office"), PortClock::real);
+        rig.pc.write_file("README.DOC", "text");
+        rig.pc.press(esc);
+        rig.printer.print_text_file("README.DOC");
+        EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
+        EXPECT_EQ(rig.pc.port().last_fault(), "office: " + c.reason);
+        cupsSetServer(nullptr);
     }
 }
 

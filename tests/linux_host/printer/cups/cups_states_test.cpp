@@ -219,35 +219,45 @@ TEST(CupsJobAccount, AJobMovesOnByItsStateReasonsAndCounts) {
 TEST(CupsRequestFailure, TellsWhatTheAnswerWas) {
     struct Case {
         const char* name;
-        int ipp_status;
-        const char* text;
-        int http_status;
-        const char* http_text;
+        RequestOutcome outcome;
         std::string expected;
     };
+    const std::string_view ipp = "application/ipp";
     const Case cases[] = {
-        {"the scheduler's own answer", IPP_STATUS_ERROR_NOT_FOUND,
-         "The printer or class does not exist.", HTTP_STATUS_OK, "OK",
+        {"the scheduler's own answer",
+         {IPP_STATUS_ERROR_NOT_FOUND, "The printer or class does not exist.", HTTP_STATUS_OK, "OK", ipp},
          "The printer or class does not exist."},
-        {"a password wanted", IPP_STATUS_ERROR_NOT_AUTHORIZED, "Unauthorized",
-         HTTP_STATUS_UNAUTHORIZED, "Unauthorized", password_wanted},
-        {"a password not given", IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED,
-         "Authentication canceled", HTTP_STATUS_OK, "OK", password_wanted},
-        {"a user the server knows and refuses", IPP_STATUS_ERROR_FORBIDDEN, "Forbidden",
-         HTTP_STATUS_FORBIDDEN, "Forbidden", "the print server does not let this user print there"},
-        {"a web page, not IPP", IPP_STATUS_ERROR_NOT_FOUND, "No such file or directory",
-         HTTP_STATUS_NOT_FOUND, "Not Found", "the print server answered HTTP 404 Not Found, not IPP"},
-        {"a status number libcups does not know", 0x0e6c, "0x0e6c", HTTP_STATUS_OK, "OK",
-         "the print server's answer is not IPP"},
-        {"a connection closed in the middle", IPP_STATUS_ERROR_INTERNAL,
-         "No such file or directory", HTTP_STATUS_ERROR, "", 
-         "the connection to the print server closed before its answer was whole"},
-        {"nothing said", IPP_STATUS_ERROR_INTERNAL, "", HTTP_STATUS_OK, "OK", "the fallback"},
+        {"a password wanted",
+         {IPP_STATUS_ERROR_NOT_AUTHORIZED, "Unauthorized", HTTP_STATUS_UNAUTHORIZED, "Unauthorized", ""},
+         password_wanted},
+        {"a password not given",
+         {IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED, "Authentication canceled", HTTP_STATUS_OK, "OK", ipp},
+         password_wanted},
+        {"a user the server knows and refuses",
+         {IPP_STATUS_ERROR_FORBIDDEN, "Forbidden", HTTP_STATUS_FORBIDDEN, "Forbidden", ""},
+         "the print server does not let this user print there"},
+        {"a web page that was not found",
+         {IPP_STATUS_ERROR_NOT_FOUND, "No such file or directory", HTTP_STATUS_NOT_FOUND, "Not Found", "text/html"},
+         "the print server answered HTTP 404 Not Found, not IPP"},
+        {"a web page said to be OK",
+         {IPP_STATUS_ERROR_NOT_FOUND, "The printer or class does not exist.", HTTP_STATUS_ERROR, "", "text/html"},
+         "the print server's answer is not IPP (text/html)"},
+        {"bytes said to be IPP that are not",
+         {IPP_STATUS_ERROR_NOT_FOUND, "The printer or class does not exist.", HTTP_STATUS_ERROR, "", ipp},
+         "the print server's answer broke off or is not IPP"},
+        {"a status number libcups does not know",
+         {0x0e6c, "0x0e6c", HTTP_STATUS_OK, "OK", ipp}, "the print server's answer is not IPP"},
+        {"an answer cut off",
+         {IPP_STATUS_ERROR_INTERNAL, "No such file or directory", HTTP_STATUS_ERROR, "", ipp},
+         "the print server's answer broke off or is not IPP"},
+        {"a connection closed before any answer",
+         {IPP_STATUS_ERROR_INTERNAL, "No such file or directory", HTTP_STATUS_ERROR, "", ""},
+         "the connection to the print server closed before it answered"},
+        {"nothing said", {IPP_STATUS_ERROR_INTERNAL, "", HTTP_STATUS_OK, "OK", ipp}, "the fallback"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(request_failure(c.ipp_status, c.text, c.http_status, c.http_text, "the fallback"),
-                  c.expected);
+        EXPECT_EQ(request_failure(c.outcome, "the fallback"), c.expected);
     }
 }
 
