@@ -259,6 +259,8 @@ private:
     std::string instance_;
     std::vector<std::pair<std::string, std::string>> job_options_;
     TextPages pages_;
+    // The queue's filter breaks the text into the printer's own pages (a text-only printer).
+    bool forms_own_pages_ = false;
     std::string title_;
     int job_id_ = 0;
     // A job given up or broken off that the scheduler could not be told to cancel.

@@ -316,6 +316,7 @@ void CupsPrinterPort::take_destination(const cups_dest_t& dest) {
 // sent every glyph.
 void CupsPrinterPort::read_code_page() {
     glyphs_ = GlyphTable::utf8();
+    forms_own_pages_ = false;
     std::string code_page;
     for (const auto& [name, value] : job_options_)
         if (name == code_page_option) code_page = value;
@@ -340,6 +341,10 @@ void CupsPrinterPort::read_code_page() {
         code_page = ppd_default_choice(ppd, code_page_option);
     }
     if (!code_page.empty()) glyphs_ = glyphs_for_code_page(code_page);
+    // A text-only printer's filter lays the text out on the printer's own form (its lines
+    // per page and margins, 66 lines with 2 at the top and bottom as it comes): a form feed
+    // every 66 lines would leave a sheet of 4 lines after each page.
+    forms_own_pages_ = !code_page.empty();
 }
 
 std::string CupsPrinterPort::printer_uri() const {
@@ -623,7 +628,8 @@ uint8_t CupsPrinterPort::print(uint8_t ch) {
                                        ? std::string_view(reinterpret_cast<const char*>(&ch), 1)
                                    : has_no_glyph_on_paper(ch) ? paper_blank
                                                                : std::string_view(glyphs_.bytes(ch));
-    const bool form_feed = text && pages_.form_feed_before(ch);
+    const bool paged = text && !forms_own_pages_;
+    const bool form_feed = paged && pages_.form_feed_before(ch);
     // The byte is taken only once the bytes before it are on their way: a retry sends it
     // again.
     if (buffer_.size() + bytes.size() + 1 > buffer_size && !flush()) {
@@ -632,7 +638,7 @@ uint8_t CupsPrinterPort::print(uint8_t ch) {
     }
     if (form_feed) buffer_ += '\f';
     buffer_ += bytes;
-    if (text) pages_.took(ch, form_feed);
+    if (paged) pages_.took(ch, form_feed);
     return printer_ready_status;
 }
 

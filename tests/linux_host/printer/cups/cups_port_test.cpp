@@ -260,6 +260,25 @@ TEST_F(CupsPrinting, ATextOnlyPrinterGetsWhatItsCodePageCarries) {
     }
 }
 
+// A text-only printer's filter breaks the text into the printer's own pages (66 lines with
+// margins of 2 as its driver comes): no form feed of the program's own comes between.
+TEST_F(CupsPrinting, ATextOnlyPrinterMakesItsOwnPages) {
+    if (!scheduler.has_text_queue()) GTEST_SKIP() << "no text filters (apt-get install cups-filters)";
+    std::string document;
+    for (int line = 1; line <= 70; ++line) document += "line " + std::to_string(line) + "\r\n";
+    PortRig rig(make_printer_port("cups:zttext"), PortClock::real);
+    rig.pc.write_file("README.DOC", document);
+    rig.printer.print_text_file("README.DOC");
+    ASSERT_EQ(scheduler.settled_jobs("zttext").size(), 1u);
+    const std::string printout = scheduler.output("text");
+    const std::size_t line_66 = printout.find("line 66");
+    const std::size_t line_67 = printout.find("line 67");
+    ASSERT_NE(line_66, std::string::npos) << printout;
+    ASSERT_NE(line_67, std::string::npos) << printout;
+    EXPECT_EQ(printout.substr(line_66, line_67 - line_66).find('\f'), std::string::npos) << printout;
+    EXPECT_NE(printout.find('\f'), std::string::npos) << "the filter's own page break";
+}
+
 // A page of up to 66 lines of 80 characters, the page that text for a PC printer was
 // written for, is one sheet of Letter and of A4 through a PDF printer's filters with the
 // printer's own margins: the manual's 50 pages of up to 61 lines, and full pages.
