@@ -817,7 +817,7 @@ TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
               "ztraw: no print scheduler is listening at " + scheduler.socket());
 }
 
-TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
+TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPromptButTheUsersOwnPrints) {
     if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
     PrivateScheduler scheduler;
     ASSERT_EQ(scheduler.start(/*with_default=*/false), "");
@@ -832,6 +832,21 @@ TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
     EXPECT_TRUE(rig.pc.port().last_fault().starts_with("cups: ")) << rig.pc.port().last_fault();
     EXPECT_NE(rig.pc.port().last_fault().find("efault"), std::string::npos)
         << rig.pc.port().last_fault();
+
+    // With only the user's own default, the document goes there, as with lp.
+    UserSetting user;
+    user.user_lpoptions = "Default ztraw\n";
+    as_user(scheduler, user, [] {
+        PortRig user_rig(make_printer_port("cups"), PortClock::real);
+        user_rig.pc.write_file("README.DOC", "text");
+        user_rig.printer.print_text_file("README.DOC");
+        EXPECT_EQ(shown_lines(user_rig.pc), (Lines{"", "", readme_header}));
+        EXPECT_EQ(user_rig.pc.port().last_fault(), "");
+    });
+    const auto jobs = scheduler.settled_jobs("ztraw");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(scheduler.output("raw"), "text");
 }
 
 TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
