@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <thread>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "text/cp437.h"
@@ -1039,6 +1040,22 @@ TEST(CupsWithoutScheduler, TheReadyPromptAppearsAndEscAbandons) {
     EXPECT_EQ(rig.pc.port().print('x'), printer_io_error) << "no job without a scheduler";
     EXPECT_EQ(rig.pc.port().last_fault(), "cups: no print scheduler is listening at " + socket);
     cupsSetServer(nullptr);
+}
+
+// The fixture finds the administrator's tools outside an ordinary user's PATH, and says a
+// missing one at once, by name, instead of trying it again and again.
+TEST(CupsFixture, FindsItsToolsAndNamesAMissingOneAtOnce) {
+    if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
+    const char* path = getenv("PATH");
+    const std::string before = path ? path : "";
+    setenv("PATH", "/usr/bin:/bin", 1);
+    EXPECT_TRUE(tool_path("lpadmin").has_value()) << "lpadmin lies in /usr/sbin";
+    EXPECT_TRUE(tool_path("cupsd").has_value());
+    setenv("PATH", before.c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(PrivateScheduler::admin({"zt-no-such-tool", "-x"}),
+                            "zt-no-such-tool is not installed");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
 TEST(CupsWithoutLibrary, ThePrinterIsNotReadyAndTheReasonSaysSo) {
