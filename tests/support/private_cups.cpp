@@ -246,7 +246,7 @@ std::string user_name() {
     return entry ? entry->pw_name : std::to_string(getuid());
 }
 
-std::string PrivateScheduler::start(bool with_default, int listen_port) {
+std::string PrivateScheduler::start(bool with_default, std::size_t request_limit, int listen_port) {
     if (folder_.path().empty()) return "no scratch folder";
     for (const char* tool : {"cupsd", "lpadmin"})
         if (!tool_path(tool)) return missing_tool(tool);
@@ -288,7 +288,7 @@ std::string PrivateScheduler::start(bool with_default, int listen_port) {
                 "Browsing No\n"
                 "WebInterface No\n"
                 "DefaultAuthType None\n"
-                "MaxRequestSize " + std::to_string(max_request_bytes / 1024) + "k\n"
+                "MaxRequestSize " + std::to_string(request_limit / 1024) + "k\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
                 "  </Limit>\n</Policy>\n"
@@ -640,7 +640,7 @@ std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, co
     write_whole_file(folder / "README.DOC", readme);
     const std::string command = "trap 'true' INT; ZT_PRINTER=" + quoted(how.setting) +
                                 " CUPS_SERVER=" + quoted(scheduler.socket()) +
-                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(e2e::program_path()) +
+                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + how.launcher + " " + quoted(e2e::program_path()) +
                                 " 2> err; echo $? > rc; sleep 60";
     e2e::TmuxDriver run;
     e2e::PaneOptions options;
