@@ -423,9 +423,10 @@ TEST_F(CupsPrinting, TheStateIsAskedAtMostEveryQuarterSecondWhileSending) {
     const int followed = scheduler.requests("Get-Job-Attributes");
     const int asked = scheduler.requests("Get-Printer-Attributes") - before - followed;
     EXPECT_GE(followed, 1);
-    // The ready check, then one reading per quarter second at most.
-    EXPECT_GE(asked, 2);
-    EXPECT_LE(asked, 2 + took / CupsPrinterPort::status_interval_ms) << "in " << took << " ms";
+    // The destination's lookup and the ready check, then one reading per quarter second at
+    // most.
+    EXPECT_GE(asked, 3);
+    EXPECT_LE(asked, 3 + took / CupsPrinterPort::status_interval_ms) << "in " << took << " ms";
 }
 
 TEST_F(CupsPrinting, AnAbandonedDocumentIsCanceledInTheQueue) {
