@@ -90,6 +90,21 @@ std::optional<std::string> screen_bytes_of(const std::string& printout) {
     return bytes;
 }
 
+// A short README.DOC printed through the setting comes out whole, in one job, on the queue
+// whose backend writes output.
+void expect_printed_once(const PrivateScheduler& scheduler, const char* setting, const char* queue,
+                         const std::string& output) {
+    PortRig rig(make_printer_port(setting), PortClock::real);
+    rig.pc.write_file("README.DOC", "short\r\n");
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
+    EXPECT_EQ(rig.pc.port().last_fault(), "");
+    const auto jobs = scheduler.settled_jobs(queue);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(scheduler.output(output), "short\r\n");
+}
+
 TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
     const std::string document = sample_document(130000);
     // Every byte as the glyph the screen shows for it, but for the control bytes that do not
@@ -791,15 +806,7 @@ TEST(CupsOverTheNetwork, AQueueThatWantsAPasswordSaysSo) {
 TEST_F(CupsPrinting, AQueueThatLetsTheUserPrintWantsNoPassword) {
     ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztmine", "-E", "-v", "ztcapture:/mine",
                                          "-m", "raw", "-o", "printer-op-policy=mine"}));
-    PortRig rig(make_printer_port("cups-raw:ztmine"), PortClock::real);
-    rig.pc.write_file("README.DOC", "mine\r\n");
-    rig.printer.print_text_file("README.DOC");
-    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
-    EXPECT_EQ(rig.pc.port().last_fault(), "");
-    const auto jobs = scheduler.settled_jobs("ztmine");
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(scheduler.output("mine"), "mine\r\n");
+    expect_printed_once(scheduler, "cups-raw:ztmine", "ztmine", "mine");
 }
 
 TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
@@ -838,17 +845,7 @@ TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPromptButTheUsersOwnPrint
     // With only the user's own default, the document goes there, as with lp.
     UserSetting user;
     user.user_lpoptions = "Default ztraw\n";
-    as_user(scheduler, user, [] {
-        PortRig user_rig(make_printer_port("cups"), PortClock::real);
-        user_rig.pc.write_file("README.DOC", "text");
-        user_rig.printer.print_text_file("README.DOC");
-        EXPECT_EQ(shown_lines(user_rig.pc), (Lines{"", "", readme_header}));
-        EXPECT_EQ(user_rig.pc.port().last_fault(), "");
-    });
-    const auto jobs = scheduler.settled_jobs("ztraw");
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(scheduler.output("raw"), "text");
+    as_user(scheduler, user, [&] { expect_printed_once(scheduler, "cups", "ztraw", "raw"); });
 }
 
 TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
