@@ -19,10 +19,12 @@
 // knows by the user's login on its socket, with no password.
 // A driverless printer (PrivateIppPrinter) is added as a queue of its own with add_printer.
 //
-// Run as root, as here, the scheduler runs its filters as its default User, lp: the scratch
-// folder is 0755 so that lp can reach it, and the temporary folder 1777 so that the filters
-// can write there. The backend is 0700, which makes the scheduler run it as root, so that
-// it can write its output into the scratch folder. MaxRequestSize is kept small so that a
+// Run as root, the scheduler runs its filters as its default User, lp: the scratch folder is
+// 0755 so that lp can reach it, and the temporary folder 1777 so that the filters can write
+// there. The backend is 0700, which makes the scheduler run it as root, so that it can write
+// its output into the scratch folder. Run as an ordinary user, all of them run as that user.
+// The tools (cupsd, lpadmin...) are found where Debian installs them, /usr/sbin among them,
+// which an ordinary user's PATH leaves out. MaxRequestSize is kept small so that a
 // too-large document shows a job that the scheduler refuses.
 //
 // Every process is started from the test's scratch folder and stopped by its process id,
