@@ -17,6 +17,7 @@
 #include "printer/cups/cups_library.h"
 #include "printer/server_lookup.h"
 #include "printer/cups/cups_states.h"
+#include "printer/cups/text_pages.h"
 #include "printer/document_copy.h"
 #include "printer/printer_port.h"
 
@@ -124,8 +125,11 @@ enum class CupsJobFormat {
 // The status of a printer that is still taking a document: selected, busy, no fault.
 constexpr uint8_t printer_busy_status = printer_selected;
 
-// A CUPS queue (the default destination when queue is empty). libcups is loaded at the
-// first call. The queue's state is the status: read before a document and, while sending,
+// A CUPS destination: a queue, "QUEUE/INSTANCE", or (empty) the user's default as CUPS
+// finds it (LPDEST, PRINTER, the user's lpoptions, the server's default), resolved afresh
+// for each document with the options set for it in the user's and the system's lpoptions,
+// which go with the job; a printer that CUPS knows only from the network is given its
+// temporary queue. libcups is loaded at the first call. The queue's state is the status: read before a document and, while sending,
 // at most every status_interval_ms. A job is created at the document's first byte and the
 // bytes are buffered into it; at the document's end it is closed and followed until the
 // printer has it, its states and the queue's being the status of that end. A job is whole
@@ -191,6 +195,12 @@ private:
     template <typename Ask>
     auto asked_afresh(Ask ask) -> decltype(ask());
     bool resolve_destination();
+    // The options of the destination that go with a job (the user's and the system's
+    // lpoptions), and for a text job the glyphs that its printer's code page can carry.
+    void take_destination(const cups_dest_t& dest);
+    void read_code_page();
+    // Why the last request on http failed, as the user is to read it.
+    std::string failure_of(http_t* http, std::string_view fallback) const;
     std::string printer_uri() const;
     // A request on the status connection: its response, or nothing with the fault noted.
     ipp_t* send_request(ipp_t* request);
@@ -267,7 +277,17 @@ private:
     http_t* status_http_ = nullptr;
     // The job's data connection, open while its document is.
     http_t* job_http_ = nullptr;
+    // The queue and instance asked for ("QUEUE/INSTANCE"); both empty for the default.
+    std::string wanted_queue_;
+    std::string wanted_instance_;
+    // The destination the document goes to, once resolved for it.
+    bool resolved_ = false;
     std::string destination_;
+    std::string instance_;
+    std::vector<std::pair<std::string, std::string>> job_options_;
+    TextPages pages_;
+    // The queue's filter breaks the text into the printer's own pages (a text-only printer).
+    bool forms_own_pages_ = false;
     std::string title_;
     int job_id_ = 0;
     // A job given up or broken off that the scheduler could not be told to cancel.
