@@ -12,13 +12,13 @@ void FileWindow::window_attach(int handle) {
 
 void FileWindow::window_read_block(uint16_t dest, uint16_t count) {
     window_end_ = window_end_none;
-    std::size_t got = 0;
-    // A seek that fails leaves the file pointer where it was, and what a read found there
-    // would not be this block: the block then counts as empty, like a failed read.
-    if (pc_.dos_seek(view_handle_, static_cast<uint64_t>(window_offset_))) {
-        got = pc_.dos_read(view_handle_, std::span<uint8_t>(window_buffer_.data() + dest, count))
-                  .value_or(0);
-    }
+    // The seek and the read in one: a seek that fails leaves the file pointer where it was,
+    // and what a read found there would not be this block, so the block then counts as
+    // empty, like a failed read.
+    const std::size_t got =
+        pc_.dos_read_at(view_handle_, static_cast<uint64_t>(window_offset_),
+                        std::span<uint8_t>(window_buffer_.data() + dest, count))
+            .value_or(0);
     if (got != count) window_end_ = static_cast<uint16_t>(dest + got);
 }
 
