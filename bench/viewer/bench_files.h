@@ -51,6 +51,11 @@ public:
         if (!answer_seek_end) return std::nullopt;
         return SimPc::dos_seek_end(handle);
     }
+    // A read at an offset in one system call, as the Linux PC makes it.
+    std::optional<std::size_t> dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override {
+        ++dos_reads;
+        return file_services().read_at(handle, offset, dest);
+    }
 };
 
 // A viewer on a file, driven key by key without its key loop.
