@@ -458,10 +458,7 @@ bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle,
 std::optional<std::size_t> LinuxPc::dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
     // One system call for the seek and the read; the file pointer stays where it was.
     keep_up_during_work(true);
-    if (const std::optional<std::size_t> got = files_.read_at(handle, offset, dest)) return got;
-    // A file that refuses reads at an offset may still take a seek and a read.
-    if (!files_.seek(handle, offset)) return std::nullopt;
-    return files_.read(handle, dest);
+    return files_.read_at(handle, offset, dest);
 }
 
 std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
