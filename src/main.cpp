@@ -1,5 +1,6 @@
 // The program on the Linux PC: --help and --version, the documents folder, arguments in
 // code page 437, then the program's own main.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -27,6 +28,14 @@ constexpr const char* usage_text =
     "installed folder. See ztdocs(1).\n";
 constexpr const char* version_text = "ztdocs " ZT_VERSION "\n";
 
+// The descriptors the program may hold at once beside the three standard ones: the signals
+// and the terminal (2), its own descriptions of standard output and error (2), a document
+// read and one written (2), a folder read for a name and a small file on the way (the
+// record of a kept manual, the terminfo entry, the password database) (2), the printer (a
+// file or a device, or the print server's connections and the files its library reads) (3),
+// and two to spare for the libraries.
+constexpr int descriptors_needed = 13;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +56,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments.push_back(zt::locale_to_cp437(argv[i]));
     if (const char* error = zt::Program::usage_error(arguments)) {
         const std::string line = std::string("ztdocs: ") + error + "\n" + usage_text;
+        zt::write_all(STDERR_FILENO, line.data(), line.size());
+        return 2;
+    }
+    // Too few descriptors would leave the screen blank and the files unread: the program
+    // does not start, and the terminal is not touched.
+    if (const int free = zt::free_descriptors(descriptors_needed); free < descriptors_needed) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const std::string line = "ztdocs: too few file descriptors: " + std::to_string(free) +
+                                 " more can be opened (ulimit -n is " +
+                                 std::to_string(limit.rlim_cur) + "), and the program needs " +
+                                 std::to_string(descriptors_needed) + "\n";
         zt::write_all(STDERR_FILENO, line.data(), line.size());
         return 2;
     }

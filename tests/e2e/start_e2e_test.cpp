@@ -3,6 +3,7 @@
 // unpacked manual in the user's cache folder, and the keys' bytes as DOS reads them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -127,6 +128,8 @@ struct StartTest : ::testing::Test {
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            // The program gets the standard three and nothing of the test's.
+            ::close_range(3, ~0U, 0);
             ::execve(argp[0], argp.data(), envp.data());
             ::_exit(121);
         }
@@ -399,6 +402,77 @@ TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
     EXPECT_EQ(installed_names, (std::vector<std::string>{"README.DOC", "ZT.CMP"}));
 }
 
+// A user with no home to hold a cache folder (neither HOME nor an entry in the password
+// database, or a HOME that is not an absolute path) has none: viewing the manual says the
+// design's "does not exist", and standard error says why.
+TEST_F(StartTest, NoHomeForTheCacheIsToldOnStandardError) {
+    constexpr uid_t unknown_id = 54321;
+    const std::string id = std::to_string(unknown_id);
+    const fs::path empty = install_manual().empty;
+    struct Case {
+        const char* what;
+        std::map<std::string, std::optional<std::string>> vars;
+        // Run as a user id without an entry, which only root can do.
+        bool as_unknown_user;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no HOME and no entry", {{"HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}}, true,
+         "HOME is not set, and uid " + id + " has no entry in the password database"},
+        {"a relative HOME", {{"HOME", "home"}, {"XDG_CACHE_HOME", std::nullopt}}, false,
+         "HOME is not an absolute path (home)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> prefix;
+        if (c.as_unknown_user) {
+            if (!running_as_root() || ::access("/usr/bin/setpriv", X_OK) != 0 ||
+                ::getpwuid(unknown_id) != nullptr) {
+                continue;
+            }
+            prefix = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+        }
+        const Outcome outcome = run(installed_root, empty, {}, "1vz6", c.vars, prefix);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "ztdocs: cache: " + c.reason + "\n");
+        EXPECT_TRUE(fs::is_empty(empty));
+        EXPECT_FALSE(fs::exists(installed_root / "share/ztdocs/ZT.DOC"));
+    }
+}
+
+// At a descriptor limit (ulimit -n) too low for the program, it says so in one line and
+// touches nothing; at the lowest that it takes, the manual is unpacked, viewed and printed.
+TEST_F(StartTest, DescriptorLimitTooLowIsOneLineAndTheLowestThatStartsWorks) {
+    if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit here";
+    const std::string manual = test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
+    // The standard three and the thirteen the program asks for.
+    constexpr int lowest = 16;
+    const auto limited = [](int count) {
+        return std::vector<std::string>{"/usr/bin/prlimit", "--nofile=" + std::to_string(count)};
+    };
+    for (const int count : {lowest - 1, 5}) {
+        SCOPED_TRACE(count);
+        const Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg, limited(count));
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "ztdocs: too few file descriptors: " + std::to_string(count - 3) +
+                                   " more can be opened (ulimit -n is " + std::to_string(count) +
+                                   "), and the program needs 13\n");
+        EXPECT_FALSE(fs::exists(xdg));
+    }
+    Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg, limited(lowest));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(test::file_bytes(cached), manual);
+    // Found with "/" in the viewer, then printed from the kept manual.
+    outcome = run(installed_root, empty, {}, "1v/Line 300\r\x1b" "6", with_xdg, limited(lowest));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    outcome = run(installed_root, empty, {}, "1p", with_xdg, limited(lowest));
+    EXPECT_EQ(outcome.exit_code, 255) << outcome.err;
+    EXPECT_EQ(take_printed(), manual);
+}
+
 // An upgrade replaces the installed ZT.CMP, keeping the time it had in the package, which
 // may well be before the day the manual was unpacked: the kept manual is then out of date,
 // and the next viewing unpacks the new one.
@@ -493,6 +567,80 @@ TEST_P(CacheFolderTest, ACacheFolderNotTheUsersAloneIsNotUsed) {
     EXPECT_EQ(test::file_bytes(cached), "planted\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(cached.parent_path()), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::is_empty(empty));
+}
+
+// The installed folder is the package's even for those who may write it (root, or the user
+// who installed the program under a prefix of their own), however it is reached: started
+// inside it, or through ZT_DOCS spelt another way, the program unpacks the manual into the
+// user's cache, "R" removes it there, and a ZT.DOC left in the installed folder (by an older
+// release run as root) is passed over. The folder is known by its device and inode.
+TEST_P(CacheFolderTest, InstalledFolderIsNeverWrittenByThoseWhoMayWriteIt) {
+    if (const auto reason = cannot_run_as(GetParam())) GTEST_SKIP() << *reason;
+    const std::string manual = test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
+    const fs::path docs = installed_root / "share/ztdocs";
+    write(docs / "ZT.DOC", "left behind\r\n");
+    fs::create_directory_symlink(docs, scratch / "docs-link");
+    if (GetParam() == RunAs::nobody) {
+        // Installed by nobody, who may write every file of it.
+        ASSERT_EQ(::lchown(installed_root.c_str(), nobody_id, nobody_id), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(installed_root)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody_id, nobody_id), 0);
+        }
+        fs::create_directories(xdg);
+        ASSERT_EQ(::chown(xdg.c_str(), nobody_id, nobody_id), 0);
+    }
+    ASSERT_EQ(::access(docs.c_str(), W_OK), 0);
+    struct Case {
+        const char* how;
+        fs::path folder;
+        std::map<std::string, std::optional<std::string>> vars;
+        // Run where /proc is not mounted, which only root can arrange.
+        bool without_proc;
+    };
+    auto through_link = with_xdg;
+    through_link["ZT_DOCS"] = (scratch / "docs-link/").string();
+    const Case cases[] = {
+        {"started inside it", docs, with_xdg, false},
+        {"ZT_DOCS through a link", empty, through_link, false},
+        {"started inside it, without /proc", docs, with_xdg, true},
+    };
+#ifdef ZTDOCS_PROGRAM_SANITIZED
+    constexpr bool can_run_without_proc = false;
+#else
+    constexpr bool can_run_without_proc = true;
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::vector<std::string> prefix;
+        if (c.without_proc) {
+            if (!can_run_without_proc || !running_as_root() ||
+                ::access("/usr/bin/unshare", X_OK) != 0) {
+                continue;
+            }
+            prefix = {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                      "umount -l /proc && exec \"$@\"", "sh"};
+        }
+        const std::vector<std::string> as_user = prefix_for(GetParam());
+        prefix.insert(prefix.end(), as_user.begin(), as_user.end());
+        // Unpacked, viewed and removed with "R"; then unpacked, viewed and left with "L".
+        Outcome outcome = run(installed_root, c.folder, {}, "1v\x1br6", c.vars, prefix);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_TRUE(fs::is_directory(cached.parent_path()));
+        EXPECT_TRUE(fs::is_empty(cached.parent_path()));
+        outcome = run(installed_root, c.folder, {}, "1v\x1bl6", c.vars, prefix);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(test::file_bytes(cached), manual);
+        fs::remove(cached);
+        std::vector<std::string> installed_names;
+        for (const auto& entry : fs::directory_iterator(docs)) {
+            installed_names.push_back(entry.path().filename().string());
+        }
+        std::sort(installed_names.begin(), installed_names.end());
+        EXPECT_EQ(installed_names, (std::vector<std::string>{"README.DOC", "ZT.CMP", "ZT.DOC"}));
+        EXPECT_EQ(test::file_bytes(docs / "ZT.DOC"), "left behind\r\n");
+        EXPECT_TRUE(fs::is_empty(empty));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, CacheFolderTest, ::testing::Values(RunAs::self, RunAs::nobody),

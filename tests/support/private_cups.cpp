@@ -205,7 +205,7 @@ QueueState queue_state(const std::string& queue) {
     return result;
 }
 
-std::string PrivateScheduler::start(bool with_default) {
+std::string PrivateScheduler::start(bool with_default, std::size_t request_limit) {
     if (folder_.path().empty()) return "no scratch folder";
     chmod(folder_.path().c_str(), 0755);
     for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log", "bin", "bin/backend"})
@@ -245,7 +245,7 @@ std::string PrivateScheduler::start(bool with_default) {
                 "Browsing No\n"
                 "WebInterface No\n"
                 "DefaultAuthType None\n"
-                "MaxRequestSize " + std::to_string(max_request_bytes / 1024) + "k\n"
+                "MaxRequestSize " + std::to_string(request_limit / 1024) + "k\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
                 "  </Limit>\n</Policy>\n"
@@ -540,7 +540,7 @@ std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, co
     write_whole_file(folder / "README.DOC", readme);
     const std::string command = "trap 'true' INT; ZT_PRINTER=" + quoted(how.setting) +
                                 " CUPS_SERVER=" + quoted(scheduler.socket()) +
-                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(e2e::program_path()) +
+                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + how.launcher + " " + quoted(e2e::program_path()) +
                                 " 2> err; echo $? > rc; sleep 60";
     e2e::TmuxDriver run;
     e2e::PaneOptions options;

@@ -101,8 +101,9 @@ struct JobRecord {
 class PrivateScheduler {
 public:
     // Empty when the scheduler runs with its queues; else what went wrong.
-    // with_default: ztraw is made the default destination.
-    std::string start(bool with_default = true);
+    // with_default: ztraw is made the default destination. request_limit: the largest
+    // request it takes (a benchmark's large documents need more than the tests' limit).
+    std::string start(bool with_default = true, std::size_t request_limit = max_request_bytes);
     // Stops the scheduler by its process id and waits for it.
     void stop() { cupsd_.stop(); }
     // Starts it again on its folder, queues and jobs as it left them; empty when it runs.
@@ -191,6 +192,8 @@ struct MenuPrint {
     std::string setting;
     std::string prompt;
     int prompt_wait_ms = 10000;
+    // Words of the shell that start the program (a limit of its own: "prlimit --nofile=16").
+    std::string launcher = "";
 };
 
 std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, const MenuPrint& how,

@@ -10,6 +10,7 @@
 #include "machine/video_hardware.h"
 #include "text/glyphs.h"
 #include "keyboard/keyboard.h"
+#include "linux_pc/look_pace.h"
 #include "machine/posix_files.h"
 #include "printer/printer_port.h"
 #include "screen/terminal.h"
@@ -120,6 +121,8 @@ private:
     // folder could not be made, once.
     void give_back_terminal();
     int64_t clock_now() const;
+    // A wait is under way or over: the calls made for each byte look again at their next.
+    void waited();
 
     bool draws_inline_;
     TerminalSession session_;
@@ -143,6 +146,11 @@ private:
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;
     int64_t last_kept_up_ms_ = 0;
+    // How often the key check, the byte sent to the printer and the file work's calls look
+    // at the signals and the input (and the file work's at the terminal).
+    LookPace key_pace_;
+    LookPace print_pace_;
+    LookPace work_pace_;
     // When the terminal was last brought up to date, and whether an update is put off until
     // the queued keys are done.
     int64_t last_drawn_ms_ = 0;

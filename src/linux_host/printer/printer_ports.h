@@ -27,6 +27,11 @@ constexpr int device_write_timeout_ms = 3000;
 
 // A file to print into: created when missing, appended to, closed at each document's end.
 // With a refusal, the file is never opened and every byte is refused for that reason.
+// The bytes taken go into the file a block at a time, as a printer prints from its own
+// buffer: a block that the file does not take (a full disk) is the I/O error status of the
+// byte that is being sent then, which is not taken; the bytes of the block that did not go
+// in stay for the next try, which writes them first, and the document's end writes what is
+// left and is the I/O error status while that fails.
 class FilePrinterPort : public PrinterPort {
 public:
     explicit FilePrinterPort(std::string path, std::string refusal = "")
@@ -38,23 +43,39 @@ public:
     uint8_t print(uint8_t ch) override;
     uint8_t status() override;
     uint8_t end_document() override;
-    void abandon_document() override { end_document(); }
+    // What was taken still goes into the file, once; what the file does not take is dropped.
+    void abandon_document() override;
+    void program_ending() override { write_taken(); }
     std::string last_fault() const override { return last_fault_; }
+
+    // The bytes taken that are written together.
+    static constexpr std::size_t block_size = 64 * 1024;
 
 private:
     bool open_file();
+    // Writes the bytes taken; false, with the fault noted, when the file took not all of them
+    // (those it took are no longer kept).
+    bool write_taken();
     // Notes why the file takes no byte and gives the I/O error status.
     uint8_t fault(const std::string& reason);
+    void close_file();
 
     std::string path_;
     std::string refusal_;
     int fd_ = -1;
+    // Taken and not yet in the file.
+    std::vector<uint8_t> taken_;
+    // The last write of them failed: the next byte is taken only once they are in.
+    bool write_failed_ = false;
     std::string last_fault_;
 };
 
 // A printer device (a parallel port, a USB printer, or any character device or pipe).
 // Each byte is written on its own; a write that cannot finish within timeout_ms is the
-// time-out status and leaves the byte untaken. The wait hook is called while it waits.
+// time-out status and leaves the byte untaken. The wait hook is called while it waits, at
+// every step of the wait.
+// A pipe without a reader is a failed write, the I/O error status: the program's session
+// ignores SIGPIPE.
 class DevicePrinterPort : public PrinterPort {
 public:
     explicit DevicePrinterPort(std::string path, int timeout_ms = device_write_timeout_ms,
@@ -86,8 +107,6 @@ private:
     int fd_ = -1;
     // A parallel port or a USB printer, where a write refused with ENOSPC means paper out.
     bool printer_class_ = false;
-    // A pipe, whose reader may go away.
-    bool is_pipe_ = false;
     std::string last_fault_;
 };
 
@@ -132,6 +151,8 @@ public:
     CupsJobFormat format() const { return format_; }
 
     static constexpr int64_t status_interval_ms = 250;
+    // The first pause while a job is followed at the document's end.
+    static constexpr int64_t first_follow_pause_ms = 2;
     // How long a request to the scheduler may take in all, from the connection to the last
     // byte of its answer, however that answer trickles in.
     static constexpr int64_t answer_timeout_ms = 3000;

@@ -359,7 +359,8 @@ uint8_t CupsPrinterPort::read_state() {
 }
 
 uint8_t CupsPrinterPort::current_status() {
-    const int64_t now = monotonic_milliseconds();
+    // Asked for every byte sent: the coarse clock is fine enough for the interval.
+    const int64_t now = coarse_monotonic_milliseconds();
     if (ready_cached_ && now - ready_at_ms_ < status_interval_ms) return printer_ready_status;
     const uint8_t status = read_state();
     // Only a ready answer is kept: after a fault the next reading comes at the user's key.
@@ -578,7 +579,9 @@ uint8_t CupsPrinterPort::follow_job() {
             if (moved) return printer_busy_status;
             return fault(printer_timed_out, account.reason);
         }
-        pause(status_interval_ms);
+        // A job that prints at once is seen at once: the pauses start short and grow with
+        // the time the job has been followed, up to the interval.
+        pause(std::clamp<int64_t>((now - started) / 4, first_follow_pause_ms, status_interval_ms));
     }
 }
 

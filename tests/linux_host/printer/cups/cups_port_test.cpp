@@ -595,6 +595,28 @@ TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
     EXPECT_TRUE(scheduler.output("raw") == readme) << "the output differs";
 }
 
+// At the lowest descriptor limit that the program starts with, the print server's
+// connections and its library's files still fit beside the program's own descriptors.
+TEST_F(CupsPrinting, TheLowestDescriptorLimitThatStartsStillPrints) {
+    if (!have_program()) GTEST_SKIP() << "the ztdocs program is not built";
+    if (const auto reason = e2e::TmuxDriver::unavailable()) GTEST_SKIP() << *reason;
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit here";
+    const std::string readme = sample_document(30000);
+    for (const char* setting : {"cups-raw:ztraw", "cups:ztraw"}) {
+        SCOPED_TRACE(setting);
+        // The standard three and the thirteen the program asks for.
+        const auto err = print_from_menu(scheduler, {setting, "", 10000, "/usr/bin/prlimit --nofile=16"}, readme);
+        ASSERT_TRUE(err) << "the program did not end with 0";
+        EXPECT_EQ(*err, "");
+        const auto jobs = scheduler.settled_jobs("ztraw");
+        ASSERT_FALSE(jobs.empty());
+        EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+        if (std::string(setting) == "cups-raw:ztraw") {
+            EXPECT_TRUE(scheduler.output("raw") == readme) << "the output differs";
+        }
+    }
+}
+
 TEST_F(CupsPrinting, TheProgramSaysWhyThePrinterFailedOnceItHasEnded) {
     if (!have_program()) GTEST_SKIP() << "the ztdocs program is not built";
     if (const auto reason = e2e::TmuxDriver::unavailable()) GTEST_SKIP() << *reason;
