@@ -50,6 +50,14 @@ std::optional<int> wait_status(pid_t child) {
     return std::nullopt;
 }
 
+// In the child: no terminal and no keys, only the files (in folder) and the signals.
+void child_without_terminal_in(const std::string& folder) {
+    setsid();
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    if (chdir(folder.c_str()) != 0) _exit(child_no_stream);
+}
+
 TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
@@ -64,11 +72,7 @@ TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // No terminal and no keys: only the files and the signals.
-            setsid();
-            const int null = open("/dev/null", O_RDONLY);
-            dup2(null, STDIN_FILENO);
-            if (chdir(folder.c_str()) != 0) _exit(child_no_stream);
+            child_without_terminal_in(folder.string());
             LinuxPc pc(PosixFiles("", TemporaryFiles::always_named));
             std::string temp_name;
             auto unpacked = pc.create_temporary_beside("ZT.DOC", temp_name);
@@ -105,10 +109,7 @@ TEST(LinuxPcFiles, ADosReadAtAnOffsetReadsThereWhereverThePointerStands) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        setsid();
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        if (chdir(scratch.path().c_str()) != 0) _exit(child_no_stream);
+        child_without_terminal_in(scratch.path());
         LinuxPc pc{PosixFiles()};
         const std::optional<int> handle = pc.dos_open_read("F.TXT");
         if (!handle) _exit(child_no_stream);
