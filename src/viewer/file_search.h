@@ -71,10 +71,9 @@ private:
     // of the block itself, the next block's left out.
     std::size_t read_own_block(int handle, uint64_t offset);
     // Looks through steps 0, 1, 2... (at most `steps`; blocks_to_go: about how many there
-    // are, 0 when not known) with examine, which keeps what it found in the reader's finding,
-    // spread over the readers (see OrderedRace). What the first step that found something
-    // found; nothing when no step did or when progress stopped the search (then cancelled is
-    // set).
+    // are, 0 when not known) with examine, which gives what a step found, spread over the
+    // readers (see OrderedRace). What the first step that found something found; nothing
+    // when no step did or when progress stopped the search (then cancelled is set).
     std::optional<Finding> race(uint64_t steps, uint64_t blocks_to_go,
                                 const std::function<std::optional<Finding>(uint64_t step, unsigned reader)>& examine,
                                 const OrderedRace::Progress& progress, bool& cancelled);
