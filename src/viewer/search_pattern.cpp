@@ -71,6 +71,26 @@ struct Scan {
         hits(p, mask);
         std::memcpy(out, &mask, sizeof out);
     }
+    // Whether any place of the mask is set: its halves folded together down to 16 places,
+    // which the processor's own instruction tests where it has one.
+    [[gnu::always_inline]] static bool any_set(const Mask& mask) {
+        if constexpr (width > 16) {
+            typename Scan<width / 2>::Mask low, high;
+            std::memcpy(&low, &mask, sizeof low);
+            std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
+            return Scan<width / 2>::any_set(low | high);
+        } else {
+            static_assert(width == 16);
+#if defined(__SSE2__)
+            typedef char Bytes __attribute__((vector_size(16)));
+            return __builtin_ia32_pmovmskb128(reinterpret_cast<const Bytes&>(mask)) != 0;
+#else
+            uint64_t out[words];
+            std::memcpy(out, &mask, sizeof out);
+            return (out[0] | out[1]) != 0;
+#endif
+        }
+    }
     // Whether the pattern's rare byte matches at any of the unrolled places from p: a test
     // of one byte a place, which lets most of a text go by at half the cost of any().
     [[gnu::always_inline]] bool any_rare(const uint8_t* p) const {
@@ -81,11 +101,7 @@ struct Scan {
         load(p + rare + 3 * width, b3);
         const Mask mask = ((b0 | fold_rare) == want_rare) | ((b1 | fold_rare) == want_rare) |
                           ((b2 | fold_rare) == want_rare) | ((b3 | fold_rare) == want_rare);
-        uint64_t out[words];
-        std::memcpy(out, &mask, sizeof out);
-        uint64_t all = 0;
-        for (const uint64_t w : out) all |= w;
-        return all != 0;
+        return any_set(mask);
     }
     // Whether any of the unrolled places from p may hold a match: with a rare byte, first
     // that one; then the first and last bytes.
@@ -100,11 +116,7 @@ struct Scan {
         hits(p + 2 * width, m2);
         hits(p + 3 * width, m3);
         const Mask mask = m0 | m1 | m2 | m3;
-        uint64_t out[words];
-        std::memcpy(out, &mask, sizeof out);
-        uint64_t all = 0;
-        for (const uint64_t w : out) all |= w;
-        return all != 0;
+        return any_set(mask);
     }
 };
 
