@@ -183,11 +183,11 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
         std::string out_begins;
     };
     const Case cases[] = {
-        {{"--version"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
-        {{"--version", "/PD"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
-        {{"--help"}, 0, "usage: ztdocs "},
-        {{"-h"}, 0, "usage: ztdocs "},
-        {{"-h", "/PD"}, 0, "usage: ztdocs "},
+        {{"--version"}, 0, "ztdocs " ZTDOCS_VERSION "\nCopyright (C) "},
+        {{"--version", "/PD"}, 0, "ztdocs " ZTDOCS_VERSION "\nCopyright (C) "},
+        {{"--help"}, 0, "Usage: ztdocs "},
+        {{"-h"}, 0, "Usage: ztdocs "},
+        {{"-h", "/PD"}, 0, "Usage: ztdocs "},
         // Anything else is the design's: the menu or a prompt, whose key wait finds the
         // input at its end.
         {{"--Help"}, 255, ""},
@@ -206,9 +206,13 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
             EXPECT_EQ(outcome.out.rfind(c.out_begins, 0), 0u) << outcome.out;
             EXPECT_EQ(outcome.err, "");
             if (c.arguments[0] == "--version") {
-                EXPECT_EQ(outcome.out, c.out_begins);
+                // The copyright and the licence, as help2man and packagers read them.
+                EXPECT_NE(outcome.out.find("\nLicense MIT: "), std::string::npos) << outcome.out;
             } else {
-                EXPECT_NE(outcome.out.find("ztdocs /P PROMPT KEYS"), std::string::npos);
+                // help2man's shape: the usage lines, then the options in a list.
+                EXPECT_NE(outcome.out.find("\n  or:  ztdocs OPTION\n"), std::string::npos) << outcome.out;
+                EXPECT_NE(outcome.out.find("/P PROMPT KEYS"), std::string::npos);
+                EXPECT_NE(outcome.out.find("\nOptions:\n  -h, --help "), std::string::npos) << outcome.out;
             }
         } else {
             EXPECT_NE(outcome.err.find("the input ended while a key was awaited"), std::string::npos)
@@ -217,6 +221,14 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
     }
     // The cache folder is never made for these.
     EXPECT_FALSE(fs::exists(scratch / "home"));
+    // A standard output that takes nothing: said on standard error, exit code 1.
+    for (const char* option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(option);
+        const Outcome full = run(installed_root, empty, {option}, "", {},
+                                 {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh"});
+        EXPECT_EQ(full.exit_code, 1);
+        EXPECT_EQ(full.err, "ztdocs: write error: No space left on device\n");
+    }
 }
 
 // Scripts ask their questions one after the other on the same input: each prompt takes the
@@ -256,6 +268,55 @@ TEST_F(StartTest, EachPromptTakesOnlyTheBytesOfItsKey) {
     }
 }
 
+// A key set is read in the locale's characters, and so is a key from a pipe or a file: a
+// UTF-8 e-acute answers e-acute (82h, exit code 130); a byte that is not UTF-8 text is a code
+// page 437 byte, from the pipe and in the key set alike; a character that code page 437 lacks
+// is in no key set.
+TEST_F(StartTest, KeySetsAndKeysFromAPipeInTheLocalesCharacters) {
+    const fs::path empty = scratch / "empty";
+    fs::create_directories(empty);
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string answers;
+        std::string out;
+    };
+    const std::string two_questions = "\"$1\" /P 'a? ' \"$2\"; echo \" a=$?\"; \"$1\" /P 'b? ' YN; echo \" b=$?\"";
+    const Case cases[] = {
+        {"e-acute from a pipe", "\xC3\xA9", "\xC3\xA9Y", " a=130\n b=89\n"},
+        {"box corner, three bytes", "\xE2\x95\x94", "\xE2\x95\x94N", " a=201\n b=78\n"},
+        {"a character that code page 437 lacks is no key", "x", "\xE2\x82\xAC" "xY", " a=88\n b=89\n"},
+        {"a byte that is no text is its code page 437 byte", "\x82", "\x82N", " a=130\n b=78\n"},
+        {"a character broken off: its byte, and the next key stays for the next prompt", "\xC3",
+         "\xC3Y", " a=195\n b=89\n"},
+        {"an extended key's scan code is no text", "Y", std::string("\0\xC3Y", 3) + "N", " a=89\n b=78\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome piped = run(installed_root, empty, {c.keys}, c.answers, {{"LC_ALL", "C.UTF-8"}},
+                                  {"/bin/sh", "-c", "cat | { " + two_questions + "; }", "sh"});
+        EXPECT_EQ(piped.out, c.out) << piped.err;
+    }
+    // No key gives the euro sign: a usage error, as an empty key set is.
+    const Outcome euro = run(installed_root, empty, {"/P", "x ", "Y\xE2\x82\xAC"}, "Y", {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(euro.exit_code, 2);
+    EXPECT_EQ(euro.out, "");
+    EXPECT_EQ(euro.err.rfind("ztdocs: /P KEYS holds \xE2\x82\xAC, which code page 437 lacks", 0), 0u) << euro.err;
+}
+
+// The prompt modes need no documents: a ZT_DOCS that cannot be entered changes nothing.
+TEST_F(StartTest, PromptsWorkWhereverZtDocsPoints) {
+    for (const char* mode : {"/PD", "/P"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> arguments = {mode};
+        if (std::string(mode) == "/P") arguments = {"/P", "Go on? ", "YN"};
+        const Outcome outcome = run(installed_root, scratch, arguments, std::string(mode) == "/P" ? "y" : "c",
+                                    {{"ZT_DOCS", (scratch / "missing").string()}});
+        EXPECT_EQ(outcome.exit_code, std::string(mode) == "/P" ? 89 : 67);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
 TEST_F(StartTest, EmptyKeySetIsAUsageError) {
     const fs::path empty = scratch / "empty";
     fs::create_directories(empty);
@@ -264,7 +325,7 @@ TEST_F(StartTest, EmptyKeySetIsAUsageError) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err.rfind("ztdocs: /P KEYS is empty: no key could answer the prompt\n", 0), 0u)
         << outcome.err;
-    EXPECT_NE(outcome.err.find("ztdocs /P PROMPT KEYS"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Usage: ztdocs [/PD | /P PROMPT KEYS]\n"), std::string::npos) << outcome.err;
     // /P with fewer than two arguments after it is the menu, as ever: its key wait finds the
     // input at its end.
     for (const std::vector<std::string>& arguments :

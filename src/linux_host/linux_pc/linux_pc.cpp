@@ -115,6 +115,10 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
       start_folder_(std::move(start)),
       clock_start_ms_(monotonic_milliseconds()) {
     files_.wait_in(this);
+    if (draws_inline_) {
+        question_note_ = UnansweredQuestionNote::of_terminal(session_.tty(), std::getenv("XDG_RUNTIME_DIR"));
+        if (question_note_ && question_note_->noted()) terminal_.question_unanswered();
+    }
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.
     video_.set_cursor(static_cast<uint8_t>(video_.text_rows() - 1), 0);
@@ -288,6 +292,9 @@ void LinuxPc::give_back_terminal() {
     session_.restore();
     if (faults_written_) return;
     faults_written_ = true;
+    // Asked where its cursor stands, the terminal never answered: the prompts after this
+    // one in its session do not wait for it.
+    if (question_note_ && keyboard_.cursor_report_due()) question_note_->note();
     std::string lines;
     if (printer_ && !printer_->last_fault().empty()) {
         lines += "ztdocs: printer: " + printer_->last_fault() + "\n";

@@ -15,6 +15,7 @@
 #include "printer/printer_port.h"
 #include "screen/terminal.h"
 #include "session/terminal_session.h"
+#include "session/unanswered_question_note.h"
 
 namespace zt {
 
@@ -135,8 +136,10 @@ private:
     std::unique_ptr<PrinterPort> printer_;
     bool printer_made_ = false;
     bool faults_written_ = false;
-    // The cursor column is asked of the terminal once, at the first cursor read.
+    // The cursor column is asked of the terminal once, at the first cursor read; not at all
+    // when the terminal did not answer earlier in its session.
     bool cursor_column_asked_ = false;
+    std::optional<UnansweredQuestionNote> question_note_;
     bool retrace_bit_ = false;
     // Whether resizes come as a key, and the bytes of that key still to be read (the prefix
     // and the scan code, or the scan code alone).
