@@ -288,6 +288,15 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
     return done;
 }
 
+std::span<const uint8_t> FdStream::buffered() {
+    if (mode_ != StreamMode::read_binary) return {};
+    return {buffer_.get() + begin_, end_ - begin_};
+}
+
+void FdStream::consume_buffered(std::size_t count) {
+    if (mode_ == StreamMode::read_binary) begin_ += std::min(count, end_ - begin_);
+}
+
 bool FdStream::await_data_or_key() {
     if (slow_read_wait_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ ||
         fd_ < 0 || read_failed_) {

@@ -85,6 +85,17 @@ uint8_t FilePrinterPort::print(uint8_t ch) {
     return printer_ready_status;
 }
 
+PrintRun FilePrinterPort::print_run(std::span<const uint8_t> bytes) {
+    if (!refusal_.empty() || fd_ < 0 || write_failed_ || taken_.size() >= block_size) {
+        return PrinterPort::print_run(bytes);
+    }
+    PrintRun run;
+    run.taken = std::min(bytes.size(), block_size - taken_.size());
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(run.taken);
+    taken_.insert(taken_.end(), bytes.begin(), end);
+    return run;
+}
+
 void FilePrinterPort::close_file() {
     // Appended bytes whose close fails may not be in the file; a retry would append the
     // document again, so it is only noted.
