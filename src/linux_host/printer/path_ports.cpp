@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "machine/clock.h"
+#include "machine/interrupted_calls.h"
 #include "printer/printer_ports.h"
 
 namespace zt {
@@ -86,12 +87,9 @@ uint8_t FilePrinterPort::status() {
 uint8_t FilePrinterPort::print(uint8_t ch) {
     if (!refusal_.empty()) return fault(refusal_);
     if (!open_file()) return fault(std::strerror(errno));
-    for (;;) {
-        ssize_t written = ::write(fd_, &ch, 1);
-        if (written == 1) return printer_ready_status;
-        if (written < 0 && errno == EINTR) continue;
-        return fault(std::strerror(written < 0 ? errno : EIO));
-    }
+    const ssize_t written = retry_interrupted([&] { return ::write(fd_, &ch, 1); });
+    if (written == 1) return printer_ready_status;
+    return fault(std::strerror(written < 0 ? errno : EIO));
 }
 
 // The file has each byte once it is written; a close that fails is noted but asks for no
@@ -152,12 +150,12 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
     const int64_t deadline = monotonic_milliseconds() + timeout_ms_;
     bool polled_ready = false;
     for (;;) {
-        ssize_t written = is_pipe_ ? write_byte_to_pipe(fd_, ch) : ::write(fd_, &ch, 1);
+        const ssize_t written = retry_interrupted(
+            [&] { return is_pipe_ ? write_byte_to_pipe(fd_, ch) : ::write(fd_, &ch, 1); });
         // The byte is taken. The lines are not asked after each byte (on a USB printer that
         // is a request to the printer): a fault shows as the next byte's failed write.
         if (written == 1) return printer_ready_status;
         const int error = written < 0 ? errno : EAGAIN;
-        if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) return write_error_status(error);
 
         const auto timed_out = [this] {
