@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bounded_waits.h"
 #include "support/failing_file_calls.h"
 #include "support/scratch_files.h"
 
@@ -393,8 +394,9 @@ TEST_F(PosixFilesTest, KilledWriterLeavesNoTemporaryFile) {
         ::kill(::getpid(), SIGKILL);
         ::_exit(11);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::optional<int> ended = test::wait_for_child(child);
+    ASSERT_TRUE(ended) << "the writer did not end";
+    const int status = *ended;
     ASSERT_TRUE(WIFSIGNALED(status)) << "child exit code " << WEXITSTATUS(status);
     PosixFiles probe(folder);
     std::string probe_name;
