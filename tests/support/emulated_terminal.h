@@ -54,6 +54,9 @@ public:
     // reads), until resume(); what it types still goes to the program.
     void stall() { stalled_ = true; }
     void resume();
+    // The terminal answers no question from now on (a cursor position request among them),
+    // as a pty that a script drives or an editor's shell buffer.
+    void stop_answering() { answering_ = false; }
     // A new size, for the pty and the emulator, as when the user resizes the window.
     void resize(int columns, int rows);
 
@@ -140,6 +143,7 @@ private:
     mutable std::mutex mutex_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> answering_{true};
     std::thread reader_;
 };
 

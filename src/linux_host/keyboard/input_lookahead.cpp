@@ -50,6 +50,20 @@ bool InputLookahead::looks_ahead() {
     return kind_ == Kind::pipe || kind_ == Kind::file;
 }
 
+std::optional<uint8_t> InputLookahead::next_byte() {
+    if (!looks_ahead()) return std::nullopt;
+    uint8_t byte = 0;
+    if (kind_ == Kind::file) {
+        const off_t current = lseek(fd_, 0, SEEK_CUR);
+        if (current < 0 || pread(fd_, &byte, 1, current) != 1) return std::nullopt;
+        return byte;
+    }
+    // The copies' pipe is empty between looks: the one byte copied is read back at once.
+    if (tee(fd_, copy_[1], 1, SPLICE_F_NONBLOCK) != 1) return std::nullopt;
+    if (retry_interrupted([&] { return read(copy_[0], &byte, 1); }) != 1) return std::nullopt;
+    return byte;
+}
+
 bool InputLookahead::holds_break(KeyByteTracker tracker) {
     if (!looks_ahead()) return false;
     return kind_ == Kind::pipe ? pipe_holds_break(tracker) : file_holds_break(tracker);

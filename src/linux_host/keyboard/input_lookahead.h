@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "keyboard/key_bytes.h"
 
@@ -26,6 +27,9 @@ public:
     bool holds_break(KeyByteTracker tracker);
     // Whether the input is one whose bytes are looked into.
     bool looks_ahead();
+    // The input's next byte, left there; nothing when it holds none now, or is not looked
+    // into.
+    std::optional<uint8_t> next_byte();
 
     // The most bytes of a file looked at in one call; the next call goes on from there.
     static constexpr std::size_t file_bytes_per_look = 1u << 20;

@@ -10,10 +10,12 @@
 #include "machine/video_hardware.h"
 #include "text/glyphs.h"
 #include "keyboard/keyboard.h"
+#include "linux_pc/look_pace.h"
 #include "machine/posix_files.h"
 #include "printer/printer_port.h"
 #include "screen/terminal.h"
 #include "session/terminal_session.h"
+#include "session/unanswered_question_note.h"
 
 namespace zt {
 
@@ -119,6 +121,8 @@ private:
     // folder could not be made, once.
     void give_back_terminal();
     int64_t clock_now() const;
+    // A wait is under way or over: the calls made for each byte look again at their next.
+    void waited();
 
     bool draws_inline_;
     TerminalSession session_;
@@ -131,8 +135,10 @@ private:
     std::unique_ptr<PrinterPort> printer_;
     bool printer_made_ = false;
     bool faults_written_ = false;
-    // The cursor column is asked of the terminal once, at the first cursor read.
+    // The cursor column is asked of the terminal once, at the first cursor read; not at all
+    // when the terminal did not answer earlier in its session.
     bool cursor_column_asked_ = false;
+    std::optional<UnansweredQuestionNote> question_note_;
     bool retrace_bit_ = false;
     // Whether resizes come as a key, and the bytes of that key still to be read (the prefix
     // and the scan code, or the scan code alone).
@@ -142,6 +148,11 @@ private:
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;
     int64_t last_kept_up_ms_ = 0;
+    // How often the key check, the byte sent to the printer and the file work's calls look
+    // at the signals and the input (and the file work's at the terminal).
+    LookPace key_pace_;
+    LookPace print_pace_;
+    LookPace work_pace_;
     // When the terminal was last brought up to date, and whether an update is put off until
     // the queued keys are done.
     int64_t last_drawn_ms_ = 0;
