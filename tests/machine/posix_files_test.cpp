@@ -135,14 +135,7 @@ struct PosixFilesTest : ::testing::Test {
     ScratchFolder scratch{"ztdocs-files"};
     const std::string folder = scratch.path();
     std::string path(const std::string& name) const { return folder + "/" + name; }
-    Names names() const {
-        Names found;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    Names names() const { return test::names_in(folder); }
     static bool write_text(ByteStream& stream, const std::string& text) {
         return stream.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     }

@@ -435,14 +435,7 @@ struct KeptManualTest : DocumentsTest {
         pc.file_services().keep_made_files_in({folder, above.string(), shown},
                                               {{"ZT.DOC", "ZT.CMP"}});
     }
-    Names cached_names() const {
-        Names found;
-        for (const auto& entry : fs::directory_iterator(cache)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    Names cached_names() const { return names_in(cache); }
 };
 
 TEST_F(KeptManualTest, UnpackedViewedAndRemovedThere) {
