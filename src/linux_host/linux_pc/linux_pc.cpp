@@ -491,6 +491,12 @@ std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest
 
 bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle, offset); }
 
+std::optional<std::size_t> LinuxPc::dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    // One system call for the seek and the read; the file pointer stays where it was.
+    keep_up_during_work(true);
+    return files_.read_at(handle, offset, dest);
+}
+
 std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
 
 unsigned LinuxPc::file_readers() {
