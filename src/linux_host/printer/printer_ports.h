@@ -269,6 +269,8 @@ private:
     ConnectionWatch watch_;
     // The print server's addresses, once looked up (a server on a local socket has none).
     ServerAddresses addresses_;
+    // The lookups of the server's name, which may outlast a request that gave one up.
+    ServerLookups lookups_;
     std::string library_name_;
     std::unique_ptr<CupsLibrary> cups_;
     std::string load_error_;

@@ -1,6 +1,7 @@
 #include "session/terminal_session.h"
 
 #include "machine/clock.h"
+#include "machine/interrupted_calls.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -228,12 +229,11 @@ bool TerminalSession::send(OutputChannel& out, const char* data, std::size_t siz
     bool last_try = out.given_up;
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t put = out.put_some(data + done, size - done);
+        const ssize_t put = retry_interrupted([&] { return out.put_some(data + done, size - done); });
         if (put > 0) {
             done += static_cast<std::size_t>(put);
             continue;
         }
-        if (put < 0 && errno == EINTR) continue;
         const bool full = put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         if (!full || last_try) return false;
         if (wait_to_send(out.fd(), at_crash)) continue;
@@ -328,16 +328,11 @@ void TerminalSession::reassert_program_modes() {
 std::optional<int> TerminalSession::next_signal() {
     if (signal_fd_ < 0) return std::nullopt;
     signalfd_siginfo info{};
-    for (;;) {
-        const ssize_t got = read(signal_fd_, &info, sizeof info);
-        if (got == static_cast<ssize_t>(sizeof info)) {
-            const int signal_number = static_cast<int>(info.ssi_signo);
-            if (sigismember(&ending_, signal_number) == 1) ending_signal_taken_.store(true);
-            return signal_number;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        return std::nullopt;
-    }
+    const ssize_t got = retry_interrupted([&] { return read(signal_fd_, &info, sizeof info); });
+    if (got != static_cast<ssize_t>(sizeof info)) return std::nullopt;
+    const int signal_number = static_cast<int>(info.ssi_signo);
+    if (sigismember(&ending_, signal_number) == 1) ending_signal_taken_.store(true);
+    return signal_number;
 }
 
 void TerminalSession::end_by_signal(int signal_number) {

@@ -174,7 +174,7 @@ http_t* CupsPrinterPort::connect() {
         const int64_t timeout =
             ending_ ? std::max<int64_t>(wait_deadline_ms_ - started, 0) : lookup_timeout_ms;
         ServerLookup lookup =
-            look_up_server(server, cups_->port(), timeout, [this] { call_wait_hook(); });
+            lookups_.look_up(server, cups_->port(), timeout, [this] { call_wait_hook(); });
         if (lookup.addresses.empty()) {
             fault(printer_io_error,
                   lookup.timed_out ? "the print server's name " + server +
