@@ -37,7 +37,9 @@ Handlers& handlers() {
 void on_sigbus(int signal_number, siginfo_t* info, void* context) {
     const LookGuard& guard = look_guard;
     const auto* address = static_cast<const uint8_t*>(info->si_addr);
-    if (guard.recovery != nullptr && address >= guard.begin && address < guard.end) {
+    // Only a fault of the processor's names an address (in a signal sent by a process, the
+    // same place holds its sender).
+    if (info->si_code == BUS_ADRERR && guard.recovery != nullptr && address >= guard.begin && address < guard.end) {
         siglongjmp(*guard.recovery, 1);
     }
     // Not a guarded look's fault: the action behind this one takes it. A fault raised by the
