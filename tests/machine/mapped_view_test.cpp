@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -142,29 +143,41 @@ TEST_F(MappedViewTest, AFileMadeShorterUnderItsWindowIsNotShownPastItsEnd) {
     ::close(fd);
 }
 
+// What a SIGBUS that is no look's fault ends in: the program killed by it, or, where the
+// address sanitizer takes faults, the sanitizer's report and exit.
+bool ended_by_sigbus(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return true;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 TEST_F(MappedViewTest, OtherFaultsStillGoWhereTheyWent) {
     // A SIGBUS outside a look, on a page of the same kind, goes to the action set for SIGBUS,
-    // or, with none, ends the program as it would without the handler for looks.
+    // set before the first view or after it (as the session sets its own again when it comes
+    // back from a stop), or, with none, ends the program as it would without the handler.
+    enum class Action { none, before, after };
     const std::string text = numbered(3 * 4096);
-    const auto touch_past_the_end = [&](bool with_action) {
-        if (with_action) {
-            struct sigaction action {};
-            action.sa_handler = [](int) { std::_Exit(3); };
-            sigemptyset(&action.sa_mask);
-            set_sigbus_action(action);
-        }
+    const auto touch_past_the_end = [&](Action when) {
+        struct sigaction action {};
+        action.sa_handler = [](int) { std::_Exit(3); };
+        sigemptyset(&action.sa_mask);
+        if (when == Action::before) set_sigbus_action(action);
         const int fd = open_with(text);
         MappedWindow w;
         if (view(w, fd, 0, 100).count != 100u) std::_Exit(4);
+        if (when == Action::after) set_sigbus_action(action);
         void* other = ::mmap(nullptr, text.size(), PROT_READ, MAP_SHARED, fd, 0);
         if (other == MAP_FAILED || ::truncate(path.c_str(), 0) != 0) std::_Exit(5);
-        // Outside any look: a crash, as ever.
+        // A look still recovers; outside any look, a crash as ever.
+        if (view(w, fd, 4096, 100).count.has_value()) std::_Exit(6);
         const volatile uint8_t* page = static_cast<const uint8_t*>(other) + 4096;
         std::printf("%d\n", *page);
         std::_Exit(0);
     };
-    EXPECT_EXIT(touch_past_the_end(true), ::testing::ExitedWithCode(3), "");
-    EXPECT_EXIT(touch_past_the_end(false), ::testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(touch_past_the_end(Action::before), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(touch_past_the_end(Action::after), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(touch_past_the_end(Action::none), ended_by_sigbus, "");
 }
 
 }  // namespace
