@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/scratch_files.h"
 
@@ -53,11 +56,17 @@ struct Shown {
 };
 
 Shown view(MappedWindow& w, int fd, uint64_t offset, std::size_t count) {
-    Shown shown;
+    // The look allocates nothing (a fault may abandon it anywhere): it copies into room made
+    // before.
+    std::vector<char> room(std::max(count, std::size_t{1}));
+    std::size_t copied = 0;
     const auto look = [&](std::span<const uint8_t> bytes) {
-        shown.bytes.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        copied = std::min(bytes.size(), room.size());
+        std::memcpy(room.data(), bytes.data(), copied);
     };
+    Shown shown;
     shown.count = w.view(fd, offset, count, look);
+    if (shown.count) shown.bytes.assign(room.data(), copied);
     return shown;
 }
 
