@@ -42,7 +42,7 @@ private:
 template <typename Scan>
 std::optional<FileSearch::Finding> FileSearch::look_at_block(int handle, uint64_t offset, unsigned reader,
                                                              const Scan& scan) {
-    if (reader == 0) {
+    if (reader == 0 && views_) {
         // Where the machine shows the block in place, the copy that a read makes is spared.
         std::optional<Finding> found;
         const auto look = [&](std::span<const uint8_t> bytes) { found = scan(bytes.data(), bytes.size()); };
@@ -78,6 +78,9 @@ std::optional<FileSearch::Finding> FileSearch::race(
     readers = std::max<uint64_t>(readers, 1);
     make_buffers(readers);
     findings_.assign(readers, Finding{});
+    // Only a search of one reader looks at its blocks in place: measured through 1 GiB with
+    // eight, a mapping's changes held the other readers up more than the copies they spared.
+    views_ = readers == 1;
     const OrderedRace::Result raced = race_.run(
         steps, static_cast<unsigned>(readers),
         [&](uint64_t step, unsigned reader) {

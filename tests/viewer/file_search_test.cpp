@@ -162,7 +162,7 @@ TEST(FileSearch, TheSameAnswersWithOneReaderOrManyAndReadFaults) {
     };
     const Readers runs[] = {{1, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}},
                             {4, 0},  {4, 0},  {4, 1},  {4, 1},  {4, 2},  {4, 2},
-                            {1, {}, true}, {4, {}, true}, {4, {}, true}, {4, 1, true}};
+                            {1, {}, true}, {4, {}, true}};
     for (const Readers& run : runs) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(run.readers) + " readers" +
