@@ -21,11 +21,6 @@ namespace {
 
 // The drive the current directory stands for: C:.
 constexpr int current_drive_number = 3;
-// A clock read in a loop brings the terminal up to date this often, not at every read.
-constexpr int64_t clock_wait_interval_ms = 10;
-// While keys keep coming faster than they are drawn (a key held down, keys sent at once over
-// a slow line), the screen is still drawn this often, so that it moves on as they are run.
-constexpr int64_t queued_keys_draw_interval_ms = 100;
 // How often a wait looks again into redirected input that it does not read.
 constexpr int64_t lookahead_interval_ms = 100;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
@@ -114,9 +109,7 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
 LinuxPc::~LinuxPc() = default;
 
 void LinuxPc::keep_up_during_work(bool under_way) {
-    const int64_t now = clock_now();
-    if (under_way && now - last_kept_up_ms_ < clock_wait_interval_ms) return;
-    last_kept_up_ms_ = now;
+    if (!pace_.keeps_up_at_work_point(under_way, clock_now())) return;
     // The work's start is shown at once (what was written before it, a message); the work
     // under way is a key's, drawn after the keys queued behind it like the key itself.
     answer_signals_and_update_screen(under_way ? Drawing::after_queued_keys : Drawing::now);
@@ -195,28 +188,28 @@ void LinuxPc::follow_terminal_rows() {
     const std::optional<int> rows = terminal_.screen_rows();
     if (draws_inline_ || !rows || *rows == video_.text_rows()) return;
     video_.set_text_rows(*rows);
-    if (reports_resizes_ && resize_key_bytes_due_ == 0) resize_key_bytes_due_ = 2;
+    if (reports_resizes_ && resize_key_ == ResizeKey::none) resize_key_ = ResizeKey::prefix_due;
 }
 
 void LinuxPc::keyboard_reports_resizes(bool on) {
     reports_resizes_ = on;
-    if (!on) resize_key_bytes_due_ = 0;
+    if (!on) resize_key_ = ResizeKey::none;
 }
 
 bool LinuxPc::resize_key_next() const {
     // Its scan code follows its prefix at once; like the keys, it waits while the notice
     // stands in the screen's place.
-    return resize_key_bytes_due_ == 1 ||
-           (resize_key_bytes_due_ == 2 && keyboard_.at_key_start() && !terminal_.showing_notice());
+    return resize_key_ == ResizeKey::scan_code_due ||
+           (resize_key_ == ResizeKey::prefix_due && keyboard_.at_key_start() && !terminal_.showing_notice());
 }
 
 std::optional<uint8_t> LinuxPc::resize_key_byte() {
     if (!resize_key_next()) return std::nullopt;
-    if (resize_key_bytes_due_ == 1) {
-        resize_key_bytes_due_ = 0;
+    if (resize_key_ == ResizeKey::scan_code_due) {
+        resize_key_ = ResizeKey::none;
         return scan_screen_resized;
     }
-    resize_key_bytes_due_ = 1;
+    resize_key_ = ResizeKey::scan_code_due;
     return key_extended_prefix;
 }
 
@@ -233,16 +226,13 @@ void LinuxPc::answer_signals_and_update_screen(Drawing drawing) {
     if (keyboard_.take_redraw_request()) terminal_.redraw();
     // Skipping the screens between queued keys is exact: the terminal is brought from what
     // it shows to what the screen is at the time, whatever came between.
-    drawing_put_off_ = drawing == Drawing::after_queued_keys &&
-                       clock_now() - last_drawn_ms_ < queued_keys_draw_interval_ms && key_queued();
+    const bool put_off = pace_.puts_off(drawing, clock_now(), [this] { return key_queued(); });
     // A screen about to be laid out again for a resize is drawn once it is.
-    if (!drawing_put_off_ && (resize_key_bytes_due_ != 2 || terminal_.showing_notice())) {
+    if (!put_off && (resize_key_ != ResizeKey::prefix_due || terminal_.showing_notice())) {
         terminal_.update(video_);
-        last_drawn_ms_ = clock_now();
+        pace_.drawn(clock_now());
     }
-    // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
-    // its reads bring the terminal up to date only once it has lasted the interval.
-    last_kept_up_ms_ = clock_now();
+    pace_.waited(clock_now());
 }
 
 void LinuxPc::wait_for_input(bool more_keys) {
@@ -253,10 +243,10 @@ void LinuxPc::wait_for_input(bool more_keys) {
                        {session_.signal_fd(), POLLIN, 0}};
     int timeout = -1;
     if (const auto deadline = keyboard_.deadline()) timeout = cut_to(timeout, *deadline - clock_now());
-    if (drawing_put_off_) {
+    if (const auto draw_by = pace_.put_off_until()) {
         // The keys that put the drawing off are read without a wait; should they be gone
         // (another reader of the terminal), the screen is still drawn within the interval.
-        timeout = cut_to(timeout, last_drawn_ms_ + queued_keys_draw_interval_ms - clock_now());
+        timeout = cut_to(timeout, *draw_by - clock_now());
     }
     const int ready = poll(watch, 2, timeout);
     if (ready <= 0) return;
@@ -296,6 +286,7 @@ void LinuxPc::end_of_input() {
 }
 
 uint8_t LinuxPc::dos_read_char() {
+    pace_.service_asked();
     for (;;) {
         answer_signals_and_update_screen(Drawing::after_queued_keys);
         if (const auto byte = resize_key_byte()) return *byte;
@@ -314,6 +305,7 @@ uint8_t LinuxPc::dos_read_char() {
 }
 
 bool LinuxPc::dos_key_waiting() {
+    pace_.service_asked();
     answer_signals_and_update_screen(Drawing::after_queued_keys);
     if (resize_key_next()) return true;
     if (terminal_.showing_notice()) return false;
@@ -449,6 +441,7 @@ std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return file
 
 std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest) {
     // Long scans of the viewer read block after block: each read is a point of that work.
+    pace_.service_asked();
     keep_up_during_work(true);
     return files_.read(handle, dest);
 }
@@ -507,9 +500,7 @@ std::optional<std::string> LinuxPc::made_file_folder(const std::string& name) {
 
 int32_t LinuxPc::milliseconds() {
     int64_t now = clock_now();
-    if (now == last_clock_reading_) {
-        // Read again within the same millisecond: a busy wait on the clock. Sleeping to
-        // the next millisecond keeps the wait as exact and the processor free.
+    if (pace_.clock_read_waits(now)) {
         using namespace std::chrono;
         const auto into_millisecond =
             duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() % 1000000;
@@ -517,11 +508,7 @@ int32_t LinuxPc::milliseconds() {
         nanosleep(&rest, nullptr);
         now = clock_now();
     }
-    last_clock_reading_ = now;
-    if (last_clock_wait_ < 0 || now - last_clock_wait_ >= clock_wait_interval_ms) {
-        last_clock_wait_ = now;
-        answer_signals_and_update_screen(Drawing::after_queued_keys);
-    }
+    if (pace_.clock_read(now)) answer_signals_and_update_screen(Drawing::after_queued_keys);
     return static_cast<int32_t>(now);
 }
 

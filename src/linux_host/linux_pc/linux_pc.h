@@ -12,6 +12,7 @@
 #include "keyboard/keyboard.h"
 #include "machine/posix_files.h"
 #include "printer/printer_port.h"
+#include "screen/drawing_pace.h"
 #include "screen/terminal.h"
 #include "session/terminal_session.h"
 
@@ -79,10 +80,7 @@ public:
 private:
     // A slow file's read waits here, answering signals and Ctrl-C meanwhile.
     bool wait_readable(int fd, bool keys_too) override;
-    // How a wait brings the terminal up to date: at once, or once the keys already queued
-    // are done (the program reads them without a wait, so the screens between them would be
-    // drawn only to be drawn over), though never later than an interval after the last time.
-    enum class Drawing { now, after_queued_keys };
+    using Drawing = DrawingPace::Drawing;
     // Every wait: the signals that came are answered, and the terminal brought up to date.
     void answer_signals_and_update_screen(Drawing drawing = Drawing::now);
     // Whether a key is there to be read without a wait: queued in the keyboard, typed ahead
@@ -134,18 +132,12 @@ private:
     // The cursor column is asked of the terminal once, at the first cursor read.
     bool cursor_column_asked_ = false;
     bool retrace_bit_ = false;
-    // Whether resizes come as a key, and the bytes of that key still to be read (the prefix
-    // and the scan code, or the scan code alone).
+    // Whether resizes come as a key, and the bytes of that key still to be read.
     bool reports_resizes_ = false;
-    int resize_key_bytes_due_ = 0;
+    enum class ResizeKey { none, prefix_due, scan_code_due };
+    ResizeKey resize_key_ = ResizeKey::none;
     int64_t clock_start_ms_ = 0;
-    int64_t last_clock_reading_ = -1;
-    int64_t last_clock_wait_ = -1;
-    int64_t last_kept_up_ms_ = 0;
-    // When the terminal was last brought up to date, and whether an update is put off until
-    // the queued keys are done.
-    int64_t last_drawn_ms_ = 0;
-    bool drawing_put_off_ = false;
+    DrawingPace pace_;
 };
 
 }  // namespace zt
