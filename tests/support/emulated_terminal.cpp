@@ -422,7 +422,7 @@ std::size_t EmulatedTerminal::written_count() const {
 
 ProgramOnTerminal::ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
                                      std::vector<std::string> environment,
-                                     const std::string& folder)
+                                     const std::string& folder, int input)
     : terminal_(terminal) {
     // Everything the child needs is made before the fork: the emulator's thread may hold
     // the allocator's lock at that moment.
@@ -437,7 +437,7 @@ ProgramOnTerminal::ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std
     if (pid_ == 0) {
         setsid();
         ioctl(tty, TIOCSCTTY, 0);
-        dup2(tty, 0);
+        dup2(input >= 0 ? input : tty, 0);
         dup2(tty, 1);
         dup2(tty, 2);
         if (chdir(folder.c_str()) != 0) _exit(126);

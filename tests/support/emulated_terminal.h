@@ -148,9 +148,11 @@ private:
 // streams; ended by SIGTERM when the object goes.
 class ProgramOnTerminal {
 public:
-    // environment: NAME=value entries, the whole environment of the program.
+    // environment: NAME=value entries, the whole environment of the program. input: the
+    // program's standard input when not the terminal (a pipe's or a file's descriptor).
     ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
-                      std::vector<std::string> environment, const std::string& folder);
+                      std::vector<std::string> environment, const std::string& folder,
+                      int input = -1);
     ~ProgramOnTerminal();
     ProgramOnTerminal(const ProgramOnTerminal&) = delete;
     ProgramOnTerminal& operator=(const ProgramOnTerminal&) = delete;

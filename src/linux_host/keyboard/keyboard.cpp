@@ -79,6 +79,7 @@ std::optional<uint8_t> Keyboard::take(int64_t now_ms) {
     if (next) {
         ready_.pop_front();
         taken_.take(*next);
+        if (ready_clear_ > 0) --ready_clear_;
     }
     return next;
 }
@@ -92,9 +93,47 @@ bool Keyboard::break_waiting(int64_t now_ms) {
     if (from_terminal_) {
         while (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
     }
-    KeyByteTracker queued = taken_;
-    if (queued.take_to_break(ready_)) return true;
-    return looks_ahead() && lookahead_.holds_break(queued);
+    // The ready bytes are looked through once: those known to hold no Ctrl-C are passed over.
+    KeyByteTracker queued = ready_clear_ > 0 ? ready_clear_end_ : taken_;
+    for (; ready_clear_ < ready_.size(); ++ready_clear_) {
+        KeyByteTracker next = queued;
+        if (next.take(ready_[ready_clear_]) == KeyByte::ctrl_c) break;
+        queued = next;
+    }
+    ready_clear_end_ = queued;
+    if (ready_clear_ < ready_.size()) return true;
+    if (!looks_ahead()) return false;
+    if (lookahead_.holds_break(queued)) return true;
+    return lookahead_.full_pipe() && take_from_full_pipe(queued);
+}
+
+bool Keyboard::take_from_full_pipe(KeyByteTracker& tracker) {
+    constexpr std::size_t chunk = 64 * 1024;
+    std::vector<uint8_t> buffer(chunk);
+    for (std::size_t taken = 0; taken < pipe_bytes_per_look && lookahead_.full_pipe();) {
+        const ssize_t got = read(fd_, buffer.data(), chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        taken += static_cast<std::size_t>(got);
+        for (ssize_t i = 0; i < got; ++i) {
+            const uint8_t byte = buffer[static_cast<std::size_t>(i)];
+            const KeyByte kind = tracker.take(byte);
+            if (kind == KeyByte::ctrl_c) {
+                ready_.push_back(byte);
+                return true;
+            }
+            // A scan code goes where its key's zero went; a key starts in the queue only
+            // while there is room.
+            if (kind != KeyByte::scan_code) dropping_key_ = ready_.size() >= kept_bytes_max;
+            if (dropping_key_) continue;
+            ready_.push_back(byte);
+            if (ready_clear_ == ready_.size() - 1) {
+                ++ready_clear_;
+                ready_clear_end_ = tracker;
+            }
+        }
+    }
+    return false;
 }
 
 bool Keyboard::looks_ahead() { return !from_terminal_ && !at_end_ && lookahead_.looks_ahead(); }

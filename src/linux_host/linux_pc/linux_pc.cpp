@@ -294,6 +294,7 @@ uint8_t LinuxPc::dos_read_char() {
         // While the notice stands in place of the screen, keys wait until the screen can be
         // seen again; only Ctrl-C acts (Ctrl-Z and Ctrl-L act at every wait).
         if (keyboard_.break_next(now)) break_program();
+        if (keyboard_.looks_ahead() && pace_.looks_behind_keys(now)) take_typed_keys();
         const auto byte = keyboard_.peek(now);
         if (byte && !terminal_.showing_notice()) {
             keyboard_.take(now);

@@ -13,6 +13,12 @@ bool DrawingPace::keeps_up_at_work_point(bool under_way, int64_t now_ms) {
     return true;
 }
 
+bool DrawingPace::looks_behind_keys(int64_t now_ms) {
+    if (now_ms - last_looked_behind_ms_ < work_interval_ms) return false;
+    last_looked_behind_ms_ = now_ms;
+    return true;
+}
+
 bool DrawingPace::clock_read(int64_t now_ms) {
     last_clock_reading_ = now_ms;
     service_asked_ = false;

@@ -45,6 +45,10 @@ public:
     // kept up with there.
     bool keeps_up_at_work_point(bool under_way, int64_t now_ms);
 
+    // Keys run from redirected input one after another are long work too: whether the
+    // input is looked into for a Ctrl-C behind them at this key, at now_ms.
+    bool looks_behind_keys(int64_t now_ms);
+
     // A key or a file read was asked for: the next clock reading is part of work.
     void service_asked() { service_asked_ = true; }
     // Whether a clock reading at now_ms is a wait on the clock: the same millisecond as the
@@ -59,6 +63,7 @@ private:
     int64_t last_drawn_ms_ = 0;
     bool put_off_ = false;
     int64_t last_kept_up_ms_ = 0;
+    int64_t last_looked_behind_ms_ = 0;
     int64_t last_clock_reading_ = -1;
     int64_t last_clock_wait_ = -1;
     bool service_asked_ = false;
