@@ -1,5 +1,7 @@
 #include "keyboard/key_decoder.h"
 
+#include "terminfo/terminal_codes.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -207,7 +209,9 @@ void KeyDecoder::step_escape() {
         if (csi_final(last)) {
             std::string seq = pending_;
             pending_.clear();
-            if (second == '[') {
+            if (seq == status_report) {
+                ++status_reports_;
+            } else if (second == '[') {
                 modified_key(seq);
             } else if (seq.size() > 3) {
                 // Esc O with a modifier: Esc O 5 A and the like.
@@ -373,6 +377,16 @@ void KeyDecoder::put_key(uint8_t byte) { ready_.push_back(byte); }
 void KeyDecoder::put_extended(uint8_t scan_code) {
     ready_.push_back(key_extended_prefix);
     ready_.push_back(scan_code);
+}
+
+}  // namespace zt
+
+namespace zt {
+
+int KeyDecoder::take_status_reports() {
+    const int count = status_reports_;
+    status_reports_ = 0;
+    return count;
 }
 
 }  // namespace zt

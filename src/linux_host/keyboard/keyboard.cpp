@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -149,6 +150,19 @@ bool Keyboard::read_one_byte(int64_t now_ms) {
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     at_end_ = true;
     return false;
+}
+
+void Keyboard::read_ahead(int64_t now_ms) {
+    if (!from_terminal_) return;
+    char buffer[4096];
+    while (!at_end_ && ready_.size() + decoder_.ready() < kept_bytes_max) {
+        int unread = 0;
+        if (ioctl(fd_, FIONREAD, &unread) != 0 || unread <= 0) return;
+        const ssize_t got = read(fd_, buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(unread)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        feed(buffer, static_cast<std::size_t>(got), now_ms);
+    }
 }
 
 bool Keyboard::wants_bytes(int64_t now_ms) { return !at_end_ && !peek(now_ms); }

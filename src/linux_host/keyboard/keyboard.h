@@ -64,6 +64,12 @@ public:
     // is left of a key), there to be read without a wait.
     bool input_waiting() const;
 
+    // How many status reports the terminal gave since the last call (never keys).
+    int take_status_reports() { return decoder_.take_status_reports(); }
+    // Reads all the terminal holds now (up to kept_bytes_max keys queued), so that an answer
+    // behind keys typed ahead is seen; those keys then wait here rather than in the terminal.
+    void read_ahead(int64_t now_ms);
+
     // Whether the next DOS byte starts a key (the last one taken was no extended key's zero).
     bool at_key_start() const { return !taken_.scan_code_due(); }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,19 @@ bool input_waiting(int fd) {
     pollfd watch{fd, POLLIN, 0};
     return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
 }
+
+// Whether standard input is the controlling terminal, which shows the screen.
+bool stdin_is_controlling_terminal() { return tcgetsid(STDIN_FILENO) != -1; }
+
+// Output a terminal may have left to take before the drawing waits for it: a quarter of the
+// screen's cells, less than a page's bytes, so that the page the keys end on follows at once
+// what little is left.
+std::size_t link_allowance(int rows) { return static_cast<std::size_t>(text_columns * rows / 4); }
+
+// How long the way out waits for the answer to a status request: from a terminal that has
+// answered before, and from one that never did (most do, at once).
+constexpr int64_t answer_wait_ms = 500;
+constexpr int64_t first_answer_wait_ms = 100;
 
 // The start mode: colour text when the terminal shows colours and the user wants them.
 uint8_t start_mode(const Terminal& terminal) {
@@ -99,7 +113,9 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
       start_folder_(std::move(start)),
-      clock_start_ms_(monotonic_milliseconds()) {
+      clock_start_ms_(monotonic_milliseconds()),
+      gauges_link_(keyboard_.from_terminal() && session_.tty() >= 0 && stdin_is_controlling_terminal()),
+      link_(link_allowance(video_.text_rows())) {
     files_.wait_in(this);
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.
@@ -188,6 +204,7 @@ void LinuxPc::follow_terminal_rows() {
     const std::optional<int> rows = terminal_.screen_rows();
     if (draws_inline_ || !rows || *rows == video_.text_rows()) return;
     video_.set_text_rows(*rows);
+    link_.set_allowance(link_allowance(*rows));
     if (reports_resizes_ && resize_key_ == ResizeKey::none) resize_key_ = ResizeKey::prefix_due;
 }
 
@@ -226,13 +243,42 @@ void LinuxPc::answer_signals_and_update_screen(Drawing drawing) {
     if (keyboard_.take_redraw_request()) terminal_.redraw();
     // Skipping the screens between queued keys is exact: the terminal is brought from what
     // it shows to what the screen is at the time, whatever came between.
-    const bool put_off = pace_.puts_off(drawing, clock_now(), [this] { return key_queued(); });
+    // On a slow link, the screen is drawn when the terminal has taken what came before,
+    // and then as it is by then: the newest page only.
+    const bool put_off = pace_.puts_off(drawing, clock_now(), [this] { return key_queued(); }) || link_behind();
     // A screen about to be laid out again for a resize is drawn once it is.
     if (!put_off && (resize_key_ != ResizeKey::prefix_due || terminal_.showing_notice())) {
         terminal_.update(video_);
         pace_.drawn(clock_now());
+        ask_link_status();
     }
     pace_.waited(clock_now());
+}
+
+bool LinuxPc::link_behind() {
+    if (!gauges_link_ || !terminal_.full_screen()) return false;
+    const int64_t now = clock_now();
+    // The answer may stand behind keys typed ahead: they are read ahead of it.
+    if (link_.awaiting()) keyboard_.read_ahead(now);
+    link_.answered(keyboard_.take_status_reports());
+    return link_.behind(session_.screen_bytes_sent(), session_.screen_bytes_queued(), now);
+}
+
+void LinuxPc::ask_link_status() {
+    if (!gauges_link_ || !link_.request_due(session_.screen_bytes_sent())) return;
+    if (terminal_.request_status()) link_.requested(session_.screen_bytes_sent(), clock_now());
+}
+
+void LinuxPc::await_link_answer() {
+    if (!gauges_link_ || !link_.awaiting()) return;
+    const int64_t until = clock_now() + (link_.answers() ? answer_wait_ms : first_answer_wait_ms);
+    while (link_.awaiting() && !keyboard_.at_end()) {
+        const int64_t left = until - clock_now();
+        pollfd watch{keyboard_.fd(), POLLIN, 0};
+        if (left <= 0 || poll(&watch, 1, static_cast<int>(left)) <= 0) return;
+        keyboard_.read_ahead(clock_now());
+        link_.answered(keyboard_.take_status_reports());
+    }
 }
 
 void LinuxPc::wait_for_input(bool more_keys) {
@@ -248,6 +294,8 @@ void LinuxPc::wait_for_input(bool more_keys) {
         // (another reader of the terminal), the screen is still drawn within the interval.
         timeout = cut_to(timeout, *draw_by - clock_now());
     }
+    // A terminal that does not answer is given up waiting for.
+    if (const auto give_up = link_.give_up_at()) timeout = cut_to(timeout, *give_up - clock_now());
     const int ready = poll(watch, 2, timeout);
     if (ready <= 0) return;
     if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -515,6 +563,7 @@ int32_t LinuxPc::milliseconds() {
 
 void LinuxPc::exit_process(int code) {
     terminal_.update(video_);
+    await_link_answer();
     give_back_terminal();
     // A terminal that took no output held the program until an ending signal came: the
     // program dies of it, as it would have at a wait.

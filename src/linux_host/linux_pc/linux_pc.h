@@ -13,6 +13,7 @@
 #include "machine/posix_files.h"
 #include "printer/printer_port.h"
 #include "screen/drawing_pace.h"
+#include "screen/link_gauge.h"
 #include "screen/terminal.h"
 #include "session/terminal_session.h"
 
@@ -83,6 +84,14 @@ private:
     using Drawing = DrawingPace::Drawing;
     // Every wait: the signals that came are answered, and the terminal brought up to date.
     void answer_signals_and_update_screen(Drawing drawing = Drawing::now);
+    // Whether the terminal is behind with the output, so that the drawing waits until it
+    // has taken it; the answers it gave meanwhile are counted.
+    bool link_behind();
+    // After a drawing: the terminal is asked to answer once it has taken it, when that is due.
+    void ask_link_status();
+    // Before the way out: a status request not yet answered is waited for a moment, so
+    // that its answer goes to this program rather than to the next reader of the terminal.
+    void await_link_answer();
     // Whether a key is there to be read without a wait: queued in the keyboard, typed ahead
     // in the input, or the key that reports a resize; none while the notice stands (the keys
     // wait then).
@@ -138,6 +147,9 @@ private:
     ResizeKey resize_key_ = ResizeKey::none;
     int64_t clock_start_ms_ = 0;
     DrawingPace pace_;
+    // The terminal's answers come with the keys: it is gauged only when they come from it.
+    bool gauges_link_ = false;
+    LinkGauge link_;
 };
 
 }  // namespace zt
