@@ -113,10 +113,11 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
                 Keyboard::escape_delay_from(std::getenv("ESCDELAY"))),
       files_(std::move(files)),
       start_folder_(std::move(start)),
-      clock_start_ms_(monotonic_milliseconds()),
-      gauges_link_(keyboard_.from_terminal() && session_.tty() >= 0 && stdin_is_controlling_terminal()),
-      link_(link_allowance(video_.text_rows())) {
+      clock_start_ms_(monotonic_milliseconds()) {
     files_.wait_in(this);
+    if (keyboard_.from_terminal() && session_.tty() >= 0 && stdin_is_controlling_terminal()) {
+        link_.emplace(link_allowance(video_.text_rows()));
+    }
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.
     video_.set_cursor(static_cast<uint8_t>(video_.text_rows() - 1), 0);
@@ -204,7 +205,7 @@ void LinuxPc::follow_terminal_rows() {
     const std::optional<int> rows = terminal_.screen_rows();
     if (draws_inline_ || !rows || *rows == video_.text_rows()) return;
     video_.set_text_rows(*rows);
-    link_.set_allowance(link_allowance(*rows));
+    if (link_) link_->set_allowance(link_allowance(*rows));
     if (reports_resizes_ && resize_key_ == ResizeKey::none) resize_key_ = ResizeKey::prefix_due;
 }
 
@@ -256,28 +257,28 @@ void LinuxPc::answer_signals_and_update_screen(Drawing drawing) {
 }
 
 bool LinuxPc::link_behind() {
-    if (!gauges_link_ || !terminal_.full_screen()) return false;
+    if (!link_ || !terminal_.full_screen()) return false;
     const int64_t now = clock_now();
     // The answer may stand behind keys typed ahead: they are read ahead of it.
-    if (link_.awaiting()) keyboard_.read_ahead(now);
-    link_.answered(keyboard_.take_status_reports());
-    return link_.behind(session_.screen_bytes_sent(), session_.screen_bytes_queued(), now);
+    if (link_->awaiting()) keyboard_.read_ahead(now);
+    link_->answered(keyboard_.take_status_reports());
+    return link_->behind(session_.screen_bytes_sent(), session_.screen_bytes_queued(), now);
 }
 
 void LinuxPc::ask_link_status() {
-    if (!gauges_link_ || !link_.request_due(session_.screen_bytes_sent())) return;
-    if (terminal_.request_status()) link_.requested(session_.screen_bytes_sent(), clock_now());
+    if (!link_ || !link_->request_due(session_.screen_bytes_sent())) return;
+    if (terminal_.request_status()) link_->requested(session_.screen_bytes_sent(), clock_now());
 }
 
 void LinuxPc::await_link_answer() {
-    if (!gauges_link_ || !link_.awaiting()) return;
-    const int64_t until = clock_now() + (link_.answers() ? answer_wait_ms : first_answer_wait_ms);
-    while (link_.awaiting() && !keyboard_.at_end()) {
+    if (!link_ || !link_->awaiting()) return;
+    const int64_t until = clock_now() + (link_->answers() ? answer_wait_ms : first_answer_wait_ms);
+    while (link_->awaiting() && !keyboard_.at_end()) {
         const int64_t left = until - clock_now();
         pollfd watch{keyboard_.fd(), POLLIN, 0};
         if (left <= 0 || poll(&watch, 1, static_cast<int>(left)) <= 0) return;
         keyboard_.read_ahead(clock_now());
-        link_.answered(keyboard_.take_status_reports());
+        link_->answered(keyboard_.take_status_reports());
     }
 }
 
@@ -295,7 +296,7 @@ void LinuxPc::wait_for_input(bool more_keys) {
         timeout = cut_to(timeout, *draw_by - clock_now());
     }
     // A terminal that does not answer is given up waiting for.
-    if (const auto give_up = link_.give_up_at()) timeout = cut_to(timeout, *give_up - clock_now());
+    if (const auto give_up = link_ ? link_->give_up_at() : std::nullopt) timeout = cut_to(timeout, *give_up - clock_now());
     const int ready = poll(watch, 2, timeout);
     if (ready <= 0) return;
     if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {

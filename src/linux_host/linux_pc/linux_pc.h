@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "pc_services/pc.h"
 #include "machine/video_hardware.h"
@@ -148,8 +149,7 @@ private:
     int64_t clock_start_ms_ = 0;
     DrawingPace pace_;
     // The terminal's answers come with the keys: it is gauged only when they come from it.
-    bool gauges_link_ = false;
-    LinkGauge link_;
+    std::optional<LinkGauge> link_;
 };
 
 }  // namespace zt

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/emulated_terminal.h"
+#include "support/pipe_writer.h"
 #include "support/scratch_files.h"
 
 namespace zt {
@@ -230,18 +231,7 @@ TEST(PipedKeyboard, CtrlCBehindMoreThanAPipeHoldsIsFoundAndTheFirstKeysKept) {
         std::string keys;
         for (std::size_t i = 0; i < c.keys_before; ++i) keys += std::string("\0Q", 2);
         keys += "\x03";
-        // The writer ends its write when the keyboard's end goes (no SIGPIPE for it).
-        std::thread writer([&] {
-            sigset_t pipe_signal;
-            sigemptyset(&pipe_signal);
-            sigaddset(&pipe_signal, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-            for (std::size_t at = 0; at < keys.size();) {
-                const ssize_t done = write(fds[1], keys.data() + at, keys.size() - at);
-                if (done <= 0) break;
-                at += static_cast<std::size_t>(done);
-            }
-        });
+        std::thread writer = test::write_from_thread(fds[1], keys);
         const auto capacity = static_cast<std::size_t>(fcntl(fds[0], F_GETPIPE_SZ));
         Keyboard keyboard(false, {}, delay_ms, fds[0]);
         ASSERT_TRUE(test::wait_until([&] { return keyboard.break_waiting(0); }, 30000));

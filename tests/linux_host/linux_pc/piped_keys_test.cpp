@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/emulated_terminal.h"
+#include "support/pipe_writer.h"
 
 namespace zt {
 namespace {
@@ -33,18 +34,7 @@ TEST(PipedKeys, CtrlCBehindAMegabyteOfKeysEndsTheProgram) {
                               "/", fds[0]);
     close(fds[0]);
     const auto began = std::chrono::steady_clock::now();
-    // The writer stops when the program's end of the pipe is gone (no SIGPIPE for it).
-    std::thread writer([&] {
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-        for (std::size_t at = 0; at < keys.size();) {
-            const ssize_t done = write(fds[1], keys.data() + at, keys.size() - at);
-            if (done <= 0) break;
-            at += static_cast<std::size_t>(done);
-        }
-    });
+    std::thread writer = test::write_from_thread(fds[1], keys);
     // A loose bound, for a busy machine: the keys alone take longer than this to run.
     constexpr int bound_ms = 5000;
     const int ended = program.wait_for_end(bound_ms);
