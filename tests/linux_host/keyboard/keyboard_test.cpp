@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <csignal>
 #include <thread>
 
 #include "support/emulated_terminal.h"
