@@ -439,6 +439,51 @@ void BM_QueuedFindsWallBesideCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_QueuedFindsWallBesideCpu)->Iterations(3)->Unit(benchmark::kSecond);
 
+// The same text pasted into the viewer on the terminal: from the paste until the program has
+// read all of it and waits, wall time beside CPU time, and the rate it was taken at.
+void BM_PastedFindsWallBesideCpu(benchmark::State& state) {
+    std::vector<Contender> ours;
+    for (const Contender& who : contenders()) {
+        if (who.ours) ours.push_back(who);
+    }
+    const std::string text = zt::test::file_bytes(ZT_MANUAL_TEXT).substr(0, 100000);
+    std::vector<double> wall(ours.size());
+    std::vector<double> cpu(ours.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            EmulatedTerminal terminal(80, 25);
+            ProgramOnTerminal program = start(terminal, ours[i], "xterm-256color", long_document_folder().path());
+            if (!open_document(ours[i], terminal, program)) {
+                state.SkipWithError(("no page from " + ours[i].label).c_str());
+                return;
+            }
+            const uint64_t read_before = program.bytes_read();
+            const double cpu_before = process_times(program.pid()).cpu_seconds;
+            const auto began = Clock::now();
+            terminal.type(text);
+            const auto all_read = [&] {
+                int unread = 0;
+                return program.bytes_read() >= read_before + text.size() &&
+                       ioctl(terminal.terminal_fd(), FIONREAD, &unread) == 0 && unread == 0;
+            };
+            if (!zt::test::wait_until(all_read, 120000) || !program.wait_until_waiting()) {
+                state.SkipWithError(("the paste was not all taken by " + ours[i].label).c_str());
+                return;
+            }
+            wall[i] += std::chrono::duration<double>(Clock::now() - began).count();
+            cpu[i] += process_times(program.pid()).cpu_seconds - cpu_before;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        state.counters[ours[i].label + "_wall_s"] = wall[i] / n;
+        state.counters[ours[i].label + "_cpu_s"] = cpu[i] / n;
+        state.counters[ours[i].label + "_wall_to_cpu"] = wall[i] / cpu[i];
+        state.counters[ours[i].label + "_KB_per_s"] = static_cast<double>(text.size()) / 1024 / (wall[i] / n);
+    }
+}
+BENCHMARK(BM_PastedFindsWallBesideCpu)->Iterations(3)->Unit(benchmark::kSecond);
+
 // A key held down on a 9600-baud link: the terminal takes 960 bytes a second (ten bits a
 // byte), its answers come after what it has taken, and the key comes 30 times a second for
 // 5 s from the first page of the manual's text, whatever the link has taken meanwhile. The
