@@ -85,21 +85,36 @@ TEST(SlowLink, HeldKeyEndsOnTheScreenItLeadsToWithLittleLeftForTheLink) {
         const char* name;
         std::string key;
         int presses;
+        // What the link may have left after the last key, in pages: the page on its way and
+        // the last one for PgDn; for Down, less than the lines of all the keys held.
+        std::size_t pages_left;
     };
-    const Held held_keys[] = {{"PgDn", "\x1b[6~", 30}, {"Down", "\x1b[B", 45}};
+    const std::string page_down = "\x1b[6~";
+    const Held held_keys[] = {{"PgDn", page_down, 30, 3}, {"Down", "\x1b[B", 45, 2}};
+    // Types the keys one at a time on a fast terminal: the most bytes one of them took.
+    const auto one_by_one = [](ProgramRun& fast, const std::string& key, int presses) {
+        std::size_t most = 0;
+        for (int i = 0; i < presses; ++i) {
+            const std::size_t before = fast.terminal.written_count();
+            EXPECT_TRUE(fast.type_when_waiting(key));
+            EXPECT_TRUE(test::wait_until([&] { return fast.terminal.written_count() > before; }));
+            EXPECT_TRUE(fast.program.wait_until_waiting());
+            most = std::max(most, fast.terminal.written_count() - before);
+        }
+        return most;
+    };
+    std::size_t page_bytes = 0;
+    {
+        ProgramRun fast(0);
+        ASSERT_TRUE(fast.into_viewer());
+        page_bytes = one_by_one(fast, page_down, held_keys[0].presses);
+    }
     for (const Held& held : held_keys) {
         SCOPED_TRACE(held.name);
         // The screen the keys lead to, typed one at a time on a fast terminal.
         ProgramRun fast(0);
         ASSERT_TRUE(fast.into_viewer());
-        std::size_t page_bytes = 0;
-        for (int i = 0; i < held.presses; ++i) {
-            const std::size_t before = fast.terminal.written_count();
-            ASSERT_TRUE(fast.type_when_waiting(held.key));
-            ASSERT_TRUE(test::wait_until([&] { return fast.terminal.written_count() > before; }));
-            ASSERT_TRUE(fast.program.wait_until_waiting());
-            page_bytes = std::max(page_bytes, fast.terminal.written_count() - before);
-        }
+        one_by_one(fast, held.key, held.presses);
         const auto want = cells_of(fast.terminal);
 
         ProgramRun slow(bytes_per_second_at_9600);
@@ -114,10 +129,10 @@ TEST(SlowLink, HeldKeyEndsOnTheScreenItLeadsToWithLittleLeftForTheLink) {
             << "the screen the keys lead to never came";
         ASSERT_TRUE(slow.program.wait_until_waiting());
         EXPECT_TRUE(same_cells(cells_of(slow.terminal), want));
-        // What the link still had to take after the last key: at most the page being sent,
-        // the allowance and the last page; never the pages of all the keys held.
+        // What the link still had to take after the last key: never the screens of all the
+        // keys held.
         const std::size_t left_for_link = slow.terminal.written_count() - at_last_key;
-        EXPECT_LE(left_for_link, 3 * page_bytes) << "a page is at most " << page_bytes << " bytes";
+        EXPECT_LE(left_for_link, held.pages_left * page_bytes) << "a page is " << page_bytes << " bytes";
     }
 }
 
