@@ -43,8 +43,8 @@ std::string BenchFiles::make_file(const std::string& name, const std::string& te
     return make_sparse(name, text.size(), text);
 }
 
-std::string BenchFiles::make_sparse(const std::string& name, uint64_t size,
-                                    const std::string& text) const {
+std::string BenchFiles::make_sparse(const std::string& name, uint64_t size, const std::string& text,
+                                    const std::string& ending) const {
     const std::string path = folder_ / name;
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot make " + path);
@@ -53,7 +53,8 @@ std::string BenchFiles::make_sparse(const std::string& name, uint64_t size,
         throw std::runtime_error("cannot size " + path);
     }
     write_at(fd, text, 0);
-    if (size > text.size()) write_at(fd, text, size - text.size());
+    const std::string& last = ending.empty() ? text : ending;
+    if (size > text.size()) write_at(fd, last, size - last.size());
     ::close(fd);
     return path;
 }

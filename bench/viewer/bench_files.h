@@ -23,9 +23,11 @@ public:
 
     // A file that holds `text` and nothing else.
     std::string make_file(const std::string& name, const std::string& text) const;
-    // A file of `size` bytes that starts and ends with `text`, with a hole between: the
-    // viewer sees the same first and last lines as in a file of `text` alone.
-    std::string make_sparse(const std::string& name, uint64_t size, const std::string& text) const;
+    // A file of `size` bytes that starts with `text` and ends with `ending` (`text` again when
+    // it is empty), with a hole between: with `text` at both ends, the viewer sees the same
+    // first and last lines as in a file of `text` alone.
+    std::string make_sparse(const std::string& name, uint64_t size, const std::string& text,
+                            const std::string& ending = "") const;
     // A file of `size` bytes: `piece` over and over, then `ending` as its last bytes, written
     // write_bytes at a time (how a file was written decides how the page cache holds it).
     std::string make_repeated(const std::string& name, uint64_t size, const std::string& piece,
@@ -50,6 +52,11 @@ public:
     std::optional<uint64_t> dos_seek_end(int handle) override {
         if (!answer_seek_end) return std::nullopt;
         return SimPc::dos_seek_end(handle);
+    }
+    // A read at an offset in one system call, as the Linux PC makes it.
+    std::optional<std::size_t> dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override {
+        ++dos_reads;
+        return file_services().read_at(handle, offset, dest);
     }
 };
 

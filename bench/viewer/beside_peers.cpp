@@ -3,7 +3,11 @@
 //   Find through 1 GiB, the word on its last line      against  rg -c -F WORD and grep -c WORD,
 //                                                      on the same text written in large and
 //                                                      in small pieces (how the page cache holds
-//                                                      a file decides what mapping it costs)
+//                                                      a file decides what mapping it costs);
+//                                                      with one reader against rg -c -F -j1
+//   Find through an 8 GiB sparse file (a first line,   against  rg -c -F WORD, and with one
+//   the word on its last, zeros between)                        reader rg -c -F -j1
+// and, beside each Find, dd reading the file in the search's blocks: the floor of one reader.
 // Every contestant is a process of its own, started from a small process that times it and
 // takes its peak resident memory (wait4), one after the other, round after round, in an order
 // that turns each round; the figures are medians, the ratios those of the medians. The viewer
@@ -24,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <fstream>
 #include <iterator>
@@ -45,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t long_line_bytes = uint64_t{64} << 20;
 constexpr uint64_t find_bytes = uint64_t{1} << 30;
+constexpr uint64_t sparse_find_bytes = uint64_t{8} << 30;
 constexpr const char* word = "zebraquokka";
 
 // What one run of a process gave.
@@ -230,7 +236,7 @@ int main_bench(const char* self, int rounds) {
     std::printf("\nDown across a 64 MiB line without a line end (and back to its start, where it stays)\n");
     const auto down_figures = race(self, down, rounds);
     report(down, down_figures);
-    std::printf("  ztdocs / wc -l: %.2f (goal: at most 3)\n", ratio(down_figures, down[0].name, down[1].name));
+    std::printf("  ztdocs / wc -l: %.2f (goal: at most 1.3)\n", ratio(down_figures, down[0].name, down[1].name));
 
     // The same text written in large pieces (as a copy writes it) and in small ones (as a
     // pipe does): the page cache holds the one in large pages and the other in small ones,
@@ -239,26 +245,48 @@ int main_bench(const char* self, int rounds) {
         const char* label;
         std::size_t write_bytes;
     };
-    for (const BigFile& kind : {BigFile{"written 4 MiB at a time", 4u << 20}, BigFile{"written 4 KiB at a time", 4096}}) {
-        const std::string big = folder.make_repeated("one-gib.txt", find_bytes, manual, ending, kind.write_bytes);
+    const unsigned threads = std::min(std::max(1u, std::thread::hardware_concurrency()), search_readers_max);
+    // The viewer with all its readers and with one, beside rg on all its threads and on one;
+    // grep where it is not too slow to wait for.
+    const auto find_race = [&](const std::string& title, const std::string& big, bool with_grep) {
         std::vector<Contestant> find = {
             {"ztdocs Find (the viewer's process)", {self, "--find", big}, "found ", true},
             {"ztdocs Find, 1 KiB file", {self, "--find", small}, "found ", true},
             {"ztdocs Find, one reader", {self, "--find", big, "1"}, "found ", true},
-            {"grep -c", {"grep", "-c", word, big}, "1\n"},
         };
-        if (have_rg) find.push_back({"rg -c -F", {"rg", "-c", "-F", word, big}, "1\n"});
-        std::printf("\nFind through 1 GiB (%s), the word on the last line; %u threads read\n", kind.label,
-                    std::min(std::max(1u, std::thread::hardware_concurrency()), search_readers_max));
+        if (with_grep) find.push_back({"grep -c", {"grep", "-c", word, big}, "1\n"});
+        // What one reader cannot go below: the file read in the search's blocks, and nothing
+        // looked at.
+        find.push_back({"dd bs=64K (the reads alone)", {"dd", "if=" + big, "of=/dev/null", "bs=64K", "status=none"}, ""});
+        if (have_rg) {
+            find.push_back({"rg -c -F", {"rg", "-c", "-F", word, big}, "1\n"});
+            find.push_back({"rg -c -F -j1", {"rg", "-c", "-F", "-j1", word, big}, "1\n"});
+        }
+        std::printf("\n%s, the word on the last line; %u threads read\n", title.c_str(), threads);
         const auto find_figures = race(self, find, rounds);
         report(find, find_figures);
         if (have_rg) {
             std::printf("  ztdocs / rg -c -F: %.2f (goal: at most 1)\n", ratio(find_figures, find[0].name, "rg -c -F"));
+            std::printf("  ztdocs, one reader / rg -c -F -j1: %.2f (goal: at most 1); the reads alone / rg -c -F -j1: %.2f\n",
+                        ratio(find_figures, "ztdocs Find, one reader", "rg -c -F -j1"),
+                        ratio(find_figures, "dd bs=64K (the reads alone)", "rg -c -F -j1"));
         }
-        std::printf("  ztdocs / grep -c: %.2f\n", ratio(find_figures, find[0].name, "grep -c"));
-        std::printf("  ztdocs's peak memory, 1 GiB against 1 KiB: %.2f (goal: flat)\n",
+        if (with_grep) std::printf("  ztdocs / grep -c: %.2f\n", ratio(find_figures, find[0].name, "grep -c"));
+        std::printf("  ztdocs's peak memory, this file against 1 KiB: %.2f (goal: flat)\n",
                     static_cast<double>(median(find_figures.at(find[0].name).peak_kib)) /
                         static_cast<double>(median(find_figures.at(find[1].name).peak_kib)));
+    };
+    for (const BigFile& kind : {BigFile{"written 4 MiB at a time", 4u << 20}, BigFile{"written 4 KiB at a time", 4096}}) {
+        const std::string big = folder.make_repeated("one-gib.txt", find_bytes, manual, ending, kind.write_bytes);
+        find_race(std::string("Find through 1 GiB (") + kind.label + ")", big, true);
+    }
+    {
+        // Reading a hole fills the page cache with zeros, 8 GiB of it, which the first
+        // (uncounted) round does.
+        const std::string sparse =
+            folder.make_sparse("eight-gib.txt", sparse_find_bytes, "first line of the file\n", ending);
+        find_race("Find through 8 GiB (sparse: zeros between the first line and the last)", sparse, false);
+        std::filesystem::remove(sparse);
     }
     return 0;
 }

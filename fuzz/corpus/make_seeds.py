@@ -118,7 +118,10 @@ def key_decoder_seeds():
                  "é".encode(), "€".encode(), b"\xc3", b"\x1b[Q!", b"\x08",
                  # Keys with modifiers: xterm's forms, Alt as an Esc before a key or a letter.
                  b"\x1b[1;5D", b"\x1b[6;3~", b"\x1b[1;2P", b"\x1bO5A", b"\x1bx", b"\x1b[",
-                 b"\x1b\x1b[B"]
+                 b"\x1b\x1b[B",
+                 # The keypad in application mode, rxvt's Shift and Ctrl forms, a cursor report.
+                 b"\x1bOq", b"\x1bOM", b"\x1b[a", b"\x1b[7$", b"\x1bOd", b"\x1b[5^",
+                 b"\x1b[12;40R"]
     for config in (0, 1, 2, 7, 9, 14):
         data = [config]
         for i, sequence in enumerate(sequences):
@@ -126,6 +129,14 @@ def key_decoder_seeds():
                 step = 0 if j + 1 < len(sequence) else (i * 37) % 256
                 data += [byte, step]
         write("key_decoder_fuzz", f"sequences{config}", data)
+
+
+def piped_text_seeds():
+    # The first byte picks the locale: even UTF-8, odd a single-byte table.
+    texts = ["é€ä╔".encode(), b"\xc3x\xe2\x95\x00\xc3\x82\x03", b"YN\r\n"]
+    for i, text in enumerate(texts):
+        write("piped_text_fuzz", f"utf8-{i}", bytes([0]) + text)
+        write("piped_text_fuzz", f"single-{i}", bytes([1]) + bytes(range(0x80, 0x90)) + text)
 
 
 def main():
@@ -136,6 +147,7 @@ def main():
     lzss_seeds(sys.argv[1], rng)
     ztpack_seeds(rng)
     key_decoder_seeds()
+    piped_text_seeds()
 
 
 if __name__ == "__main__":

@@ -188,6 +188,19 @@ void open_closed_standard_files() {
     }
 }
 
+int free_descriptors(int wanted) {
+    // Copies of standard input, made and closed again: each takes the lowest free number
+    // below the limit, as any open would.
+    std::vector<int> copies;
+    while (static_cast<int>(copies.size()) < wanted) {
+        const int copy = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) break;
+        copies.push_back(copy);
+    }
+    for (const int copy : copies) ::close(copy);
+    return static_cast<int>(copies.size());
+}
+
 void UnfinishedFiles::forget(const std::string& path) {
     std::erase(paths_, path);
 }
@@ -347,12 +360,13 @@ bool FdStream::close() {
 }
 
 void PosixFiles::keep_made_files_in(KeptFolder folder, std::vector<MadeName> names) {
+    keeps_made_files_ = true;
     kept_folder_ = std::move(folder);
     kept_names_ = std::move(names);
 }
 
 const MadeName* PosixFiles::made_name(const std::string& name) const {
-    if (kept_folder_.path.empty()) return nullptr;
+    if (!keeps_made_files_) return nullptr;
     const auto found = std::find_if(kept_names_.begin(), kept_names_.end(),
                                     [&](const MadeName& made) { return made.name == name; });
     return found == kept_names_.end() ? nullptr : &*found;
@@ -368,7 +382,11 @@ std::optional<std::string> PosixFiles::kept_folder_of(const std::string& name) c
 }
 
 std::optional<std::string> PosixFiles::folder_for_new_files() {
-    if (kept_folder_.path.empty()) return base_dir_.empty() ? "." : base_dir_;
+    if (!keeps_made_files_) return base_dir_.empty() ? "." : base_dir_;
+    if (kept_folder_.path.empty()) {
+        kept_folder_fault_ = kept_folder_.missing_because;
+        return std::nullopt;
+    }
     const int error = make_private_folders_below(kept_folder_.path, kept_folder_.made_below);
     if (error != 0) {
         kept_folder_fault_ = kept_folder_.path + ": " + std::strerror(error);
@@ -384,7 +402,7 @@ void PosixFiles::drop_if_out_of_date(const std::string& name) {
     const MadeName* made = made_name(name);
     if (made == nullptr || made->source.empty()) return;
     const std::string path = path_of(name);
-    if (!in_kept_folder(path) || !entry_exists(path)) return;
+    if (!in_kept_folder(path) || !entry_exists(path) || path == just_made_) return;
     // A kept file whose source is gone is another folder's, and out of date here too.
     const auto source = find_entry(base_path(made->source));
     if (source && made_from_current(path, *source)) return;
@@ -396,11 +414,17 @@ std::string PosixFiles::base_path(const std::string& name) const {
     return base_dir_.empty() || (!name.empty() && name[0] == '/') ? name : base_dir_ + "/" + name;
 }
 
+std::optional<std::string> PosixFiles::base_entry(const std::string& name) const {
+    if (kept_folder_.only_kept && kept_elsewhere(name)) return std::nullopt;
+    return find_entry(base_path(name));
+}
+
 std::string PosixFiles::path_of(const std::string& name) const {
-    const std::string path = base_path(name);
-    if (const auto found = find_entry(path)) return *found;
-    // A kept folder that is not to be trusted stands for nothing: its files are never read.
-    if (!kept_elsewhere(name) || !untrusted_because(kept_folder_.path).empty()) return path;
+    if (const auto found = base_entry(name)) return *found;
+    if (!kept_elsewhere(name)) return base_path(name);
+    // A kept folder that is missing or not to be trusted stands for nothing: its files are
+    // never read.
+    if (kept_folder_.path.empty() || !untrusted_because(kept_folder_.path).empty()) return "";
     const std::string kept_path = kept_folder_.path + "/" + name;
     return find_entry(kept_path).value_or(kept_path);
 }
@@ -455,6 +479,8 @@ std::optional<uint64_t> PosixFiles::seek_end(int handle) {
 void PosixFiles::close(int handle) { ::close(handle); }
 
 std::optional<FileStatus> PosixFiles::status(const std::string& name) {
+    // A look at the name begins every action on it: the file made last is judged too.
+    just_made_.clear();
     drop_if_out_of_date(name);
     const std::string path = path_of(name);
     struct stat st {};
@@ -486,6 +512,7 @@ std::unique_ptr<ByteStream> PosixFiles::open_stream(const std::string& name, Str
     int fd = -1;
     if (mode == StreamMode::read_binary) {
         fd = open_regular_for_reading(path);
+        if (fd >= 0) note_source_read(name, fd, path);
     } else {
         if (kept_elsewhere(name) && !folder_for_new_files()) return nullptr;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -501,7 +528,7 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     // A name kept elsewhere and not in the base folder gets its temporary file in the kept
     // folder, under a full path, so that the rename stays within that folder.
-    if (kept_elsewhere(name) && !find_entry(base_path(name))) {
+    if (kept_elsewhere(name) && !base_entry(name)) {
         const auto kept = folder_for_new_files();
         if (!kept) return nullptr;
         folder = *kept + "/";
@@ -530,15 +557,34 @@ std::unique_ptr<ByteStream> PosixFiles::create_temporary_beside(const std::strin
     return nullptr;
 }
 
+void PosixFiles::note_source_read(const std::string& name, int fd, const std::string& path) {
+    for (const MadeName& made : kept_names_) {
+        if (made.source.empty() || made.source != name) continue;
+        std::erase_if(sources_read_, [&](const auto& read) { return read.first == made.name; });
+        if (auto record = record_of_open_source(fd, path)) {
+            sources_read_.emplace_back(made.name, std::move(*record));
+        }
+    }
+}
+
 bool PosixFiles::rename(const std::string& from, const std::string& to) {
     const std::string target = path_of(to);
-    if (calls_->rename(path_of(from).c_str(), target.c_str()) != 0) return false;
-    // A kept file remembers its source; one whose record could not be written is made again
-    // at the next look, which costs time and never shows a wrong manual.
     const MadeName* made = made_name(to);
-    if (made != nullptr && !made->source.empty() && in_kept_folder(target)) {
-        if (const auto source = find_entry(base_path(made->source))) record_made_from(target, *source);
+    const bool kept = made != nullptr && in_kept_folder(target);
+    // The record of the file replaced goes first, so that the new file never stands beside it.
+    if (kept) forget_made_from(target);
+    if (calls_->rename(path_of(from).c_str(), target.c_str()) != 0) return false;
+    // A kept file remembers the source it was made from, as that was opened; one without a
+    // record (the record could not be written, or the source was no regular file) is made
+    // again at the next look, which costs time and never shows a wrong manual.
+    const auto read = std::find_if(sources_read_.begin(), sources_read_.end(), [&](const auto& entry) {
+        return made != nullptr && entry.first == made->name;
+    });
+    if (read != sources_read_.end()) {
+        if (kept) record_made_from(target, read->second);
+        sources_read_.erase(read);
     }
+    just_made_ = kept ? target : "";
     return true;
 }
 

@@ -10,8 +10,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "machine/made_from_record.h"
 #include "pc_services/pc.h"
 
 namespace zt {
@@ -23,6 +25,10 @@ bool write_all(int fd, const void* data, std::size_t size);
 // Opens /dev/null on each of the descriptors 0 to 2 that is closed, so that no file the
 // program opens later takes the place of standard input or output.
 void open_closed_standard_files();
+
+// How many more descriptors the program could open now, counted up to wanted: the room
+// that the descriptor limit (ulimit -n) leaves beside the descriptors already open.
+int free_descriptors(int wanted);
 
 // Where a read of a slow file (a pipe, a device) waits while the file has no data for it:
 // the Linux PC answers signals and Ctrl-C meanwhile and keeps the screen up to date.
@@ -123,12 +129,18 @@ struct MadeName {
 
 // The folder that keeps the made names for a base folder the user cannot write.
 struct KeptFolder {
-    // An absolute path.
-    std::string path;
+    // An absolute path; empty when there is no such folder (no home to hold it).
+    std::string path{};
     // The folder above path that must already be there: only the folders below it are made.
-    std::string made_below;
+    std::string made_below{};
     // path as messages name it (the home as ~).
-    std::string shown;
+    std::string shown{};
+    // Why there is no such folder, when path is empty.
+    std::string missing_because{};
+    // Whether the base folder's own entries of the made names are passed over, so that each
+    // stands only for its kept file: the installed documents folder, whose files are the
+    // package's, and where a made file left by someone is no one's to trust.
+    bool only_kept = false;
 };
 
 class PosixFiles {
@@ -167,23 +179,28 @@ public:
     bool rename(const std::string& from, const std::string& to);
 
     // Names the program makes (the unpacked manual) for a base folder the user cannot write:
-    // each is still looked for in the base folder first, but where it is not there it stands
-    // for its entry in the kept folder. That folder is where such a name is made, its
-    // temporary files too, and where the free space is measured; it is made (0700, like the
-    // folders between it and made_below) when first needed. A kept file made from a source
-    // that has changed since is out of date: the first look at its name removes it, so that
-    // it is made again. A kept folder that belongs to another user, or that others may write
-    // in, is not used at all: nothing is read from it or made in it, and the fault says why.
+    // each is still looked for in the base folder first (unless the folder says only_kept),
+    // but where it is not there it stands for its entry in the kept folder. That folder is
+    // where such a name is made, its temporary files too, and where the free space is
+    // measured; it is made (0700, like the folders between it and made_below) when first
+    // needed. A kept file's record describes its source as that was opened for the making (the
+    // last open of the source for reading before the rename that names the kept file). A kept
+    // file whose source has changed since is out of date: the first look at its name removes
+    // it, so that it is made again; the file just made is judged so from the next look at its
+    // status on, so that the viewing that follows its making shows it. A kept folder that
+    // belongs to another user, or that others may write in, is not used at all: nothing is
+    // read from it or made in it, and the fault says why; nor is a kept folder without a path.
     void keep_made_files_in(KeptFolder folder, std::vector<MadeName> names);
     // The kept folder as messages name it, when name stands for a file there.
     std::optional<std::string> kept_folder_of(const std::string& name) const;
-    // Why the kept folder could not be made at the last try ("PATH: REASON"); empty when it
-    // was made, or never needed.
+    // Why the kept folder could not be made at the last try ("PATH: REASON", or the reason
+    // alone for a kept folder without a path); empty when it was made, or never needed.
     const std::string& kept_folder_fault() const { return kept_folder_fault_; }
 
     // The path that a name stands for. File names know no case, as on DOS: a name missing
     // under its exact spelling stands for an entry of the same folder whose name differs only
     // in the case of the letters A to Z (the first in byte order, when there are several).
+    // Empty for a made name that stands for no file (its kept folder cannot be used).
     std::string path_of(const std::string& name) const;
 
     // Slow reads wait there from now on (nothing: they fail as the system's read does).
@@ -199,8 +216,12 @@ private:
     bool kept_elsewhere(const std::string& name) const { return made_name(name) != nullptr; }
     // The path of name in the base folder, whatever it stands for.
     std::string base_path(const std::string& name) const;
+    // The entry of the base folder that name stands for, when it is one of them.
+    std::optional<std::string> base_entry(const std::string& name) const;
     // Whether path lies in the kept folder.
     bool in_kept_folder(const std::string& path) const;
+    // Notes the record of a made name's source that is opened for reading, by name, on fd.
+    void note_source_read(const std::string& name, int fd, const std::string& path);
     // Removes name's kept file, with its record, when its source has changed since it was made.
     void drop_if_out_of_date(const std::string& name);
     // The folder where new files go: the kept folder when there is one, made if need be;
@@ -209,8 +230,14 @@ private:
 
     std::string base_dir_;
     TemporaryFiles temporaries_;
+    bool keeps_made_files_ = false;
     KeptFolder kept_folder_;
     std::vector<MadeName> kept_names_;
+    // For each made name, its source as it was last opened for reading.
+    std::vector<std::pair<std::string, SourceRecord>> sources_read_;
+    // The kept file made last, which is shown as it was made (from the source as that was
+    // read) until its name's status is next asked, at the start of the next action on it.
+    std::string just_made_;
     std::string kept_folder_fault_;
     SlowReadWait* slow_read_wait_;
     const FileSystemCalls* calls_;

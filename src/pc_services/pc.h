@@ -96,6 +96,13 @@ public:
     virtual std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) = 0;
     // DOS 4200h: move the file pointer to an offset from the start
     virtual bool dos_seek(int handle, uint64_t offset) = 0;
+    // DOS 4200h then 3Fh: a read at an offset, as a move of the file pointer there and a
+    // read; like that read, a point where Ctrl-C acts. Where the file pointer stands after it
+    // is not promised: a machine that can read at an offset in one call does so.
+    virtual std::optional<std::size_t> dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+        if (!dos_seek(handle, offset)) return std::nullopt;
+        return dos_read(handle, dest);
+    }
     // DOS 3Eh: close a handle
     virtual void dos_close(int handle) = 0;
     // DOS 4202h: move the file pointer to the end; gives the file's length, or nothing when

@@ -46,6 +46,11 @@ const char* Program::usage_error(std::span<const std::string> arguments) {
                : nullptr;
 }
 
+std::optional<std::size_t> Program::key_set_argument(std::span<const std::string> arguments) {
+    if (!own_prompt_asked(arguments)) return std::nullopt;
+    return 3;
+}
+
 int Program::run(std::span<const std::string> arguments) {
     console_.console_init();
     if (continue_prompt_asked(arguments)) {

@@ -2,6 +2,7 @@
 // and the entry that picks between the prompt modes and the main menu.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -44,6 +45,8 @@ public:
     // What is wrong with arguments that run cannot answer (a "/P" whose key set is empty,
     // which no key could match); nullptr when nothing is.
     static const char* usage_error(std::span<const std::string> arguments);
+    // Which argument is the key set of the "/P" prompt that run answers, if it answers one.
+    static std::optional<std::size_t> key_set_argument(std::span<const std::string> arguments);
 
     Console& console() { return console_; }
     Viewer& viewer() { return viewer_; }

@@ -1,11 +1,8 @@
 #include "viewer/file_search.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <span>
-#include <thread>
 
 namespace zt {
 
@@ -13,7 +10,6 @@ namespace {
 
 constexpr int line_feed = '\n';
 constexpr uint64_t block_bytes = search_block_bytes;
-constexpr uint64_t no_step = UINT64_MAX;
 
 // The index just after the last line feed among the first count bytes at p, or nothing.
 std::optional<std::size_t> after_last_line_feed(const uint8_t* p, std::size_t count) {
@@ -30,18 +26,10 @@ std::size_t starts_in_block(std::size_t got, const SearchPattern& pattern) {
 
 }  // namespace
 
-// What looking through one block found: a match (whose line began in an earlier block when
-// its line start is not known), or, forwards, the end of the data.
-struct FileSearch::Finding {
-    SearchResult result;
-    bool line_start_known = true;
-};
-
-std::size_t FileSearch::read_block(int handle, uint64_t offset, std::vector<uint8_t>& buffer, bool own_thread) {
-    const std::span<uint8_t> dest(buffer.data(), search_read_bytes);
-    if (!own_thread) return pc_.file_read_at(handle, offset, dest).value_or(0);
-    if (!pc_.dos_seek(handle, offset)) return 0;
-    return pc_.dos_read(handle, dest).value_or(0);
+std::size_t FileSearch::read_block(int handle, uint64_t offset, unsigned reader) {
+    const std::span<uint8_t> dest(buffers_[reader].data(), search_read_bytes);
+    if (reader != 0) return pc_.file_read_at(handle, offset, dest).value_or(0);
+    return pc_.dos_read_at(handle, offset, dest).value_or(0);
 }
 
 void FileSearch::make_buffers(std::size_t count) {
@@ -51,83 +39,30 @@ void FileSearch::make_buffers(std::size_t count) {
 
 std::size_t FileSearch::read_own_block(int handle, uint64_t offset) {
     make_buffers(1);
-    return std::min<std::size_t>(read_block(handle, offset, buffers_[0], true), block_bytes);
+    return std::min<std::size_t>(read_block(handle, offset, 0), block_bytes);
 }
 
-template <typename Examine, typename Progress>
-std::optional<FileSearch::Finding> FileSearch::race(uint64_t steps, uint64_t blocks_to_go, const Examine& examine,
-                                                    const Progress& progress, bool& cancelled) {
+std::optional<FileSearch::Finding> FileSearch::race(
+    uint64_t steps, uint64_t blocks_to_go,
+    const std::function<std::optional<Finding>(uint64_t step, unsigned reader)>& examine,
+    const OrderedRace::Progress& progress, bool& cancelled) {
     uint64_t readers = std::clamp(pc_.file_readers(), 1u, search_readers_max);
     readers = std::min(readers, steps);
     if (blocks_to_go != 0) readers = std::min(readers, blocks_to_go);
     readers = std::max<uint64_t>(readers, 1);
     make_buffers(readers);
-
-    // Steps are taken in order, each by one reader; a reader takes no step past the first one
-    // known to have found something, and every step before that one is done before the race
-    // ends, so the first step that found something is the one that reading in order finds.
-    // The other readers take only steps below `allowed`, which this thread moves on as it
-    // finishes its own steps; once it has given up (cancelled, or left by an exception) they
-    // take none.
-    const uint64_t run_ahead = readers * search_run_ahead_per_reader;
-    std::atomic<uint64_t> next{0}, first_found{no_step}, done{0}, allowed{run_ahead};
-    std::atomic<bool> stop{false}, abandon{false};
-    std::mutex found_mutex;
-    Finding finding;
-    const auto work = [&](uint64_t reader) {
-        const bool own_thread = reader == 0;
-        while (!stop.load()) {
-            const uint64_t step = next.fetch_add(1);
-            if (!own_thread) {
-                for (uint64_t limit = allowed.load(); step >= limit; limit = allowed.load()) allowed.wait(limit);
-                if (abandon.load()) return;
-            }
-            if (step >= steps || step > first_found.load()) return;
-            const std::optional<Finding> found = examine(step, buffers_[reader], own_thread);
-            if (found) {
-                const std::lock_guard<std::mutex> lock(found_mutex);
-                if (step < first_found.load()) {
-                    finding = *found;
-                    first_found.store(step);
-                }
-            }
-            const uint64_t steps_done = done.fetch_add(1) + 1;
-            if (own_thread && !found) {
-                if (!progress(steps_done)) {
-                    cancelled = true;
-                    return;
-                }
-                allowed.store(step + 1 + run_ahead);
-                allowed.notify_all();
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        // Whichever way this thread leaves (a break typed at a key check ends it with an
-        // exception in the tests), the helpers stop taking steps and are waited for; unless
-        // the race ran to its end, the steps they still hold are not taken.
-        struct StopHelpers {
-            std::atomic<bool>& stop;
-            std::atomic<bool>& abandon;
-            std::atomic<uint64_t>& allowed;
-            const bool& finished;
-            const bool& cancelled;
-            ~StopHelpers() {
-                if (!finished || cancelled) abandon.store(true);
-                stop.store(true);
-                allowed.store(no_step);
-                allowed.notify_all();
-            }
-        };
-        bool finished = false;
-        for (uint64_t reader = 1; reader < readers; ++reader) helpers.emplace_back(work, reader);
-        const StopHelpers stop_helpers{stop, abandon, allowed, finished, cancelled};
-        work(0);
-        finished = true;
-    }
-    if (cancelled || first_found.load() == no_step) return std::nullopt;
-    return finding;
+    findings_.assign(readers, Finding{});
+    const OrderedRace::Result raced = race_.run(
+        steps, static_cast<unsigned>(readers),
+        [&](uint64_t step, unsigned reader) {
+            std::optional<Finding> found = examine(step, reader);
+            if (found) findings_[reader] = *found;
+            return found.has_value();
+        },
+        progress);
+    cancelled = raced.cancelled;
+    if (!raced.step) return std::nullopt;
+    return findings_[raced.reader];
 }
 
 template <typename KeepGoing>
@@ -169,10 +104,10 @@ SearchResult FileSearch::find_after_line(int handle, uint64_t top, const SearchP
     // Then the blocks from the one where the region starts, until one finds a match or the
     // end of the data.
     const uint64_t first_block = region_start / block_bytes;
-    const auto examine = [&](uint64_t step, std::vector<uint8_t>& buffer, bool own_thread) -> std::optional<Finding> {
+    const auto examine = [&](uint64_t step, unsigned reader) -> std::optional<Finding> {
         const uint64_t offset = (first_block + step) * block_bytes;
-        const std::size_t got = read_block(handle, offset, buffer, own_thread);
-        const uint8_t* data = buffer.data();
+        const std::size_t got = read_block(handle, offset, reader);
+        const uint8_t* data = buffers_[reader].data();
         const std::size_t from = offset < region_start ? static_cast<std::size_t>(region_start - offset) : 0;
         const std::size_t usable = starts_in_block(got, pattern);
         if (from < usable) {
@@ -197,7 +132,7 @@ SearchResult FileSearch::find_after_line(int handle, uint64_t top, const SearchP
     const uint64_t blocks_to_go = length > first_block * block_bytes ? (length - first_block * block_bytes) / block_bytes + 1 : 1;
     bool cancelled = false;
     const std::optional<Finding> found = race(
-        no_step, length != 0 ? blocks_to_go : 0, examine,
+        OrderedRace::no_end, length != 0 ? blocks_to_go : 0, examine,
         [&](uint64_t steps_done) { return progress((first_block + steps_done) * block_bytes - top, total); },
         cancelled);
     if (cancelled) {
@@ -227,11 +162,11 @@ SearchResult FileSearch::find_before(int handle, uint64_t top, const SearchPatte
     // The blocks from the one that holds the byte before top back to the file's start; each
     // looks at the matches that start in it and end at or before top.
     const uint64_t first_block = (top - 1) / block_bytes;
-    const auto examine = [&](uint64_t step, std::vector<uint8_t>& buffer, bool own_thread) -> std::optional<Finding> {
+    const auto examine = [&](uint64_t step, unsigned reader) -> std::optional<Finding> {
         const uint64_t offset = (first_block - step) * block_bytes;
-        const std::size_t got = read_block(handle, offset, buffer, own_thread);
+        const std::size_t got = read_block(handle, offset, reader);
         const auto before_top = static_cast<std::size_t>(std::min<uint64_t>(got, top - offset));
-        const uint8_t* data = buffer.data();
+        const uint8_t* data = buffers_[reader].data();
         const std::size_t hit = pattern.find_last({data, starts_in_block(before_top, pattern)});
         if (hit == SearchPattern::npos) return std::nullopt;
         Finding f;

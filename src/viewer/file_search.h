@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc_services/pc.h"
+#include "viewer/ordered_race.h"
 #include "viewer/search_pattern.h"
 
 namespace zt {
@@ -27,10 +28,6 @@ constexpr std::size_t search_read_bytes = search_block_bytes + search_overlap_by
 // The most threads a search reads with: each holds a block, and past this many the reading
 // gains little on the machines measured.
 constexpr unsigned search_readers_max = 8;
-// How many steps, for each reader, the other threads may run ahead of the step the search's
-// own thread last finished: a cancelled search, or one whose thread is kept from running,
-// reads no more than that beyond it, however the threads are scheduled.
-constexpr unsigned search_run_ahead_per_reader = 4;
 
 // Asked between two blocks with the bytes looked at so far and the bytes there are to look
 // at (0 when the file's length is not known): whether the search goes on.
@@ -46,7 +43,8 @@ struct SearchResult {
 
 class FileSearch {
 public:
-    explicit FileSearch(Pc& pc) : pc_(pc) {}
+    // The search's threads are started through starter.
+    explicit FileSearch(Pc& pc, const ThreadStarter& starter = ThreadStarter::plain()) : pc_(pc), race_(starter) {}
 
     // The first match that starts at or after the line after the one that starts at top.
     SearchResult find_after_line(int handle, uint64_t top, const SearchPattern& pattern,
@@ -56,25 +54,29 @@ public:
                              const SearchProgress& progress);
 
 private:
-    struct Finding;
+    // What looking through one block found: a match (whose line began in an earlier block
+    // when its line start is not known), or, forwards, the end of the data.
+    struct Finding {
+        SearchResult result;
+        bool line_start_known = true;
+    };
 
-    // Reads search_read_bytes at offset into buffer; the bytes read (0 when the seek or the
-    // read failed, as if the file ended there). The thread that runs the search reads through
-    // DOS, a point where Ctrl-C acts; the others read at an offset.
-    std::size_t read_block(int handle, uint64_t offset, std::vector<uint8_t>& buffer, bool own_thread);
+    // Reads search_read_bytes at offset into the reader's buffer; the bytes read (0 when the
+    // read failed, as if the file ended there). The thread that runs the search (reader 0)
+    // reads through DOS, a point where Ctrl-C acts; the others read at an offset.
+    std::size_t read_block(int handle, uint64_t offset, unsigned reader);
     // The first count readers' buffers, made if need be.
     void make_buffers(std::size_t count);
     // Reads the block at offset through DOS into the first reader's buffer: the bytes read
     // of the block itself, the next block's left out.
     std::size_t read_own_block(int handle, uint64_t offset);
     // Looks through steps 0, 1, 2... (at most `steps`; blocks_to_go: about how many there
-    // are, 0 when not known) with examine, spread over the readers, the calling thread among
-    // them; it alone asks progress, with the steps done, after each of its steps that found
-    // nothing. The first step that finds something and what it found; nothing when no step
-    // did or when progress stopped the search (then cancelled is set).
-    template <typename Examine, typename Progress>
-    std::optional<Finding> race(uint64_t steps, uint64_t blocks_to_go, const Examine& examine,
-                                const Progress& progress, bool& cancelled);
+    // are, 0 when not known) with examine, which gives what a step found, spread over the
+    // readers (see OrderedRace). What the first step that found something found; nothing
+    // when no step did or when progress stopped the search (then cancelled is set).
+    std::optional<Finding> race(uint64_t steps, uint64_t blocks_to_go,
+                                const std::function<std::optional<Finding>(uint64_t step, unsigned reader)>& examine,
+                                const OrderedRace::Progress& progress, bool& cancelled);
     // The first byte of the line that holds the byte just before offset, reading back from
     // the block before offset; nothing when keep_going, asked with the offset reached before
     // each block, stops it.
@@ -82,9 +84,12 @@ private:
     std::optional<uint64_t> line_start_before(int handle, uint64_t offset, const KeepGoing& keep_going);
 
     Pc& pc_;
+    OrderedRace race_;
     // One per reader, made at the first search that uses it and kept: the same for a file of
     // any length.
     std::vector<std::vector<uint8_t>> buffers_;
+    // What each reader of the race under way found.
+    std::vector<Finding> findings_;
 };
 
 }  // namespace zt

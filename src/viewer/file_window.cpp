@@ -1,5 +1,6 @@
 #include "viewer/file_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -12,13 +13,15 @@ void FileWindow::window_attach(int handle) {
 
 void FileWindow::window_read_block(uint16_t dest, uint16_t count) {
     window_end_ = window_end_none;
-    std::size_t got = 0;
-    // A seek that fails leaves the file pointer where it was, and what a read found there
-    // would not be this block: the block then counts as empty, like a failed read.
-    if (pc_.dos_seek(view_handle_, static_cast<uint64_t>(window_offset_))) {
-        got = pc_.dos_read(view_handle_, std::span<uint8_t>(window_buffer_.data() + dest, count))
-                  .value_or(0);
-    }
+    // Both halves are read in one piece, in their own places.
+    if (count == window_bytes) halves_swapped_ = 0;
+    // The seek and the read in one: a seek that fails leaves the file pointer where it was,
+    // and what a read found there would not be this block, so the block then counts as
+    // empty, like a failed read.
+    const std::size_t got =
+        pc_.dos_read_at(view_handle_, static_cast<uint64_t>(window_offset_),
+                        std::span<uint8_t>(window_buffer_.data() + stored_at(dest), count))
+            .value_or(0);
     if (got != count) window_end_ = static_cast<uint16_t>(dest + got);
 }
 
@@ -47,27 +50,39 @@ Position FileWindow::window_load_at(uint64_t offset) {
 
 void FileWindow::window_skip_to(Position& position, uint8_t byte) const {
     const Position held = window_end_ < window_bytes ? window_end_ : window_bytes;
-    if (position >= held) return;
-    const uint8_t* from = window_buffer_.data() + position;
-    const void* found = std::memchr(from, byte, held - position);
-    position = found == nullptr ? held
-                                : static_cast<Position>(static_cast<const uint8_t*>(found) - window_buffer_.data());
+    // Half by half: each is kept in one piece.
+    while (position < held) {
+        const Position half_end = position < window_block_bytes ? std::min<Position>(held, window_block_bytes) : held;
+        const uint8_t* from = half_bytes(position);
+        const void* found = std::memchr(from, byte, half_end - position);
+        if (found != nullptr) {
+            position = static_cast<Position>(position + (static_cast<const uint8_t*>(found) - from));
+            return;
+        }
+        position = half_end;
+    }
 }
 
 void FileWindow::window_skip_back_to(Position& position, uint8_t byte) const {
-    const void* found = ::memrchr(window_buffer_.data(), byte, position);
-    position = found == nullptr
-                   ? 0
-                   : static_cast<Position>(static_cast<const uint8_t*>(found) - window_buffer_.data() + 1);
+    while (position > 0) {
+        const Position half_start = position > window_block_bytes ? window_block_bytes : 0;
+        const uint8_t* from = half_bytes(half_start);
+        const void* found = ::memrchr(from, byte, position - half_start);
+        if (found != nullptr) {
+            position = static_cast<Position>(half_start + (static_cast<const uint8_t*>(found) - from) + 1);
+            return;
+        }
+        position = half_start;
+    }
 }
 
 int FileWindow::next_byte_sliding(Position& position) {
     for (;;) {
         if (window_end_ != window_end_none && position >= window_end_) return window_no_byte;
-        if (position < window_bytes) return window_buffer_[position++];
+        if (position < window_bytes) return window_buffer_[stored_at(position++)];
+        // The second half becomes the first; the new second half is read over the old first.
         page_top -= window_block_bytes;
-        std::memcpy(window_buffer_.data(), window_buffer_.data() + window_block_bytes,
-                    window_block_bytes);
+        halves_swapped_ ^= window_block_bytes;
         position = window_block_bytes;
         window_offset_ += window_bytes;
         window_read_block(window_block_bytes, window_block_bytes);
@@ -81,8 +96,7 @@ int FileWindow::prev_byte_sliding(Position& position) {
     // (a short read can leave one there), once that half has moved up.
     const uint16_t old_end = window_end_;
     page_top += window_block_bytes;
-    std::memcpy(window_buffer_.data() + window_block_bytes, window_buffer_.data(),
-                window_block_bytes);
+    halves_swapped_ ^= window_block_bytes;
     window_offset_ -= window_block_bytes;
     window_read_block(0, window_block_bytes);
     if (window_end_ != window_end_none) {
@@ -93,7 +107,7 @@ int FileWindow::prev_byte_sliding(Position& position) {
     }
     if (old_end < window_block_bytes) window_end_ = static_cast<uint16_t>(window_block_bytes + old_end);
     position = window_block_bytes - 1;
-    return window_buffer_[position];
+    return window_buffer_[stored_at(position)];
 }
 
 }  // namespace zt

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "pc_services/pc.h"
@@ -45,12 +46,12 @@ public:
     // data. A step at the window's end slides first, and the position it hands back names the
     // same file byte even when it then finds no data there.
     int window_next_byte(Position& position) {
-        if (position < window_end_ && position < window_bytes) return window_buffer_[position++];
+        if (position < window_end_ && position < window_bytes) return window_buffer_[stored_at(position++)];
         return next_byte_sliding(position);
     }
     // Moves the position back and gives the byte there; or window_no_byte at the file's start.
     int window_prev_byte(Position& position) {
-        if (position > 0) return window_buffer_[--position];
+        if (position > 0) return window_buffer_[stored_at(--position)];
         return prev_byte_sliding(position);
     }
 
@@ -81,11 +82,20 @@ public:
     int64_t page_top = 0;
 
 private:
+    // Where in window_buffer_ the byte at a position below 32768 is kept: a slide moves no
+    // bytes, it swaps the halves' places.
+    std::size_t stored_at(Position position) const { return position ^ halves_swapped_; }
+    // The bytes from a position to the end of its half, as kept.
+    const uint8_t* half_bytes(Position from) const { return window_buffer_.data() + stored_at(from); }
+
     int next_byte_sliding(Position& position);
     int prev_byte_sliding(Position& position);
 
     Pc& pc_;
     std::array<uint8_t, window_bytes> window_buffer_{};
+    // 0, or window_block_bytes when the second half is kept in the buffer's first 16384 bytes
+    // and the first half after them.
+    uint16_t halves_swapped_ = 0;
     // File offset of the byte at position 0, a multiple of 16384 once loaded. File offsets
     // are 64-bit: files over 4 GiB are shown where they are.
     int64_t window_offset_ = window_unloaded;

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace zt {
 
@@ -10,6 +12,20 @@ namespace {
 constexpr uint8_t case_bit = 0x20;
 
 bool ascii_letter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
+// How rare a byte is in text of the kind the viewer shows, roughly: the letters from the most
+// common to the least, blanks and line ends below them all, digits and punctuation about as
+// rare as the rare letters, every other byte rarer still.
+int text_rarity(uint8_t b) {
+    constexpr std::string_view letters = "etaoinshrdlcumwfgypbvkjxqz";
+    if (b == ' ' || b == '\n' || b == '\r' || b == '\t') return 0;
+    if (ascii_letter(b)) return 1 + static_cast<int>(letters.find(static_cast<char>(b | case_bit)));
+    if (b >= '!' && b <= '~') return 20;
+    return 30;
+}
+// The rarity from which a byte is rare enough to be looked for first: that of 'w', the most
+// common letter after the fourteen that make up most of a text.
+constexpr int rare_from = 15;
 
 // The scan looks at `width` starting places per step: the pattern's first byte against the
 // bytes there and its last byte against the bytes size() - 1 further on. Four steps are
@@ -24,18 +40,22 @@ struct Scan {
     static constexpr std::size_t words = width / 8;
     static constexpr std::size_t unrolled = 4 * width;
 
-    Lanes fold_first, want_first, fold_last, want_last;
+    Lanes fold_first, want_first, fold_last, want_last, fold_rare, want_rare;
     std::size_t last;
+    std::size_t rare;
 
     // No vector is given or taken by value: a function that did so would change its calling
     // convention with the instructions it is compiled for.
     [[gnu::always_inline]] static void splat(uint8_t b, Lanes& lanes) { std::memset(&lanes, b, sizeof lanes); }
     [[gnu::always_inline]] static void load(const uint8_t* p, Lanes& lanes) { std::memcpy(&lanes, p, sizeof lanes); }
-    [[gnu::always_inline]] Scan(const uint8_t* fold, const uint8_t* want, std::size_t size) : last(size - 1) {
+    [[gnu::always_inline]] Scan(const uint8_t* fold, const uint8_t* want, std::size_t size, std::size_t rare_index)
+        : last(size - 1), rare(rare_index) {
         splat(fold[0], fold_first);
         splat(want[0], want_first);
         splat(fold[last], fold_last);
         splat(want[last], want_last);
+        splat(fold[rare], fold_rare);
+        splat(want[rare], want_rare);
     }
 
     // A byte of ones for each of the width places from p where both bytes match.
@@ -51,6 +71,43 @@ struct Scan {
         hits(p, mask);
         std::memcpy(out, &mask, sizeof out);
     }
+    // Whether any place of the mask is set: its halves folded together down to 16 places,
+    // which the processor's own instruction tests where it has one.
+    [[gnu::always_inline]] static bool any_set(const Mask& mask) {
+        if constexpr (width > 16) {
+            typename Scan<width / 2>::Mask low, high;
+            std::memcpy(&low, &mask, sizeof low);
+            std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
+            return Scan<width / 2>::any_set(low | high);
+        } else {
+            static_assert(width == 16);
+#if defined(__SSE2__)
+            typedef char Bytes __attribute__((vector_size(16)));
+            return __builtin_ia32_pmovmskb128(reinterpret_cast<const Bytes&>(mask)) != 0;
+#else
+            uint64_t out[words];
+            std::memcpy(out, &mask, sizeof out);
+            return (out[0] | out[1]) != 0;
+#endif
+        }
+    }
+    // Whether the pattern's rare byte matches at any of the unrolled places from p: a test
+    // of one byte a place, which lets most of a text go by at half the cost of any().
+    [[gnu::always_inline]] bool any_rare(const uint8_t* p) const {
+        Lanes b0, b1, b2, b3;
+        load(p + rare, b0);
+        load(p + rare + width, b1);
+        load(p + rare + 2 * width, b2);
+        load(p + rare + 3 * width, b3);
+        const Mask mask = ((b0 | fold_rare) == want_rare) | ((b1 | fold_rare) == want_rare) |
+                          ((b2 | fold_rare) == want_rare) | ((b3 | fold_rare) == want_rare);
+        return any_set(mask);
+    }
+    // Whether any of the unrolled places from p may hold a match: with a rare byte, first
+    // that one; then the first and last bytes.
+    [[gnu::always_inline]] bool maybe(const uint8_t* p, bool with_rare) const {
+        return (!with_rare || any_rare(p)) && any(p);
+    }
     // Whether any of the unrolled places from p is a candidate.
     [[gnu::always_inline]] bool any(const uint8_t* p) const {
         Mask m0, m1, m2, m3;
@@ -59,11 +116,7 @@ struct Scan {
         hits(p + 2 * width, m2);
         hits(p + 3 * width, m3);
         const Mask mask = m0 | m1 | m2 | m3;
-        uint64_t out[words];
-        std::memcpy(out, &mask, sizeof out);
-        uint64_t all = 0;
-        for (const uint64_t w : out) all |= w;
-        return all != 0;
+        return any_set(mask);
     }
 };
 
@@ -101,11 +154,12 @@ template <std::size_t width>
                                                      const uint8_t* want, const uint8_t* data,
                                                      std::size_t places) {
     using S = Scan<width>;
-    const S scan(fold, want, pattern.size());
+    const std::optional<std::size_t> rare = pattern.rare_index();
+    const S scan(fold, want, pattern.size(), rare.value_or(0));
     uint64_t c[S::words];
     std::size_t at = 0;
     for (; at + S::unrolled <= places; at += S::unrolled) {
-        if (!scan.any(data + at)) continue;
+        if (!scan.maybe(data + at, rare.has_value())) continue;
         for (std::size_t from = at; from < at + S::unrolled; from += width) {
             scan.candidates(data + from, c);
             if (const std::size_t place = first_candidate(pattern, data, from, c); place != SearchPattern::npos) {
@@ -130,12 +184,13 @@ template <std::size_t width>
                                                     const uint8_t* want, const uint8_t* data,
                                                     std::size_t places) {
     using S = Scan<width>;
-    const S scan(fold, want, pattern.size());
+    const std::optional<std::size_t> rare = pattern.rare_index();
+    const S scan(fold, want, pattern.size(), rare.value_or(0));
     uint64_t c[S::words];
     // places counts the starting places not yet looked at, from 0 up.
     for (; places >= S::unrolled; places -= S::unrolled) {
         const std::size_t at = places - S::unrolled;
-        if (!scan.any(data + at)) continue;
+        if (!scan.maybe(data + at, rare.has_value())) continue;
         for (std::size_t from = at + S::unrolled; from > at;) {
             from -= width;
             scan.candidates(data + from, c);
@@ -194,10 +249,15 @@ SearchPattern::SearchPattern(std::string_view text, MatchVectors vectors)
     : text_(text.substr(0, search_text_max)),
       size_(text_.size()),
       wide_(vectors == MatchVectors::widest && wide_vectors_here()) {
+    int rarest = rare_from - 1;
     for (std::size_t i = 0; i < size_; ++i) {
         const auto b = static_cast<uint8_t>(text_[i]);
         fold_[i] = ascii_letter(b) ? case_bit : 0;
         want_[i] = static_cast<uint8_t>(b | fold_[i]);
+        if (text_rarity(b) > rarest) {
+            rarest = text_rarity(b);
+            rare_index_ = i;
+        }
     }
 }
 

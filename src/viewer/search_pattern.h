@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ public:
     bool byte_matches(std::size_t i, uint8_t b) const {
         return static_cast<uint8_t>(b | fold_[i]) == want_[i];
     }
+    // The place of the pattern's rarest byte in text, when it is rare enough that a scan
+    // does best to look for it first.
+    std::optional<std::size_t> rare_index() const { return rare_index_; }
     // Whether the pattern matches the size() bytes from p on.
     bool matches_at(const uint8_t* p) const;
 
@@ -52,6 +56,7 @@ private:
     // differ only in that bit (and no byte but the two letters gives that value), else 0.
     std::array<uint8_t, search_text_max> fold_{};
     std::array<uint8_t, search_text_max> want_{};
+    std::optional<std::size_t> rare_index_;
 };
 
 }  // namespace zt

@@ -261,13 +261,24 @@ void Viewer::line_down(Position& position) {
     // The first byte is passed without a look, so a top line of a bare line feed goes
     // together with the line after it. A step that finds no data may still have slid the
     // window: the position it hands back is kept, as it names the same byte.
-    if (window_.window_next_byte(position) == window_no_byte) return;
+    const int first = window_.window_next_byte(position);
+    if (first == window_no_byte) return;
+    const int64_t line_start = window_.offset_of(position) - 1;
     for (;;) {
         // Up to the next line feed in the window at once; the step then takes it, or slides.
         window_.window_skip_to(position, line_feed);
         const int byte = window_.window_next_byte(position);
         if (byte == line_feed) return;
         if (byte == window_no_byte) break;
+    }
+    // The data ended first: back to the first byte of the file's last line, the one this
+    // line began (or, after a bare line feed, the byte after it), as every byte passed was
+    // another. Once the window has slid past it, it is loaded where the line begins rather
+    // than slid back over the bytes just read.
+    const int64_t last_line = line_start + (first == line_feed ? 1 : 0);
+    if (last_line < window_.window_offset()) {
+        position = window_.window_load_at(static_cast<uint64_t>(last_line));
+        return;
     }
     back_to_line_start(position);
 }

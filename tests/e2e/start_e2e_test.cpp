@@ -3,6 +3,7 @@
 // unpacked manual in the user's cache folder, and the keys' bytes as DOS reads them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -127,6 +128,8 @@ struct StartTest : ::testing::Test {
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            // The program gets the standard three and nothing of the test's.
+            ::close_range(3, ~0U, 0);
             ::execve(argp[0], argp.data(), envp.data());
             ::_exit(121);
         }
@@ -180,11 +183,11 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
         std::string out_begins;
     };
     const Case cases[] = {
-        {{"--version"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
-        {{"--version", "/PD"}, 0, "ztdocs " ZTDOCS_VERSION "\n"},
-        {{"--help"}, 0, "usage: ztdocs "},
-        {{"-h"}, 0, "usage: ztdocs "},
-        {{"-h", "/PD"}, 0, "usage: ztdocs "},
+        {{"--version"}, 0, "ztdocs " ZTDOCS_VERSION "\nCopyright (C) "},
+        {{"--version", "/PD"}, 0, "ztdocs " ZTDOCS_VERSION "\nCopyright (C) "},
+        {{"--help"}, 0, "Usage: ztdocs "},
+        {{"-h"}, 0, "Usage: ztdocs "},
+        {{"-h", "/PD"}, 0, "Usage: ztdocs "},
         // Anything else is the design's: the menu or a prompt, whose key wait finds the
         // input at its end.
         {{"--Help"}, 255, ""},
@@ -203,9 +206,13 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
             EXPECT_EQ(outcome.out.rfind(c.out_begins, 0), 0u) << outcome.out;
             EXPECT_EQ(outcome.err, "");
             if (c.arguments[0] == "--version") {
-                EXPECT_EQ(outcome.out, c.out_begins);
+                // The copyright and the licence, as help2man and packagers read them.
+                EXPECT_NE(outcome.out.find("\nLicense MIT: "), std::string::npos) << outcome.out;
             } else {
-                EXPECT_NE(outcome.out.find("ztdocs /P PROMPT KEYS"), std::string::npos);
+                // help2man's shape: the usage lines, then the options in a list.
+                EXPECT_NE(outcome.out.find("\n  or:  ztdocs OPTION\n"), std::string::npos) << outcome.out;
+                EXPECT_NE(outcome.out.find("/P PROMPT KEYS"), std::string::npos);
+                EXPECT_NE(outcome.out.find("\nOptions:\n  -h, --help "), std::string::npos) << outcome.out;
             }
         } else {
             EXPECT_NE(outcome.err.find("the input ended while a key was awaited"), std::string::npos)
@@ -214,6 +221,14 @@ TEST_F(StartTest, HelpAndVersionOnlyAsTheWholeFirstArgument) {
     }
     // The cache folder is never made for these.
     EXPECT_FALSE(fs::exists(scratch / "home"));
+    // A standard output that takes nothing: said on standard error, exit code 1.
+    for (const char* option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(option);
+        const Outcome full = run(installed_root, empty, {option}, "", {},
+                                 {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh"});
+        EXPECT_EQ(full.exit_code, 1);
+        EXPECT_EQ(full.err, "ztdocs: write error: No space left on device\n");
+    }
 }
 
 // Scripts ask their questions one after the other on the same input: each prompt takes the
@@ -253,6 +268,55 @@ TEST_F(StartTest, EachPromptTakesOnlyTheBytesOfItsKey) {
     }
 }
 
+// A key set is read in the locale's characters, and so is a key from a pipe or a file: a
+// UTF-8 e-acute answers e-acute (82h, exit code 130); a byte that is not UTF-8 text is a code
+// page 437 byte, from the pipe and in the key set alike; a character that code page 437 lacks
+// is in no key set.
+TEST_F(StartTest, KeySetsAndKeysFromAPipeInTheLocalesCharacters) {
+    const fs::path empty = scratch / "empty";
+    fs::create_directories(empty);
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string answers;
+        std::string out;
+    };
+    const std::string two_questions = "\"$1\" /P 'a? ' \"$2\"; echo \" a=$?\"; \"$1\" /P 'b? ' YN; echo \" b=$?\"";
+    const Case cases[] = {
+        {"e-acute from a pipe", "\xC3\xA9", "\xC3\xA9Y", " a=130\n b=89\n"},
+        {"box corner, three bytes", "\xE2\x95\x94", "\xE2\x95\x94N", " a=201\n b=78\n"},
+        {"a character that code page 437 lacks is no key", "x", "\xE2\x82\xAC" "xY", " a=88\n b=89\n"},
+        {"a byte that is no text is its code page 437 byte", "\x82", "\x82N", " a=130\n b=78\n"},
+        {"a character broken off: its byte, and the next key stays for the next prompt", "\xC3",
+         "\xC3Y", " a=195\n b=89\n"},
+        {"an extended key's scan code is no text", "Y", std::string("\0\xC3Y", 3) + "N", " a=89\n b=78\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome piped = run(installed_root, empty, {c.keys}, c.answers, {{"LC_ALL", "C.UTF-8"}},
+                                  {"/bin/sh", "-c", "cat | { " + two_questions + "; }", "sh"});
+        EXPECT_EQ(piped.out, c.out) << piped.err;
+    }
+    // No key gives the euro sign: a usage error, as an empty key set is.
+    const Outcome euro = run(installed_root, empty, {"/P", "x ", "Y\xE2\x82\xAC"}, "Y", {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(euro.exit_code, 2);
+    EXPECT_EQ(euro.out, "");
+    EXPECT_EQ(euro.err.rfind("ztdocs: /P KEYS holds \xE2\x82\xAC, which code page 437 lacks", 0), 0u) << euro.err;
+}
+
+// The prompt modes need no documents: a ZT_DOCS that cannot be entered changes nothing.
+TEST_F(StartTest, PromptsWorkWhereverZtDocsPoints) {
+    for (const char* mode : {"/PD", "/P"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> arguments = {mode};
+        if (std::string(mode) == "/P") arguments = {"/P", "Go on? ", "YN"};
+        const Outcome outcome = run(installed_root, scratch, arguments, std::string(mode) == "/P" ? "y" : "c",
+                                    {{"ZT_DOCS", (scratch / "missing").string()}});
+        EXPECT_EQ(outcome.exit_code, std::string(mode) == "/P" ? 89 : 67);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
 TEST_F(StartTest, EmptyKeySetIsAUsageError) {
     const fs::path empty = scratch / "empty";
     fs::create_directories(empty);
@@ -261,7 +325,7 @@ TEST_F(StartTest, EmptyKeySetIsAUsageError) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err.rfind("ztdocs: /P KEYS is empty: no key could answer the prompt\n", 0), 0u)
         << outcome.err;
-    EXPECT_NE(outcome.err.find("ztdocs /P PROMPT KEYS"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Usage: ztdocs [/PD | /P PROMPT KEYS]\n"), std::string::npos) << outcome.err;
     // /P with fewer than two arguments after it is the menu, as ever: its key wait finds the
     // input at its end.
     for (const std::vector<std::string>& arguments :
@@ -399,6 +463,77 @@ TEST_F(StartTest, InstalledFolderKeepsTheUnpackedManualInTheUsersCache) {
     EXPECT_EQ(installed_names, (std::vector<std::string>{"README.DOC", "ZT.CMP"}));
 }
 
+// A user with no home to hold a cache folder (neither HOME nor an entry in the password
+// database, or a HOME that is not an absolute path) has none: viewing the manual says the
+// design's "does not exist", and standard error says why.
+TEST_F(StartTest, NoHomeForTheCacheIsToldOnStandardError) {
+    constexpr uid_t unknown_id = 54321;
+    const std::string id = std::to_string(unknown_id);
+    const fs::path empty = install_manual().empty;
+    struct Case {
+        const char* what;
+        std::map<std::string, std::optional<std::string>> vars;
+        // Run as a user id without an entry, which only root can do.
+        bool as_unknown_user;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no HOME and no entry", {{"HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt}}, true,
+         "HOME is not set, and uid " + id + " has no entry in the password database"},
+        {"a relative HOME", {{"HOME", "home"}, {"XDG_CACHE_HOME", std::nullopt}}, false,
+         "HOME is not an absolute path (home)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> prefix;
+        if (c.as_unknown_user) {
+            if (!running_as_root() || ::access("/usr/bin/setpriv", X_OK) != 0 ||
+                ::getpwuid(unknown_id) != nullptr) {
+                continue;
+            }
+            prefix = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+        }
+        const Outcome outcome = run(installed_root, empty, {}, "1vz6", c.vars, prefix);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "ztdocs: cache: " + c.reason + "\n");
+        EXPECT_TRUE(fs::is_empty(empty));
+        EXPECT_FALSE(fs::exists(installed_root / "share/ztdocs/ZT.DOC"));
+    }
+}
+
+// At a descriptor limit (ulimit -n) too low for the program, it says so in one line and
+// touches nothing; at the lowest that it takes, the manual is unpacked, viewed and printed.
+TEST_F(StartTest, DescriptorLimitTooLowIsOneLineAndTheLowestThatStartsWorks) {
+    if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit here";
+    const std::string manual = test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
+    // The standard three and the thirteen the program asks for.
+    constexpr int lowest = 16;
+    const auto limited = [](int count) {
+        return std::vector<std::string>{"/usr/bin/prlimit", "--nofile=" + std::to_string(count)};
+    };
+    for (const int count : {lowest - 1, 5}) {
+        SCOPED_TRACE(count);
+        const Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg, limited(count));
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "ztdocs: too few file descriptors: " + std::to_string(count - 3) +
+                                   " more can be opened (ulimit -n is " + std::to_string(count) +
+                                   "), and the program needs 13\n");
+        EXPECT_FALSE(fs::exists(xdg));
+    }
+    Outcome outcome = run(installed_root, empty, {}, "1v\x1bl6", with_xdg, limited(lowest));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(test::file_bytes(cached), manual);
+    // Found with "/" in the viewer, then printed from the kept manual.
+    outcome = run(installed_root, empty, {}, "1v/Line 300\r\x1b" "6", with_xdg, limited(lowest));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    outcome = run(installed_root, empty, {}, "1p", with_xdg, limited(lowest));
+    EXPECT_EQ(outcome.exit_code, 255) << outcome.err;
+    EXPECT_EQ(take_printed(), manual);
+}
+
 // An upgrade replaces the installed ZT.CMP, keeping the time it had in the package, which
 // may well be before the day the manual was unpacked: the kept manual is then out of date,
 // and the next viewing unpacks the new one.
@@ -493,6 +628,80 @@ TEST_P(CacheFolderTest, ACacheFolderNotTheUsersAloneIsNotUsed) {
     EXPECT_EQ(test::file_bytes(cached), "planted\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(cached.parent_path()), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::is_empty(empty));
+}
+
+// The installed folder is the package's even for those who may write it (root, or the user
+// who installed the program under a prefix of their own), however it is reached: started
+// inside it, or through ZT_DOCS spelt another way, the program unpacks the manual into the
+// user's cache, "R" removes it there, and a ZT.DOC left in the installed folder (by an older
+// release run as root) is passed over. The folder is known by its device and inode.
+TEST_P(CacheFolderTest, InstalledFolderIsNeverWrittenByThoseWhoMayWriteIt) {
+    if (const auto reason = cannot_run_as(GetParam())) GTEST_SKIP() << *reason;
+    const std::string manual = test::file_bytes(fs::path(ZTDOCS_SOURCE_SAMPLES) / "manual/zt-manual.txt");
+    const auto [empty, xdg, cached, with_xdg] = install_manual();
+    const fs::path docs = installed_root / "share/ztdocs";
+    write(docs / "ZT.DOC", "left behind\r\n");
+    fs::create_directory_symlink(docs, scratch / "docs-link");
+    if (GetParam() == RunAs::nobody) {
+        // Installed by nobody, who may write every file of it.
+        ASSERT_EQ(::lchown(installed_root.c_str(), nobody_id, nobody_id), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(installed_root)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody_id, nobody_id), 0);
+        }
+        fs::create_directories(xdg);
+        ASSERT_EQ(::chown(xdg.c_str(), nobody_id, nobody_id), 0);
+    }
+    ASSERT_EQ(::access(docs.c_str(), W_OK), 0);
+    struct Case {
+        const char* how;
+        fs::path folder;
+        std::map<std::string, std::optional<std::string>> vars;
+        // Run where /proc is not mounted, which only root can arrange.
+        bool without_proc;
+    };
+    auto through_link = with_xdg;
+    through_link["ZT_DOCS"] = (scratch / "docs-link/").string();
+    const Case cases[] = {
+        {"started inside it", docs, with_xdg, false},
+        {"ZT_DOCS through a link", empty, through_link, false},
+        {"started inside it, without /proc", docs, with_xdg, true},
+    };
+#ifdef ZTDOCS_PROGRAM_SANITIZED
+    constexpr bool can_run_without_proc = false;
+#else
+    constexpr bool can_run_without_proc = true;
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::vector<std::string> prefix;
+        if (c.without_proc) {
+            if (!can_run_without_proc || !running_as_root() ||
+                ::access("/usr/bin/unshare", X_OK) != 0) {
+                continue;
+            }
+            prefix = {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                      "umount -l /proc && exec \"$@\"", "sh"};
+        }
+        const std::vector<std::string> as_user = prefix_for(GetParam());
+        prefix.insert(prefix.end(), as_user.begin(), as_user.end());
+        // Unpacked, viewed and removed with "R"; then unpacked, viewed and left with "L".
+        Outcome outcome = run(installed_root, c.folder, {}, "1v\x1br6", c.vars, prefix);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_TRUE(fs::is_directory(cached.parent_path()));
+        EXPECT_TRUE(fs::is_empty(cached.parent_path()));
+        outcome = run(installed_root, c.folder, {}, "1v\x1bl6", c.vars, prefix);
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_EQ(test::file_bytes(cached), manual);
+        fs::remove(cached);
+        std::vector<std::string> installed_names;
+        for (const auto& entry : fs::directory_iterator(docs)) {
+            installed_names.push_back(entry.path().filename().string());
+        }
+        std::sort(installed_names.begin(), installed_names.end());
+        EXPECT_EQ(installed_names, (std::vector<std::string>{"README.DOC", "ZT.CMP", "ZT.DOC"}));
+        EXPECT_EQ(test::file_bytes(docs / "ZT.DOC"), "left behind\r\n");
+        EXPECT_TRUE(fs::is_empty(empty));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, CacheFolderTest, ::testing::Values(RunAs::self, RunAs::nobody),

@@ -197,6 +197,40 @@ TEST_F(Terminal, ResizeUnderTheInlinePromptLeavesACleanLine) {
     }
 }
 
+// The keypad's digits pick documents at the menu, whatever the terminal type names the
+// sequences of its keypad in application mode (tmux sends them once the menu asks for it).
+// In a folder without documents, viewing names the document that was picked.
+TEST_F(Terminal, KeypadDigitsPickDocumentsOnEveryTerminalType) {
+    struct Pick {
+        const char* keypad_key;
+        const char* document;
+    };
+    const Pick picks[] = {{"KP1", "ZT.CMP"}, {"KP3", "CHANGES.DOC"}, {"KP5", "GO.DOC"}};
+    for (const char* term : {"xterm-256color", "putty", "screen-256color"}) {
+        SCOPED_TRACE(term);
+        TmuxDriver driver;
+        PaneOptions options;
+        options.environment = {{"TERM", term}, {"ZT_DOCS", driver.folder()}};
+        driver.start_program({}, options);
+        ASSERT_TRUE(driver.wait_for_text(menu_prompt)) << driver.screen_text();
+        for (const Pick& pick : picks) {
+            SCOPED_TRACE(pick.keypad_key);
+            driver.send_keys({pick.keypad_key});
+            ASSERT_TRUE(driver.wait_for_text(offer_prompt)) << driver.screen_text();
+            driver.type("v");
+            ASSERT_TRUE(driver.wait_for_text("Press any key to continue...")) << driver.screen_text();
+            EXPECT_NE(driver.screen_text().find(std::string("Error - file ") + pick.document + " does not exist."),
+                      std::string::npos)
+                << driver.screen_text();
+            driver.type(" ");
+            ASSERT_TRUE(driver.wait_until([&] { return driver.screen()[13] == menu_prompt; }))
+                << driver.screen_text();
+        }
+        driver.send_keys({"KP6"});
+        ASSERT_EQ(driver.exit_status(), 0) << driver.screen_text();
+    }
+}
+
 // 100 letters: a row and a fifth.
 std::string long_prompt() {
     std::string text;

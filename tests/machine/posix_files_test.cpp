@@ -538,6 +538,115 @@ TEST_F(PosixFilesTest, MadeNamesKeptInAnotherFolder) {
     }
 }
 
+// A kept file's record is the source as it was opened for the making. One made from a
+// source that is no regular file (a named pipe gives other bytes at every read) has none;
+// one made from a regular file has. Either way the viewing right after the making sees the
+// new file; from the next look at its status on, a kept file without a record (or whose
+// source was replaced after the open) is out of date and removed.
+TEST_F(PosixFilesTest, KeptFileRecordsTheSourceAsItWasOpened) {
+    struct Case {
+        const char* source;
+        bool fifo;
+        // The source replaced, by another file of the same size and time, after the open.
+        bool replaced;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a regular file", false, false, true},
+        {"a regular file replaced after the open", false, true, false},
+        {"a named pipe", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string base = path("docs");
+        const std::string kept = path("home/.cache/ztdocs");
+        fs::create_directories(base);
+        fs::create_directories(path("home"));
+        const std::string packed = base + "/ZT.CMP";
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(packed.c_str(), 0600), 0);
+        } else {
+            std::ofstream(packed) << "packed";
+        }
+        PosixFiles files(base);
+        files.keep_made_files_in({kept, path("home"), "~/.cache/ztdocs"}, {{"ZT.DOC", "ZT.CMP"}});
+        auto source = files.open_stream("ZT.CMP", StreamMode::read_binary);
+        ASSERT_NE(source, nullptr);
+        if (c.replaced) {
+            const auto time = fs::last_write_time(packed);
+            std::ofstream(base + "/ZT.CMP.new") << "PACKED";
+            fs::last_write_time(base + "/ZT.CMP.new", time);
+            fs::rename(base + "/ZT.CMP.new", packed);
+        }
+        std::string temp_name;
+        auto made = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(write_text(*made, "unpacked"));
+        EXPECT_TRUE(made->close());
+        EXPECT_TRUE(source->close());
+        EXPECT_TRUE(files.rename(temp_name, "ZT.DOC"));
+        EXPECT_EQ(fs::exists(kept + "/ZT.DOC.source"), !c.fifo);
+        // The viewing that follows the making.
+        const auto reader = files.open_read("ZT.DOC");
+        ASSERT_TRUE(reader.has_value());
+        files.close(*reader);
+        // The next action on the name.
+        EXPECT_EQ(files.status("ZT.DOC").has_value(), c.kept);
+        EXPECT_EQ(fs::exists(kept + "/ZT.DOC"), c.kept);
+        EXPECT_EQ(fs::exists(kept + "/ZT.DOC.source"), c.kept);
+        fs::remove_all(base);
+        fs::remove_all(path("home"));
+    }
+}
+
+// The installed folder's kind of kept folder: the base folder's own entry of a made name is
+// passed over, so that the name stands only for its kept file; and a kept folder without a
+// path (no home to hold it) makes nothing anywhere and says why. The base folder, writable
+// here, is never written.
+TEST_F(PosixFilesTest, BaseEntriesPassedOverAndAKeptFolderWithoutAPath) {
+    const std::string base = path("docs");
+    const std::string kept = path("home/.cache/ztdocs");
+    fs::create_directories(base);
+    fs::create_directories(path("home"));
+    std::ofstream(base + "/zt.doc") << "left behind";
+    std::ofstream(base + "/README.DOC") << "read me";
+    {
+        PosixFiles files(base);
+        KeptFolder folder{kept, path("home"), "~/.cache/ztdocs"};
+        folder.only_kept = true;
+        files.keep_made_files_in(folder, {{"ZT.DOC", ""}});
+        EXPECT_FALSE(files.status("ZT.DOC").has_value());
+        EXPECT_EQ(files.open_stream("ZT.DOC", StreamMode::read_binary), nullptr);
+        EXPECT_FALSE(files.remove("ZT.DOC"));
+        std::string temp_name;
+        auto stream = files.create_temporary_beside("ZT.DOC", temp_name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(temp_name.rfind(kept + "/", 0), 0u) << temp_name;
+        EXPECT_TRUE(stream->close());
+        EXPECT_TRUE(files.rename(temp_name, "ZT.DOC"));
+        EXPECT_EQ(files.kept_folder_of("ZT.DOC"), "~/.cache/ztdocs");
+        EXPECT_TRUE(files.remove("ZT.DOC"));
+        EXPECT_TRUE(fs::is_empty(kept));
+    }
+    {
+        PosixFiles files(base);
+        KeptFolder folder;
+        folder.missing_because = "HOME is not set";
+        folder.only_kept = true;
+        files.keep_made_files_in(folder, {{"ZT.DOC", ""}});
+        EXPECT_FALSE(files.status("ZT.DOC").has_value());
+        EXPECT_FALSE(files.free_space().has_value());
+        std::string temp_name;
+        EXPECT_EQ(files.create_temporary_beside("ZT.DOC", temp_name), nullptr);
+        EXPECT_EQ(files.open_stream("ZT.DOC", StreamMode::write_binary), nullptr);
+        EXPECT_EQ(files.kept_folder_fault(), "HOME is not set");
+        // Other names are the base folder's as ever.
+        EXPECT_TRUE(files.status("README.DOC").has_value());
+    }
+    EXPECT_EQ(test::file_bytes(base + "/zt.doc"), "left behind");
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 2);
+}
+
 // A kept folder that others may write in, or that belongs to another user, is not used:
 // a file found in it is never read, nothing is made in it or, in its place, in the base
 // folder, and the fault says why. The user's own folder is used again once it is closed.

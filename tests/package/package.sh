@@ -117,6 +117,10 @@ case "$1" in
         status=0
         for page in "$@"; do
             warnings=$(groff -ww -z -man -t "$page" 2>&1)
+            # mandoc's checks too, where it is installed: nothing at all, not even style.
+            if command -v mandoc >/dev/null 2>&1; then
+                warnings="$warnings$(mandoc -T lint "$page" 2>&1 || true)"
+            fi
             if [ -n "$warnings" ]; then
                 echo "$page:" >&2
                 echo "$warnings" >&2

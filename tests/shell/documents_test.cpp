@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -513,6 +514,43 @@ TEST_F(KeptManualTest, OutOfDateManualIsUnpackedAgain) {
             expect_back_at_menu_after("1v\x1b");
             EXPECT_EQ(file_bytes(cache + "/ZT.DOC"), manual);
         }
+    }
+}
+
+// The kept manual's record describes the packed file that was read: one put in its place
+// while the manual was unpacked (an upgrade meanwhile), even with the same size and time,
+// makes the next view unpack again, and then the record holds.
+TEST_F(KeptManualTest, PackedFileReplacedWhileUnpackingIsUnpackedAgain) {
+    const std::string same_length(manual.size(), 'y');
+    const std::string longer = manual_text() + "An added page.\r\n";
+    struct Case {
+        const char* change;
+        std::string text;
+        // Dated as the packed file that was read.
+        bool same_time;
+    };
+    const Case cases[] = {
+        {"the same size and time", same_length, true},
+        {"another size, newer", longer, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        fs::remove_all(cache);
+        put_packed_manual();
+        pc.on_rename = [&](SimPc& sim) {
+            const auto read_time = fs::last_write_time(sim.path("ZT.CMP"));
+            const std::string replacement = sim.path("ZT.CMP.new");
+            std::ofstream(replacement, std::ios::binary) << pack_literals(c.text);
+            if (c.same_time) fs::last_write_time(replacement, read_time);
+            fs::rename(replacement, sim.path("ZT.CMP"));
+            sim.on_rename = nullptr;
+        };
+        expect_back_at_menu_after("1v\x1bL");
+        EXPECT_EQ(file_bytes(cache + "/ZT.DOC"), manual);
+        expect_back_at_menu_after("1v\x1bL");
+        EXPECT_EQ(file_bytes(cache + "/ZT.DOC"), c.text);
+        expect_back_at_menu_after("1v\x1b");
+        EXPECT_EQ(file_bytes(cache + "/ZT.DOC"), c.text);
     }
 }
 

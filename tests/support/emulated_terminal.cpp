@@ -287,7 +287,7 @@ bool EmulatedTerminal::read_all() {
 void EmulatedTerminal::answer() {
     char reply[256];
     while (const std::size_t count = vterm_output_read(vt_, reply, sizeof reply)) {
-        write_fully(far_fd_, reply, count);
+        if (answering_) write_fully(far_fd_, reply, count);
     }
 }
 

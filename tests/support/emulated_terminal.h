@@ -59,6 +59,9 @@ public:
     // slow line (960 for 9600 baud), or as fast as it comes (0, the default). Its answers
     // follow the bytes they answer, as they would.
     void set_link_rate(int bytes_per_second);
+    // The terminal answers no question from now on (a cursor position request among them),
+    // as a pty that a script drives or an editor's shell buffer.
+    void stop_answering() { answering_ = false; }
     // A new size, for the pty and the emulator, as when the user resizes the window.
     void resize(int columns, int rows);
 
@@ -151,6 +154,7 @@ private:
     std::atomic<int> link_rate_{0};
     double link_credit_ = 0;
     std::int64_t link_credit_at_us_ = 0;
+    std::atomic<bool> answering_{true};
     std::thread reader_;
 };
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -29,30 +30,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* ippeveprinter_path = "/usr/sbin/ippeveprinter";
 constexpr const char* dbus_daemon_path = "/usr/bin/dbus-daemon";
+
+// What Debian's packages install each tool with, for the message when it is missing.
+const char* package_of(const std::string& tool) {
+    if (tool == "cupsd") return "cups-daemon";
+    if (tool == "ippeveprinter") return "cups-ipp-utils";
+    return "cups-client";
+}
 
 std::vector<char*> argument_vector(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     return argv;
-}
-
-// A loopback port that nothing listens on now.
-int free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 bool answers_on(int port) {
@@ -77,7 +68,50 @@ std::vector<std::string> strings_of(ipp_t* response, const char* name) {
 
 }  // namespace
 
-bool have_scheduler() { return access("/usr/sbin/cupsd", X_OK) == 0; }
+std::optional<std::string> tool_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (access(name.c_str(), X_OK) == 0) return name;
+        return std::nullopt;
+    }
+    // The administrator's tools lie in the sbin folders, which an ordinary user's PATH leaves
+    // out.
+    std::string folders = getenv("PATH") ? getenv("PATH") : "";
+    folders += ":/usr/local/sbin:/usr/sbin:/sbin:/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder.front() != '/') continue;
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::string missing_tool(const std::string& name) {
+    return name + " is not installed: it is not on PATH nor in /usr/sbin (apt-get install " +
+           package_of(name) + ")";
+}
+
+int free_loopback_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+bool have_scheduler() { return tool_path("cupsd").has_value(); }
 
 std::string samples_folder() {
 #ifdef ZTDOCS_SOURCE_SAMPLES
@@ -88,13 +122,15 @@ std::string samples_folder() {
 }
 
 int run_quietly(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv = argument_vector(arguments);
+    std::vector<std::string> resolved = arguments;
+    if (const auto path = tool_path(arguments.front())) resolved.front() = *path;
+    std::vector<char*> argv = argument_vector(resolved);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
@@ -205,8 +241,15 @@ QueueState queue_state(const std::string& queue) {
     return result;
 }
 
-std::string PrivateScheduler::start(bool with_default) {
+std::string user_name() {
+    const passwd* entry = getpwuid(getuid());
+    return entry ? entry->pw_name : std::to_string(getuid());
+}
+
+std::string PrivateScheduler::start(bool with_default, std::size_t request_limit, int listen_port) {
     if (folder_.path().empty()) return "no scratch folder";
+    for (const char* tool : {"cupsd", "lpadmin"})
+        if (!tool_path(tool)) return missing_tool(tool);
     chmod(folder_.path().c_str(), 0755);
     for (const char* sub : {"root", "spool", "tmp", "cache", "state", "log", "bin", "bin/backend"})
         std::filesystem::create_directory(folder_ / sub);
@@ -245,14 +288,19 @@ std::string PrivateScheduler::start(bool with_default) {
                 "Browsing No\n"
                 "WebInterface No\n"
                 "DefaultAuthType None\n"
-                "MaxRequestSize " + std::to_string(max_request_bytes / 1024) + "k\n"
+                "MaxRequestSize " + std::to_string(request_limit / 1024) + "k\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
                 "  </Limit>\n</Policy>\n"
                 "<Policy locked>\n  <Limit Create-Job Print-Job Send-Document>\n"
                 "    AuthType Basic\n    Require user zt-nobody\n  </Limit>\n"
                 "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
-                "</Policy>\n");
+                "</Policy>\n"
+                "<Policy mine>\n  <Limit Create-Job Print-Job Send-Document>\n"
+                "    AuthType Basic\n    Require user " + user_name() + "\n  </Limit>\n"
+                "  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
+                "</Policy>\n" +
+                (listen_port > 0 ? "Listen 127.0.0.1:" + std::to_string(listen_port) + "\n" : ""));
     write_whole_file(folder_ / "cups-files.conf",
                 "ServerRoot " + (folder_ / "root") + "\n"
                 "ServerBin " + (folder_ / "bin") + "\n"
@@ -286,7 +334,9 @@ std::string PrivateScheduler::start(bool with_default) {
 }
 
 bool PrivateScheduler::run_cupsd() {
-    if (!cupsd_.start({"/usr/sbin/cupsd", "-f", "-c", folder_ / "cupsd.conf", "-s",
+    const auto cupsd = tool_path("cupsd");
+    if (!cupsd) return false;
+    if (!cupsd_.start({*cupsd, "-f", "-c", folder_ / "cupsd.conf", "-s",
                        folder_ / "cups-files.conf"},
                       folder_ / "log/cupsd.out"))
         return false;
@@ -309,6 +359,11 @@ std::string PrivateScheduler::restart() {
 }
 
 bool PrivateScheduler::admin(const std::vector<std::string>& arguments) {
+    // A tool that is not there is not there the next time either.
+    if (!tool_path(arguments.front())) {
+        ADD_FAILURE() << missing_tool(arguments.front());
+        return false;
+    }
     for (int tries = 0; tries < 50; ++tries) {
         if (run_quietly(arguments) == 0) return true;
         std::this_thread::sleep_for(100ms);
@@ -345,13 +400,17 @@ std::vector<JobRecord> PrivateScheduler::jobs(const char* queue) const {
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
     for (int i = 0; i < count; ++i) {
         JobRecord job{jobs[i].id, jobs[i].state, jobs[i].title ? jobs[i].title : "",
-                      jobs[i].format ? jobs[i].format : "", 0};
+                      jobs[i].format ? jobs[i].format : "", 0, 0, ""};
         ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
         const std::string uri = "ipp://localhost/jobs/" + std::to_string(job.id);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
         if (ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/")) {
             if (ipp_attribute_t* a = ippFindAttribute(response, "job-media-sheets-completed", IPP_TAG_INTEGER))
                 job.sheets = ippGetInteger(a, 0);
+            if (ipp_attribute_t* a = ippFindAttribute(response, "number-up", IPP_TAG_INTEGER))
+                job.number_up = ippGetInteger(a, 0);
+            if (ipp_attribute_t* a = ippFindAttribute(response, "job-hold-until", IPP_TAG_ZERO))
+                job.hold_until = ippGetString(a, 0, nullptr);
             ippDelete(response);
         }
         result.push_back(job);
@@ -375,8 +434,7 @@ std::vector<JobRecord> PrivateScheduler::settled_jobs(const char* queue) const {
 }
 
 std::optional<std::string> PrivateIppPrinter::unavailable() {
-    if (access(ippeveprinter_path, X_OK) != 0)
-        return "ippeveprinter is not installed (apt-get install cups-ipp-utils)";
+    if (!tool_path("ippeveprinter")) return missing_tool("ippeveprinter");
     if (access(dbus_daemon_path, X_OK) != 0)
         return "dbus-daemon is not installed (apt-get install dbus-daemon)";
     return std::nullopt;
@@ -423,7 +481,7 @@ std::string PrivateIppPrinter::start() {
 }
 
 bool PrivateIppPrinter::run_printer() {
-    if (!printer_.start({ippeveprinter_path, "-v", "-n", "localhost", "-p", std::to_string(port_), "-r",
+    if (!printer_.start({tool_path("ippeveprinter").value_or("ippeveprinter"), "-v", "-n", "localhost", "-p", std::to_string(port_), "-r",
                          "off", "-f", "application/pdf,image/pwg-raster,image/urf", "-d",
                          folder_ / "spool", "-c", folder_ / "print", "ztdocs test printer"},
                         folder_ / "printer.log",
@@ -531,6 +589,48 @@ bool add_printer(const std::string& queue, const PrivateIppPrinter& printer) {
     return false;
 }
 
+void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
+             const std::function<void()>& work, const std::string& server) {
+    ScratchFolder home;
+    std::filesystem::create_directory(home / ".cups");
+    if (!setting.user_lpoptions.empty()) write_whole_file(home / ".cups/lpoptions", setting.user_lpoptions);
+    const std::string server_root = scheduler.folder() / "root";
+    write_whole_file(server_root + "/lpoptions", setting.system_lpoptions);
+    struct Variable {
+        const char* name;
+        const char* value;
+        std::optional<std::string> before;
+    };
+    Variable variables[] = {{"HOME", home.path().c_str(), std::nullopt},
+                            {"CUPS_SERVERROOT", server_root.c_str(), std::nullopt},
+                            {"LPDEST", setting.lpdest, std::nullopt},
+                            {"PRINTER", setting.printer, std::nullopt},
+                            {"CUPS_SERVER", server.empty() ? scheduler.socket().c_str() : server.c_str(),
+                             std::nullopt}};
+    const auto set = [](const char* name, const char* value) {
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (Variable& v : variables) {
+        if (const char* now = getenv(v.name)) v.before = now;
+        set(v.name, v.value);
+    }
+    // An exception on the thread would end the test's process, its scheduler left running.
+    std::thread([&work] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the run as the user ended with an exception: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "the run as the user ended with an exception";
+        }
+    }).join();
+    for (const Variable& v : variables) set(v.name, v.before ? v.before->c_str() : nullptr);
+}
+
 bool have_program() { return access(e2e::program_path().c_str(), X_OK) == 0; }
 
 std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, const MenuPrint& how,
@@ -540,7 +640,7 @@ std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, co
     write_whole_file(folder / "README.DOC", readme);
     const std::string command = "trap 'true' INT; ZT_PRINTER=" + quoted(how.setting) +
                                 " CUPS_SERVER=" + quoted(scheduler.socket()) +
-                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + quoted(e2e::program_path()) +
+                                " TERM=tmux-256color LC_ALL=C.UTF-8 " + how.launcher + " " + quoted(e2e::program_path()) +
                                 " 2> err; echo $? > rc; sleep 60";
     e2e::TmuxDriver run;
     e2e::PaneOptions options;

@@ -15,12 +15,16 @@
 //   ztpdfa4   the same on A4, when they are installed;
 //   ztlocked  a raw queue whose policy lets no one here create a job (it still answers
 //             status requests, so the refusal comes at the first byte).
+// Its policy "mine" lets only the user who runs the test create a job, which the scheduler
+// knows by the user's login on its socket, with no password.
 // A driverless printer (PrivateIppPrinter) is added as a queue of its own with add_printer.
 //
-// Run as root, as here, the scheduler runs its filters as its default User, lp: the scratch
-// folder is 0755 so that lp can reach it, and the temporary folder 1777 so that the filters
-// can write there. The backend is 0700, which makes the scheduler run it as root, so that
-// it can write its output into the scratch folder. MaxRequestSize is kept small so that a
+// Run as root, the scheduler runs its filters as its default User, lp: the scratch folder is
+// 0755 so that lp can reach it, and the temporary folder 1777 so that the filters can write
+// there. The backend is 0700, which makes the scheduler run it as root, so that it can write
+// its output into the scratch folder. Run as an ordinary user, all of them run as that user.
+// The tools (cupsd, lpadmin...) are found where Debian installs them, /usr/sbin among them,
+// which an ordinary user's PATH leaves out. MaxRequestSize is kept small so that a
 // too-large document shows a job that the scheduler refuses.
 //
 // Every process is started from the test's scratch folder and stopped by its process id,
@@ -42,10 +46,21 @@ namespace zt::test {
 
 constexpr std::size_t max_request_bytes = 512 * 1024;
 
+// Where a tool is: on PATH, or in the sbin folders where Debian installs the administrator's
+// tools and which an ordinary user's PATH leaves out; nothing when it is not installed.
+std::optional<std::string> tool_path(const std::string& name);
+// That the tool is missing, by name, with the package that has it.
+std::string missing_tool(const std::string& name);
+
 bool have_scheduler();
+// The name of the user the test runs as.
+std::string user_name();
+// A loopback port that nothing listens on now.
+int free_loopback_port();
 std::string samples_folder();
 
-// Runs a program to its end, its output thrown away; its exit status, or -1.
+// Runs a program (a tool found by tool_path) to its end, its output thrown away; its exit
+// status, or -1.
 int run_quietly(const std::vector<std::string>& arguments);
 // Runs a command line through the shell; its output, or nothing when it could not run.
 std::optional<std::string> shell_output(const std::string& command);
@@ -96,19 +111,26 @@ struct JobRecord {
     std::string title;
     std::string format;
     int sheets = 0;
+    int number_up = 0;
+    std::string hold_until;
 };
 
 class PrivateScheduler {
 public:
     // Empty when the scheduler runs with its queues; else what went wrong.
-    // with_default: ztraw is made the default destination.
-    std::string start(bool with_default = true);
+    // with_default: ztraw is made the default destination. request_limit: the largest
+    // request it takes (a benchmark's large documents need more than the tests' limit).
+    // listen_port: a loopback port it listens on besides its socket, as a print server that
+    // other schedulers forward to.
+    std::string start(bool with_default = true, std::size_t request_limit = max_request_bytes,
+                      int listen_port = 0);
     // Stops the scheduler by its process id and waits for it.
     void stop() { cupsd_.stop(); }
     // Starts it again on its folder, queues and jobs as it left them; empty when it runs.
     std::string restart();
     // An administrative command. A scheduler that has just started now and then drops such
     // a connection ("Unable to connect to server") when many tests run at once: try again.
+    // A tool that is not installed is a test failure that names it, at once.
     static bool admin(const std::vector<std::string>& arguments);
 
     // What the backend wrote for the last job of the output (raw, text, pdf, pdfa4).
@@ -182,6 +204,23 @@ private:
 // was made.
 bool add_printer(const std::string& queue, const PrivateIppPrinter& printer);
 
+// The variables CUPS finds the user's destination and options by, for one run.
+struct UserSetting {
+    const char* lpdest = nullptr;
+    const char* printer = nullptr;
+    // The user's ~/.cups/lpoptions and the system's lpoptions (in the scheduler's folder);
+    // empty: none.
+    std::string user_lpoptions;
+    std::string system_lpoptions;
+};
+
+// Runs work on a thread of its own with the setting in the environment, as the user would
+// (libcups reads HOME and CUPS_SERVERROOT once per thread, at the thread's first call); the
+// environment is as it was afterwards.
+// server: the print server, when not the scheduler's socket.
+void as_user(const PrivateScheduler& scheduler, const UserSetting& setting,
+             const std::function<void()>& work, const std::string& server = "");
+
 bool have_program();
 
 // The program from its menu in tmux, printing README.DOC through a queue; what it wrote on
@@ -191,6 +230,8 @@ struct MenuPrint {
     std::string setting;
     std::string prompt;
     int prompt_wait_ms = 10000;
+    // Words of the shell that start the program (a limit of its own: "prlimit --nofile=16").
+    std::string launcher = "";
 };
 
 std::optional<std::string> print_from_menu(const PrivateScheduler& scheduler, const MenuPrint& how,

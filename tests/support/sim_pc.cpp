@@ -342,6 +342,7 @@ std::unique_ptr<ByteStream> SimPc::create_temporary_beside(const std::string& na
 }
 
 bool SimPc::rename_file(const std::string& from, const std::string& to) {
+    if (on_rename) on_rename(*this);
     return files_.rename(from, to);
 }
 

@@ -93,6 +93,8 @@ public:
     std::deque<uint8_t> print_statuses;
     std::deque<uint8_t> read_statuses;
     std::deque<uint8_t> end_statuses;
+    // Called at each rename, before it is made (to change the files meanwhile).
+    std::function<void(SimPc&)> on_rename;
     // Called at each print call, before its status is answered (to type keys mid-print),
     // and at each call at a document's end.
     std::function<void(SimPc&, uint8_t)> on_print;

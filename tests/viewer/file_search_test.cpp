@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/limited_threads.h"
 #include "support/sim_pc.h"
 
 namespace zt::test {
 namespace {
 
 constexpr uint64_t block = search_block_bytes;
+// Longer than any wait of a working search on a busy machine; a held read that waits this
+// long fails the test and goes on, so that a search that never lets it go ends.
+constexpr auto hold_limit = std::chrono::seconds(10);
 
 // A simulated PC whose reads of chosen blocks fail or come back short, whichever thread
 // reads them and however (through DOS or at an offset).
@@ -33,13 +39,18 @@ public:
     std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            released_.wait(lock, [&] { return !hold_reads_at; });
+            if (!released_.wait_for(lock, hold_limit, [&] { return !hold_reads_at; })) {
+                ADD_FAILURE() << "a read at offset " << offset << " was held for "
+                              << hold_limit.count() << " s: nothing let it go";
+                hold_reads_at = false;
+            }
             offsets_read.push_back(offset);
         }
         return faulted(offset, SimPc::file_read_at(handle, offset, dest));
     }
 
-    // Reads at an offset wait while hold_reads_at is set, until release_reads_at.
+    // Reads at an offset wait while hold_reads_at is set, until release_reads_at (or, failing
+    // the test, for hold_limit).
     bool hold_reads_at = false;
     void release_reads_at() {
         {
@@ -122,16 +133,27 @@ TEST(FileSearch, TheSameAnswersWithOneReaderOrManyAndReadFaults) {
         {"back: none before the first", false, 5, {}, {}, O::not_found, 0},
     };
     // With several readers each case runs a few times: the threads come out in other orders.
-    for (const unsigned readers : {1u, 4u, 4u, 4u, 4u, 4u, 4u}) {
+    // At a thread limit the first or a later thread cannot be started: the search goes on
+    // with those it has.
+    struct Readers {
+        unsigned readers;
+        std::optional<int> threads_allowed;
+    };
+    const Readers runs[] = {{1, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}},
+                            {4, 0},  {4, 0},  {4, 1},  {4, 1},  {4, 2},  {4, 2}};
+    for (const Readers& run : runs) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(readers) + " readers");
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(run.readers) + " readers" +
+                         (run.threads_allowed ? ", threads for " + std::to_string(*run.threads_allowed) : ""));
             BlockFaultPc pc;
-            pc.readers = readers;
+            pc.readers = run.readers;
             pc.write_file("F.TXT", file);
             const int handle = *pc.dos_open_read("F.TXT");
+            const LimitedThreads limited(run.threads_allowed.value_or(search_readers_max));
+            const ThreadStarter& starter = run.threads_allowed ? limited : ThreadStarter::plain();
             pc.failing_blocks = c.failing;
             pc.short_blocks = c.shortened;
-            FileSearch search(pc);
+            FileSearch search(pc, starter);
             const SearchPattern pattern("needle");
             const SearchResult result = c.forward ? search.find_after_line(handle, c.top, pattern, go_on)
                                                   : search.find_before(handle, c.top, pattern, go_on);
@@ -142,7 +164,7 @@ TEST(FileSearch, TheSameAnswersWithOneReaderOrManyAndReadFaults) {
             }
             // The helpers read only whole blocks, and only with several readers.
             for (const uint64_t offset : pc.offsets_read) EXPECT_EQ(offset % block, 0u);
-            if (readers == 1) {
+            if (run.readers == 1 || run.threads_allowed == 0) {
                 EXPECT_EQ(pc.reads_at, 0);
             }
             pc.dos_close(handle);
@@ -169,7 +191,7 @@ TEST(FileSearch, CancellingStopsEveryReader) {
     });
     EXPECT_EQ(result.outcome, SearchResult::Outcome::cancelled);
     EXPECT_EQ(asked, 1);
-    EXPECT_LE(pc.offsets_read.size(), 4u * search_run_ahead_per_reader - 1);
+    EXPECT_LE(pc.offsets_read.size(), 4u * race_run_ahead_per_reader - 1);
     // The same search left to run finds the match.
     const SearchResult found = search.find_after_line(handle, 0, SearchPattern("needle"), go_on);
     EXPECT_EQ(found.outcome, SearchResult::Outcome::found);

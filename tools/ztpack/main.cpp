@@ -23,12 +23,25 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
 constexpr const char* usage_text =
-    "usage: ztpack [--greedy] INPUT OUTPUT   pack INPUT into OUTPUT\n"
-    "       ztpack -d INPUT OUTPUT           unpack INPUT into OUTPUT\n"
-    "       ztpack --help | --version\n"
+    "Usage: ztpack [--greedy] INPUT OUTPUT\n"
+    "  or:  ztpack -d INPUT OUTPUT\n"
+    "  or:  ztpack OPTION\n";
+constexpr const char* help_text =
+    "Packs INPUT into OUTPUT in the Zandertoft manual's packed format, or unpacks it.\n"
     "INPUT or OUTPUT '-' stands for standard input or output.\n"
-    "--greedy packs with the longest match at each step instead of the fewest bits;\n"
-    "it is there to compare the two and makes larger files.\n";
+    "\n"
+    "Options:\n"
+    "  -d             unpack INPUT into OUTPUT\n"
+    "      --greedy   pack with the longest match at each step instead of the fewest\n"
+    "                 bits; it is there to compare the two and makes larger files\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
+constexpr const char* version_text =
+    "ztpack " ZT_VERSION "\n"
+    "Copyright (C) " ZT_COPYRIGHT "\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 enum class Action { pack, pack_greedy, unpack };
 
@@ -116,12 +129,15 @@ private:
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
         const bool help = argv[1][2] == 'h';
-        const int put = std::fputs(help ? usage_text : "ztpack " ZT_VERSION "\n", stdout);
-        return put >= 0 && std::fflush(stdout) == 0 ? exit_ok : exit_failed;
+        const std::string text = help ? std::string(usage_text) + help_text : version_text;
+        if (zt::write_all(STDOUT_FILENO, text.data(), text.size())) return exit_ok;
+        std::fprintf(stderr, "ztpack: write error: %s\n", std::strerror(errno));
+        return exit_failed;
     }
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fputs(usage_text, stderr);
+        std::fputs("Try 'ztpack --help' for more.\n", stderr);
         return exit_usage;
     }
     const std::string input_name = shown_name(options.input, false);

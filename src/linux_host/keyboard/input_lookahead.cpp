@@ -60,6 +60,24 @@ bool InputLookahead::full_pipe() {
            static_cast<std::size_t>(held) + input_capacity_ / pipe_pages > input_capacity_;
 }
 
+std::optional<uint8_t> InputLookahead::next_byte() {
+    if (!looks_ahead()) return std::nullopt;
+    uint8_t byte = 0;
+    if (kind_ == Kind::file) {
+        const off_t current = lseek(fd_, 0, SEEK_CUR);
+        if (current < 0 || pread(fd_, &byte, 1, current) != 1) return std::nullopt;
+        return byte;
+    }
+    // The copies' pipe is empty between looks: the one byte copied is read back at once.
+    if (tee(fd_, copy_[1], 1, SPLICE_F_NONBLOCK) != 1) return std::nullopt;
+    for (;;) {
+        const ssize_t got = read(copy_[0], &byte, 1);
+        if (got == 1) return byte;
+        if (got < 0 && errno == EINTR) continue;
+        return std::nullopt;
+    }
+}
+
 bool InputLookahead::holds_break(KeyByteTracker tracker) {
     if (!looks_ahead()) return false;
     return kind_ == Kind::pipe ? pipe_holds_break(tracker) : file_holds_break(tracker);

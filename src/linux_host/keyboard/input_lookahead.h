@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "keyboard/key_bytes.h"
 
@@ -30,6 +31,9 @@ public:
     // Whether the input is a pipe as full as it can be, so that its writer may have more
     // behind what it holds, which no look sees until bytes are taken out of it.
     bool full_pipe();
+    // The input's next byte, left there; nothing when it holds none now, or is not looked
+    // into.
+    std::optional<uint8_t> next_byte();
 
     // The most bytes of a file looked at in one call; the next call goes on from there.
     static constexpr std::size_t file_bytes_per_look = 1u << 20;

@@ -38,6 +38,46 @@ std::optional<uint8_t> keypad_character(uint8_t final) {
 
 bool printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
+// Esc O and a keypad key's final byte: what the keypad sends in application mode. The
+// terminfo entries name some of these the keypad's corners and centre (ka1, kb2, ...) or
+// Home and End, each entry others; here they are always the keypad's characters, as a PC
+// keypad with Num Lock on gives them.
+bool keypad_form(const std::string& bytes) {
+    return bytes.size() == 3 && static_cast<uint8_t>(bytes[0]) == esc && bytes[1] == 'O' &&
+           keypad_character(static_cast<uint8_t>(bytes[2])).has_value();
+}
+
+// rxvt's forms of a key with modifiers: Esc [ a to d are the arrows with Shift, Esc O a to d
+// with Ctrl; Esc [ n $, Esc [ n ^ and Esc [ n @ are Esc [ n ~ with Shift, Ctrl, or both.
+// The xterm-style modifier parameter of the one, 1 when final is none of them.
+int rxvt_modifiers(uint8_t final) {
+    switch (final) {
+    case '$': return 2;
+    case '^': return 5;
+    case '@': return 6;
+    default: return 1;
+    }
+}
+
+bool all_digits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Esc [ digits ; digits R: a cursor position report.
+bool cursor_report(const std::string& csi) {
+    const std::string params = csi.substr(2, csi.size() - 3);
+    const std::size_t semi = params.find(';');
+    return csi.back() == 'R' && semi != std::string::npos && all_digits(params.substr(0, semi)) &&
+           all_digits(params.substr(semi + 1));
+}
+
+// Esc [ digits $: rxvt's Shift form, whose last byte would otherwise be taken for an
+// intermediate byte waiting for its final one.
+bool rxvt_shift_form(const std::string& bytes) {
+    return bytes.size() >= 4 && bytes[1] == '[' && bytes.back() == '$' &&
+           all_digits(bytes.substr(2, bytes.size() - 3));
+}
+
 // The PC's code of a key held with Shift, Ctrl or Alt (Alt counts first, then Ctrl, as the
 // BIOS takes them); 0 where the PC has none. Keys not named here stay as they are.
 uint8_t pc_code_with(uint8_t scan_code, bool shift, bool ctrl, bool alt) {
@@ -91,6 +131,7 @@ KeyDecoder::KeyDecoder(std::vector<KeySequence> sequences, int escape_delay_ms, 
     for (KeySequence& s : sequences) {
         if (s.bytes.size() < 2 || s.bytes.size() > longest_sequence || static_cast<uint8_t>(s.bytes[0]) != esc)
             continue;
+        if (keypad_form(s.bytes)) continue;
         if (exact(s.bytes)) continue;
         sequences_.push_back(std::move(s));
     }
@@ -110,7 +151,7 @@ std::vector<KeySequence> KeyDecoder::common_sequences() {
         {e + "[F", scan_end},       {e + "OF", scan_end},         {e + "[4~", scan_end},
         {e + "[8~", scan_end},      {e + "[5~", scan_page_up},    {e + "[6~", scan_page_down},
         {e + "[2~", scan_insert},   {e + "[3~", scan_delete},     {e + "[E", scan_keypad_5},
-        {e + "OE", scan_keypad_5},    {e + "Ou", scan_keypad_5},      {e + "[G", scan_keypad_5},
+        {e + "OE", scan_keypad_5},  {e + "[G", scan_keypad_5},
         {e + "[15~", scan_f1 + 4},  {e + "[17~", scan_f1 + 5},    {e + "[18~", scan_f1 + 6},
         {e + "[19~", scan_f1 + 7},  {e + "[20~", scan_f1 + 8},    {e + "[21~", scan_f1 + 9},
         {e + "[23~", scan_f11},     {e + "[24~", scan_f12},
@@ -155,7 +196,7 @@ void KeyDecoder::handle(uint8_t byte, int64_t now_ms) {
         return;
     }
     if (byte == esc) {
-        utf8_due_ = 0;
+        utf8_.drop();
         alt_before_ = false;
         pending_.assign(1, static_cast<char>(esc));
         pending_since_ = now_ms;
@@ -205,14 +246,18 @@ void KeyDecoder::step_escape() {
     }
     if (second == '[' || second == 'O') {
         if (pending_.size() == 2) return;  // the start of a sequence not in the table
-        if (csi_middle(last) && pending_.size() < longest_sequence) return;
-        if (csi_final(last)) {
+        if (csi_middle(last) && !rxvt_shift_form(pending_) && pending_.size() < longest_sequence) return;
+        if (csi_final(last) || rxvt_shift_form(pending_)) {
             std::string seq = pending_;
             pending_.clear();
             if (seq == status_report) {
                 ++status_reports_;
             } else if (second == '[') {
-                modified_key(seq);
+                if (cursor_report_due_ && cursor_report(seq)) {
+                    cursor_report_due_ = false;
+                } else {
+                    modified_key(seq);
+                }
             } else if (seq.size() > 3) {
                 // Esc O with a modifier: Esc O 5 A and the like.
                 if (const KeySequence* s = exact(std::string("\x1bO") + seq.back())) {
@@ -220,6 +265,11 @@ void KeyDecoder::step_escape() {
                 }
             } else if (std::optional<uint8_t> c = keypad_character(last)) {
                 put_key(*c);
+            } else if (last >= 'a' && last <= 'd') {
+                // rxvt's Ctrl with an arrow.
+                if (const KeySequence* s = exact(std::string("\x1bO") + static_cast<char>(last - 'a' + 'A'))) {
+                    put_modified(s->scan_code, rxvt_modifiers('^'));
+                }
             }
             // An Esc before a sequence that gave no key goes with it.
             alt_before_ = false;
@@ -255,7 +305,7 @@ bool KeyDecoder::modified_key(const std::string& csi) {
     std::string params = csi.substr(2, csi.size() - 3);
     char final = csi.back();
     std::size_t semi = params.find(';');
-    if (semi == std::string::npos) return false;
+    if (semi == std::string::npos) return rxvt_modified_key(params, final);
     const int modifiers = last_parameter(params);
     std::string first = params.substr(0, semi);
     std::vector<std::string> plain;
@@ -272,6 +322,22 @@ bool KeyDecoder::modified_key(const std::string& csi) {
         }
     }
     return false;
+}
+
+bool KeyDecoder::rxvt_modified_key(const std::string& params, char final) {
+    std::string plain;
+    int modifiers = 1;
+    if (params.empty() && final >= 'a' && final <= 'd') {
+        plain = std::string("\x1b[") + static_cast<char>(final - 'a' + 'A');
+        modifiers = rxvt_modifiers('$');
+    } else if (all_digits(params) && rxvt_modifiers(static_cast<uint8_t>(final)) != 1) {
+        plain = "\x1b[" + params + "~";
+        modifiers = rxvt_modifiers(static_cast<uint8_t>(final));
+    }
+    const KeySequence* s = plain.empty() ? nullptr : exact(plain);
+    if (s == nullptr) return false;
+    put_modified(s->scan_code, modifiers);
+    return true;
 }
 
 void KeyDecoder::resolve_escape() {
@@ -326,18 +392,15 @@ void KeyDecoder::put_modified(uint8_t scan_code, int modifiers) {
 }
 
 void KeyDecoder::typed(uint8_t byte) {
-    if (utf8_due_ > 0) {
-        if (byte >= utf8_low_ && byte <= utf8_high_) {
-            utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
-            utf8_low_ = 0x80;
-            utf8_high_ = 0xBF;
-            if (--utf8_due_ == 0) {
-                if (std::optional<uint8_t> b = typed_char_to_cp437(utf8_value_)) put_key(*b);
+    if (utf8_.under_way()) {
+        if (utf8_.continues(byte)) {
+            if (const std::optional<char32_t> ch = utf8_.add(byte)) {
+                if (std::optional<uint8_t> b = typed_char_to_cp437(*ch)) put_key(*b);
             }
             return;
         }
         // A character broken off: dropped; the byte starts afresh.
-        utf8_due_ = 0;
+        utf8_.drop();
     }
     if (byte < 0x80) {
         if (byte == 0) {
@@ -353,23 +416,9 @@ void KeyDecoder::typed(uint8_t byte) {
         if (std::optional<uint8_t> b = typed_.high_bytes[byte - 0x80]) put_key(*b);
         return;
     }
-    utf8_low_ = 0x80;
-    utf8_high_ = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        utf8_due_ = 1;
-        utf8_value_ = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        utf8_due_ = 2;
-        utf8_value_ = byte & 0x0F;
-        if (byte == 0xE0) utf8_low_ = 0xA0;
-        if (byte == 0xED) utf8_high_ = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        utf8_due_ = 3;
-        utf8_value_ = byte & 0x07;
-        if (byte == 0xF0) utf8_low_ = 0x90;
-        if (byte == 0xF4) utf8_high_ = 0x8F;
-    }
-    // Anything else (a stray continuation byte, C0h, C1h, F5h up) is dropped.
+    // A byte that starts no character (a stray continuation byte, C0h, C1h, F5h up) is
+    // dropped.
+    utf8_.start(byte);
 }
 
 void KeyDecoder::put_key(uint8_t byte) { ready_.push_back(byte); }

@@ -11,11 +11,14 @@
 //   modifier forms (Esc [1;5A, Esc [3;2~, Esc [1;2P, Esc O5D) give the PC's code of the key
 //   with Ctrl or Alt (Ctrl-Left 115, Alt-Up 152, Ctrl-F1 94; Alt before Ctrl, as the BIOS
 //   takes them) or, with Shift alone, the navigation key itself and a function key's shifted
-//   code; a key with no such code on the PC gives nothing. A CSI or SS3 sequence cut off by
-//   the delay after its third byte, or broken off by a byte that no sequence has there (a
-//   control byte, Esc), is dropped, and that byte is taken anew.
+//   code; a key with no such code on the PC gives nothing. rxvt's forms (Esc [ a, Esc O a,
+//   Esc [ 7 $, Esc [ 7 ^, Esc [ 7 @) are the same keys with Shift, Ctrl, or both. A CSI or
+//   SS3 sequence cut off by the delay after its third byte, or broken off by a byte that no
+//   sequence has there (a control byte, Esc), is dropped, and that byte is taken anew.
 // - Keypad keys in application mode (Esc O k, Esc O m, Esc O p ...) give the characters
-//   the keypad shows ('+', '-', '0' ...), Esc O M gives Enter (13).
+//   the keypad shows ('+', '-', '0' ...), Esc O M gives Enter (13), as a PC keypad with
+//   Num Lock on does: whatever a terminfo entry names them (xterm's ka1 is Esc O w, putty's
+//   Esc O q), they are never Home, End, PgUp, PgDn or the keypad's 5.
 // - CR is 13 (Enter); DEL (127) is 8, as a PC's Backspace gives; byte 0 (Ctrl-@, Ctrl-Space)
 //   is 0 and then 3, the extended key that a PC gives for Ctrl-2; other control bytes
 //   (Ctrl-C as 3 among them) are passed on as they are.
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "text/cp437.h"
+#include "text/utf8_reader.h"
 #include "pc_services/keys.h"
 #include "terminfo/key_sequences.h"
 
@@ -66,6 +70,11 @@ public:
     // How many decoded DOS bytes wait to be taken with next().
     std::size_t ready() const { return ready_.size(); }
 
+    // Whether the terminal's answer to a cursor position request (Esc [ row ; column R) may
+    // still come: the next one is taken for it, not for a key (Esc [ 1 ; 5 R is Ctrl-F3 too).
+    void expect_cursor_report(bool due) { cursor_report_due_ = due; }
+    bool cursor_report_due() const { return cursor_report_due_; }
+
 private:
     void handle(uint8_t byte, int64_t now_ms);
     void step_escape();
@@ -84,6 +93,9 @@ private:
     const KeySequence* exact(const std::string& bytes) const;
     bool continues(const std::string& bytes) const;
     bool modified_key(const std::string& csi);
+    // rxvt's modified forms of a CSI key without a modifier parameter (Esc [ a, Esc [ 7 $):
+    // params and final of the sequence.
+    bool rxvt_modified_key(const std::string& params, char final);
 
     std::vector<KeySequence> sequences_;
     int escape_delay_ms_;
@@ -93,15 +105,11 @@ private:
     int64_t pending_since_ = 0;
     // An Esc came before the pending sequence: the key it gives is typed with Alt.
     bool alt_before_ = false;
-    // A UTF-8 character being gathered: its value so far, the continuation bytes still
-    // due, and the range the next one must lie in (which rules out overlong forms,
-    // surrogates and values past U+10FFFF).
-    char32_t utf8_value_ = 0;
-    int utf8_due_ = 0;
-    uint8_t utf8_low_ = 0x80;
-    uint8_t utf8_high_ = 0xBF;
+    // A typed UTF-8 character being gathered.
+    Utf8Reader utf8_;
     std::deque<uint8_t> ready_;
     int status_reports_ = 0;
+    bool cursor_report_due_ = false;
 };
 
 }  // namespace zt

@@ -31,6 +31,7 @@ Keyboard::Keyboard(bool from_terminal, std::vector<KeySequence> sequences, int e
     : from_terminal_(from_terminal),
       fd_(fd),
       decoder_(with_common(std::move(sequences)), escape_delay_ms, typed_encoding_of_locale()),
+      piped_(typed_encoding_of_locale()),
       lookahead_(fd) {}
 
 int Keyboard::escape_delay_from(const char* setting) {
@@ -43,11 +44,11 @@ int Keyboard::escape_delay_from(const char* setting) {
 
 void Keyboard::feed(const char* bytes, std::size_t count, int64_t now_ms) {
     if (!from_terminal_) {
-        ready_.insert(ready_.end(), bytes, bytes + count);
+        for (std::size_t i = 0; i < count; ++i) piped_.take(static_cast<uint8_t>(bytes[i]), ready_);
         return;
     }
     std::string chunk(bytes, count);
-    if (late_cursor_report_ && take_cursor_report(chunk)) late_cursor_report_ = false;
+    if (decoder_.cursor_report_due() && take_cursor_report(chunk)) decoder_.expect_cursor_report(false);
     for (const char c : chunk) {
         if (c == ctrl_l) {
             redraw_requested_ = true;
@@ -119,19 +120,15 @@ bool Keyboard::take_from_full_pipe(KeyByteTracker& tracker) {
         for (ssize_t i = 0; i < got; ++i) {
             const uint8_t byte = buffer[static_cast<std::size_t>(i)];
             const KeyByte kind = tracker.take(byte);
+            // Kept bytes are read as any redirected byte is, as the locale's text.
             if (kind == KeyByte::ctrl_c) {
-                ready_.push_back(byte);
+                piped_.take(byte, ready_);
                 return true;
             }
-            // A scan code goes where its key's zero went; a key starts in the queue only
-            // while there is room.
-            if (kind != KeyByte::scan_code) dropping_key_ = ready_.size() >= kept_bytes_max;
-            if (dropping_key_) continue;
-            ready_.push_back(byte);
-            if (ready_clear_ == ready_.size() - 1) {
-                ++ready_clear_;
-                ready_clear_end_ = tracker;
-            }
+            // A scan code goes where its key's zero went, a character's bytes where its
+            // first went; a key starts in the queue only while there is room.
+            if (kind != KeyByte::scan_code && !piped_.under_way()) dropping_key_ = ready_.size() >= kept_bytes_max;
+            if (!dropping_key_) piped_.take(byte, ready_);
         }
     }
     return false;
@@ -141,6 +138,15 @@ bool Keyboard::looks_ahead() { return !from_terminal_ && !at_end_ && lookahead_.
 
 bool Keyboard::read_one_byte(int64_t now_ms) {
     if (at_end_) return false;
+    if (!from_terminal_ && piped_.under_way()) {
+        // A character of redirected input broken off by the byte after it: its bytes are
+        // keys as they are, and that byte stays in the input, for the next key.
+        const std::optional<uint8_t> next = lookahead_.next_byte();
+        if (next && !piped_.continues(*next)) {
+            piped_.give_up(ready_);
+            return true;
+        }
+    }
     char byte = 0;
     const ssize_t count = read(fd_, &byte, 1);
     if (count > 0) {
@@ -149,6 +155,7 @@ bool Keyboard::read_one_byte(int64_t now_ms) {
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     at_end_ = true;
+    piped_.give_up(ready_);
     return false;
 }
 

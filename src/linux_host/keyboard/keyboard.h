@@ -12,6 +12,7 @@
 #include "keyboard/input_lookahead.h"
 #include "keyboard/key_bytes.h"
 #include "keyboard/key_decoder.h"
+#include "keyboard/piped_text.h"
 
 namespace zt {
 
@@ -27,7 +28,9 @@ public:
     // Bytes that came from the terminal before the keyboard could read them.
     void typed_ahead(const std::string& bytes, int64_t now_ms);
     // An answer to a cursor position request may still come: it is not a key.
-    void expect_late_cursor_report() { late_cursor_report_ = true; }
+    void expect_late_cursor_report() { decoder_.expect_cursor_report(true); }
+    // Whether that answer is still to come.
+    bool cursor_report_due() const { return decoder_.cursor_report_due(); }
 
     // Whether Ctrl-L was typed since the last call: it asks for the screen again and is
     // never a key.
@@ -88,6 +91,8 @@ private:
     bool from_terminal_;
     int fd_;
     KeyDecoder decoder_;
+    // Redirected input's characters, in code page 437.
+    PipedText piped_;
     // DOS bytes ready in order: the redirected input's bytes, or the keys decoded so far.
     std::deque<uint8_t> ready_;
     // How many of the ready bytes, from the first on, are known to hold no Ctrl-C, and
@@ -100,7 +105,6 @@ private:
     KeyByteTracker taken_;
     InputLookahead lookahead_;
     bool at_end_ = false;
-    bool late_cursor_report_ = false;
     bool redraw_requested_ = false;
 };
 

@@ -66,7 +66,7 @@ public:
         : inner_(std::move(inner)), pc_(pc) {}
 
     int get() override {
-        keep_up();
+        keep_up_at_byte();
         return inner_->get();
     }
     std::size_t read(std::span<uint8_t> dest) override {
@@ -74,7 +74,7 @@ public:
         return inner_->read(dest);
     }
     bool put(uint8_t byte) override {
-        keep_up();
+        keep_up_at_byte();
         return inner_->put(byte);
     }
     bool write(std::span<const uint8_t> bytes) override {
@@ -83,7 +83,7 @@ public:
     }
     bool read_failed() const override { return inner_->read_failed(); }
     bool await_data_or_key() override {
-        keep_up();
+        keep_up_at_byte();
         return inner_->await_data_or_key();
     }
     bool close() override { return inner_->close(); }
@@ -94,10 +94,19 @@ private:
         pc_.keep_up_during_work(started_);
         started_ = true;
     }
+    // A byte's call takes nanoseconds: the machine hears of only every so many of them.
+    void keep_up_at_byte() {
+        if (started_ && ++calls_untold_ < calls_per_keep_up) return;
+        calls_untold_ = 0;
+        keep_up();
+    }
+
+    static constexpr int calls_per_keep_up = 64;
 
     std::unique_ptr<ByteStream> inner_;
     LinuxPc& pc_;
     bool started_ = false;
+    int calls_untold_ = 0;
 };
 
 }  // namespace
@@ -118,6 +127,10 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
     if (keyboard_.from_terminal() && session_.tty() >= 0 && stdin_is_controlling_terminal()) {
         link_.emplace(link_allowance(video_.text_rows()));
     }
+    if (draws_inline_) {
+        question_note_ = UnansweredQuestionNote::of_terminal(session_.tty(), std::getenv("XDG_RUNTIME_DIR"));
+        if (question_note_ && question_note_->noted()) terminal_.question_unanswered();
+    }
     if (start_mode(terminal_) != video_.mode()) video_.set_mode(start_mode(terminal_));
     // The prompt modes go on from the terminal's current line, the screen's bottom row.
     video_.set_cursor(static_cast<uint8_t>(video_.text_rows() - 1), 0);
@@ -126,6 +139,9 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
 LinuxPc::~LinuxPc() = default;
 
 void LinuxPc::keep_up_during_work(bool under_way) {
+    // Work under way calls this for every byte it reads: the clock is read now and then.
+    if (under_way && !work_pace_.due([this] { return clock_now(); })) return;
+    if (!under_way) waited();
     if (!pace_.keeps_up_at_work_point(under_way, clock_now())) return;
     // The work's start is shown at once (what was written before it, a message); the work
     // under way is a key's, drawn after the keys queued behind it like the key itself.
@@ -146,6 +162,7 @@ void LinuxPc::take_typed_keys() {
 }
 
 bool LinuxPc::wait_readable(int fd, bool keys_too) {
+    waited();
     for (;;) {
         answer_signals_and_update_screen();
         take_typed_keys();
@@ -283,6 +300,7 @@ void LinuxPc::await_link_answer() {
 }
 
 void LinuxPc::wait_for_input(bool more_keys) {
+    waited();
     // An input that ended, or redirected input while a key already waits, is not watched.
     const bool watch_keys =
         !keyboard_.at_end() && (more_keys || keyboard_.from_terminal());
@@ -313,6 +331,9 @@ void LinuxPc::give_back_terminal() {
     session_.restore();
     if (faults_written_) return;
     faults_written_ = true;
+    // Asked where its cursor stands, the terminal never answered: the prompts after this
+    // one in its session do not wait for it.
+    if (question_note_ && keyboard_.cursor_report_due()) question_note_->note();
     std::string lines;
     if (printer_ && !printer_->last_fault().empty()) {
         lines += "ztdocs: printer: " + printer_->last_fault() + "\n";
@@ -356,11 +377,25 @@ uint8_t LinuxPc::dos_read_char() {
 
 bool LinuxPc::dos_key_waiting() {
     pace_.service_asked();
-    answer_signals_and_update_screen(Drawing::after_queued_keys);
+    // Asked before every byte printed and between the blocks of a search: the input and the
+    // signals are looked at once a millisecond at most; in between, only the keys already
+    // read count, and what came meanwhile is seen at the next look.
+    const bool look = key_pace_.due([this] { return clock_now(); });
+    if (look) answer_signals_and_update_screen(Drawing::after_queued_keys);
     if (resize_key_next()) return true;
     if (terminal_.showing_notice()) return false;
+    if (!look) return keyboard_.queued() > 0;
     read_ready_key_bytes();
-    return keyboard_.peek(clock_now()).has_value();
+    const bool waiting = keyboard_.peek(clock_now()).has_value();
+    // Keys typed ahead are each seen at the next check, as they were there to be read.
+    if (waiting) key_pace_.look_next();
+    return waiting;
+}
+
+void LinuxPc::waited() {
+    key_pace_.waited();
+    print_pace_.waited();
+    work_pace_.waited();
 }
 
 void LinuxPc::bios_set_mode(uint8_t mode) {
@@ -465,8 +500,9 @@ void LinuxPc::printer_begin_document(const std::string& name) {
 }
 
 uint8_t LinuxPc::printer_print(uint8_t ch) {
-    answer_signals_and_update_screen();
-    PrinterPort* port = printer();
+    // Sent byte after byte: the signals are answered once a millisecond at most.
+    if (print_pace_.due([this] { return clock_now(); })) answer_signals_and_update_screen();
+    PrinterPort* port = printer_made_ ? printer_.get() : printer();
     return port != nullptr ? port->print(ch) : printer_io_error;
 }
 
@@ -497,6 +533,13 @@ std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest
 }
 
 bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle, offset); }
+
+std::optional<std::size_t> LinuxPc::dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
+    // One system call for the seek and the read; the file pointer stays where it was.
+    pace_.service_asked();
+    keep_up_during_work(true);
+    return files_.read_at(handle, offset, dest);
+}
 
 std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
 
@@ -549,6 +592,8 @@ std::optional<std::string> LinuxPc::made_file_folder(const std::string& name) {
 }
 
 int32_t LinuxPc::milliseconds() {
+    // Read in a loop, the clock is a wait.
+    waited();
     int64_t now = clock_now();
     if (pace_.clock_read_waits(now)) {
         using namespace std::chrono;

@@ -11,12 +11,14 @@
 #include "machine/video_hardware.h"
 #include "text/glyphs.h"
 #include "keyboard/keyboard.h"
+#include "linux_pc/look_pace.h"
 #include "machine/posix_files.h"
 #include "printer/printer_port.h"
 #include "screen/drawing_pace.h"
 #include "screen/link_gauge.h"
 #include "screen/terminal.h"
 #include "session/terminal_session.h"
+#include "session/unanswered_question_note.h"
 
 namespace zt {
 
@@ -56,6 +58,7 @@ public:
     std::optional<int> dos_open_read(const std::string& name) override;
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;
+    std::optional<std::size_t> dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override;
     std::optional<uint64_t> dos_seek_end(int handle) override;
     unsigned file_readers() override;
     std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override;
@@ -127,6 +130,8 @@ private:
     // folder could not be made, once.
     void give_back_terminal();
     int64_t clock_now() const;
+    // A wait is under way or over: the calls made for each byte look again at their next.
+    void waited();
 
     bool draws_inline_;
     TerminalSession session_;
@@ -139,8 +144,10 @@ private:
     std::unique_ptr<PrinterPort> printer_;
     bool printer_made_ = false;
     bool faults_written_ = false;
-    // The cursor column is asked of the terminal once, at the first cursor read.
+    // The cursor column is asked of the terminal once, at the first cursor read; not at all
+    // when the terminal did not answer earlier in its session.
     bool cursor_column_asked_ = false;
+    std::optional<UnansweredQuestionNote> question_note_;
     bool retrace_bit_ = false;
     // Whether resizes come as a key, and the bytes of that key still to be read.
     bool reports_resizes_ = false;
@@ -148,6 +155,11 @@ private:
     ResizeKey resize_key_ = ResizeKey::none;
     int64_t clock_start_ms_ = 0;
     DrawingPace pace_;
+    // How often the key check, the byte sent to the printer and the file work's calls look
+    // at the signals and the input (and the file work's at the terminal).
+    LookPace key_pace_;
+    LookPace print_pace_;
+    LookPace work_pace_;
     // The terminal's answers come with the keys: it is gauged only when they come from it.
     std::optional<LinkGauge> link_;
 };

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -37,33 +36,10 @@ constexpr int64_t retry_pause_ms = 5;
 // The longest step of a wait for a device to take a byte.
 constexpr int64_t wait_step_ms = 50;
 
-// Writes one byte into a pipe with SIGPIPE held back, so a pipe without a reader is a
-// failed write (EPIPE) instead of the end of the program; a SIGPIPE raised here is taken
-// off again.
-ssize_t write_byte_to_pipe(int fd, uint8_t ch) {
-    sigset_t pipe_set, old_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-    ssize_t written = write(fd, &ch, 1);
-    const int error = errno;
-    if (written < 0 && error == EPIPE && !was_pending) {
-        const timespec no_wait{};
-        while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-    errno = error;
-    return written;
-}
-
 }  // namespace
 
 FilePrinterPort::~FilePrinterPort() {
+    write_taken();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -78,31 +54,56 @@ bool FilePrinterPort::open_file() {
     return fd_ >= 0;
 }
 
+bool FilePrinterPort::write_taken() {
+    std::size_t done = 0;
+    while (done < taken_.size()) {
+        const ssize_t written = ::write(fd_, taken_.data() + done, taken_.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        fault(std::strerror(written < 0 ? errno : EIO));
+        break;
+    }
+    taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(done));
+    write_failed_ = !taken_.empty();
+    return !write_failed_;
+}
+
 uint8_t FilePrinterPort::status() {
     if (!refusal_.empty()) return fault(refusal_);
-    return open_file() ? printer_ready_status : fault(std::strerror(errno));
+    if (!open_file()) return fault(std::strerror(errno));
+    return write_taken() ? printer_ready_status : printer_io_error;
 }
 
 uint8_t FilePrinterPort::print(uint8_t ch) {
     if (!refusal_.empty()) return fault(refusal_);
     if (!open_file()) return fault(std::strerror(errno));
-    for (;;) {
-        ssize_t written = ::write(fd_, &ch, 1);
-        if (written == 1) return printer_ready_status;
-        if (written < 0 && errno == EINTR) continue;
-        return fault(std::strerror(written < 0 ? errno : EIO));
-    }
+    if ((write_failed_ || taken_.size() >= block_size) && !write_taken()) return printer_io_error;
+    taken_.push_back(ch);
+    return printer_ready_status;
 }
 
-// The file has each byte once it is written; a close that fails is noted but asks for no
-// retry, which would append the document again.
+void FilePrinterPort::close_file() {
+    // Appended bytes whose close fails may not be in the file; a retry would append the
+    // document again, so it is only noted.
+    if (fd_ >= 0 && ::close(fd_) != 0) fault(std::strerror(errno));
+    fd_ = -1;
+}
+
+// The file has the document once every byte taken is written.
 uint8_t FilePrinterPort::end_document() {
-    if (fd_ >= 0) {
-        // Appended bytes whose close fails may not be in the file.
-        if (::close(fd_) != 0) fault(std::strerror(errno));
-        fd_ = -1;
-    }
+    if (fd_ >= 0 && !write_taken()) return printer_io_error;
+    close_file();
     return printer_ready_status;
+}
+
+void FilePrinterPort::abandon_document() {
+    if (fd_ >= 0) write_taken();
+    taken_.clear();
+    write_failed_ = false;
+    close_file();
 }
 
 DevicePrinterPort::~DevicePrinterPort() {
@@ -120,7 +121,6 @@ bool DevicePrinterPort::open_device() {
     if (fd_ < 0) return false;
     struct stat info {};
     if (fstat(fd_, &info) != 0) return true;
-    is_pipe_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
     if (S_ISCHR(info.st_mode)) {
         const unsigned major_number = major(info.st_rdev);
         printer_class_ = major_number == parallel_printer_major ||
@@ -152,7 +152,7 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
     const int64_t deadline = monotonic_milliseconds() + timeout_ms_;
     bool polled_ready = false;
     for (;;) {
-        ssize_t written = is_pipe_ ? write_byte_to_pipe(fd_, ch) : ::write(fd_, &ch, 1);
+        ssize_t written = ::write(fd_, &ch, 1);
         // The byte is taken. The lines are not asked after each byte (on a USB printer that
         // is a request to the printer): a fault shows as the next byte's failed write.
         if (written == 1) return printer_ready_status;
@@ -173,11 +173,12 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
             left = deadline - monotonic_milliseconds();
             if (left <= 0) return timed_out();
         }
-        // The wait goes in short steps, so that the program answers its signals meanwhile.
+        // The wait goes in short steps, so that the program answers its signals meanwhile,
+        // and the program hears of it before each step.
+        if (waiting_) waiting_();
         pollfd writable{fd_, POLLOUT, 0};
         const int ready = poll(&writable, 1, static_cast<int>(std::min(left, wait_step_ms)));
         if (ready < 0 && errno != EINTR) return fault(printer_io_error, std::strerror(errno));
-        if (ready == 0 && waiting_) waiting_();
         polled_ready = ready > 0;
     }
 }

@@ -17,6 +17,7 @@
 #include "printer/cups/cups_library.h"
 #include "printer/server_lookup.h"
 #include "printer/cups/cups_states.h"
+#include "printer/cups/text_pages.h"
 #include "printer/document_copy.h"
 #include "printer/printer_port.h"
 
@@ -27,6 +28,11 @@ constexpr int device_write_timeout_ms = 3000;
 
 // A file to print into: created when missing, appended to, closed at each document's end.
 // With a refusal, the file is never opened and every byte is refused for that reason.
+// The bytes taken go into the file a block at a time, as a printer prints from its own
+// buffer: a block that the file does not take (a full disk) is the I/O error status of the
+// byte that is being sent then, which is not taken; the bytes of the block that did not go
+// in stay for the next try, which writes them first, and the document's end writes what is
+// left and is the I/O error status while that fails.
 class FilePrinterPort : public PrinterPort {
 public:
     explicit FilePrinterPort(std::string path, std::string refusal = "")
@@ -38,23 +44,39 @@ public:
     uint8_t print(uint8_t ch) override;
     uint8_t status() override;
     uint8_t end_document() override;
-    void abandon_document() override { end_document(); }
+    // What was taken still goes into the file, once; what the file does not take is dropped.
+    void abandon_document() override;
+    void program_ending() override { write_taken(); }
     std::string last_fault() const override { return last_fault_; }
+
+    // The bytes taken that are written together.
+    static constexpr std::size_t block_size = 64 * 1024;
 
 private:
     bool open_file();
+    // Writes the bytes taken; false, with the fault noted, when the file took not all of them
+    // (those it took are no longer kept).
+    bool write_taken();
     // Notes why the file takes no byte and gives the I/O error status.
     uint8_t fault(const std::string& reason);
+    void close_file();
 
     std::string path_;
     std::string refusal_;
     int fd_ = -1;
+    // Taken and not yet in the file.
+    std::vector<uint8_t> taken_;
+    // The last write of them failed: the next byte is taken only once they are in.
+    bool write_failed_ = false;
     std::string last_fault_;
 };
 
 // A printer device (a parallel port, a USB printer, or any character device or pipe).
 // Each byte is written on its own; a write that cannot finish within timeout_ms is the
-// time-out status and leaves the byte untaken. The wait hook is called while it waits.
+// time-out status and leaves the byte untaken. The wait hook is called while it waits, at
+// every step of the wait.
+// A pipe without a reader is a failed write, the I/O error status: the program's session
+// ignores SIGPIPE.
 class DevicePrinterPort : public PrinterPort {
 public:
     explicit DevicePrinterPort(std::string path, int timeout_ms = device_write_timeout_ms,
@@ -86,8 +108,6 @@ private:
     int fd_ = -1;
     // A parallel port or a USB printer, where a write refused with ENOSPC means paper out.
     bool printer_class_ = false;
-    // A pipe, whose reader may go away.
-    bool is_pipe_ = false;
     std::string last_fault_;
 };
 
@@ -103,8 +123,11 @@ enum class CupsJobFormat {
 // The status of a printer that is still taking a document: selected, busy, no fault.
 constexpr uint8_t printer_busy_status = printer_selected;
 
-// A CUPS queue (the default destination when queue is empty). libcups is loaded at the
-// first call. The queue's state is the status: read before a document and, while sending,
+// A CUPS destination: a queue, "QUEUE/INSTANCE", or (empty) the user's default as CUPS
+// finds it (LPDEST, PRINTER, the user's lpoptions, the server's default), resolved afresh
+// for each document with the options set for it in the user's and the system's lpoptions,
+// which go with the job; a printer that CUPS knows only from the network is given its
+// temporary queue. libcups is loaded at the first call. The queue's state is the status: read before a document and, while sending,
 // at most every status_interval_ms. A job is created at the document's first byte and the
 // bytes are buffered into it; at the document's end it is closed and followed until the
 // printer has it, its states and the queue's being the status of that end. A job is whole
@@ -132,6 +155,8 @@ public:
     CupsJobFormat format() const { return format_; }
 
     static constexpr int64_t status_interval_ms = 250;
+    // The first pause while a job is followed at the document's end.
+    static constexpr int64_t first_follow_pause_ms = 2;
     // How long a request to the scheduler may take in all, from the connection to the last
     // byte of its answer, however that answer trickles in.
     static constexpr int64_t answer_timeout_ms = 3000;
@@ -165,6 +190,12 @@ private:
     template <typename Ask>
     auto asked_afresh(Ask ask) -> decltype(ask());
     bool resolve_destination();
+    // The options of the destination that go with a job (the user's and the system's
+    // lpoptions), and for a text job the glyphs that its printer's code page can carry.
+    void take_destination(const cups_dest_t& dest);
+    void read_code_page();
+    // Why the last request on http failed, as the user is to read it.
+    std::string failure_of(http_t* http, std::string_view fallback) const;
     std::string printer_uri() const;
     // A request on the status connection: its response, or nothing with the fault noted.
     ipp_t* send_request(ipp_t* request);
@@ -240,7 +271,17 @@ private:
     http_t* status_http_ = nullptr;
     // The job's data connection, open while its document is.
     http_t* job_http_ = nullptr;
+    // The queue and instance asked for ("QUEUE/INSTANCE"); both empty for the default.
+    std::string wanted_queue_;
+    std::string wanted_instance_;
+    // The destination the document goes to, once resolved for it.
+    bool resolved_ = false;
     std::string destination_;
+    std::string instance_;
+    std::vector<std::pair<std::string, std::string>> job_options_;
+    TextPages pages_;
+    // The queue's filter breaks the text into the printer's own pages (a text-only printer).
+    bool forms_own_pages_ = false;
     std::string title_;
     int job_id_ = 0;
     // A job given up or broken off that the scheduler could not be told to cancel.

@@ -43,7 +43,7 @@ void InlineLine::set_restore_bytes() {
 
 std::optional<int> InlineLine::ask_cursor_column(std::string& typed) {
     const std::string& question = entry_.strings().u7;
-    if (question.empty()) return std::nullopt;
+    if (question.empty() || question_unanswered_) return std::nullopt;
     cursor_answer_late_ = false;
     write_out(question);
     // A question the terminal did not take (the program is ending) gets no answer.
@@ -69,6 +69,9 @@ std::optional<int> InlineLine::ask_cursor_column(std::string& typed) {
     }
     typed += got;
     cursor_answer_late_ = true;
+    // A terminal that did not answer in time is not asked again: every question would wait
+    // as long.
+    question_unanswered_ = true;
     return std::nullopt;
 }
 
@@ -111,7 +114,12 @@ void InlineLine::update(const VideoHardware& video) {
                          .subspan(static_cast<std::size_t>(video.text_rows() - 1) * row_bytes, row_bytes);
     const auto& runs = shadow_.update(row, 0, 0);
     std::string out;
+    const bool fresh_line = !line_used_;
     draw_runs(out, styles, row, runs);
+    // The first cells drawn on a line clear the line behind them: what the shell left there
+    // (the tail of a longer text, when the prompt starts at the line's first column) is not
+    // the row's. A cursor waiting in the last column would clear the cell it stands on.
+    if (fresh_line && line_used_ && !cursor_waiting_) out += entry_.strings().el;
     reach(out, styles, row, std::min<int>(video.cursor().column, last_text_column));
     // Between updates the line stays in the plain rendition, as the shell would find it.
     if (rendition_ >= 0) out += styles.to_plain(rendition_);

@@ -32,6 +32,9 @@ public:
     std::string take_typed_ahead();
     // Whether an answer to that question may still come, after it was given up waiting for.
     bool cursor_answer_late() const { return cursor_answer_late_; }
+    // The terminal is known not to answer that question (it did not, earlier): it is not
+    // asked, and the line starts at its first column.
+    void question_unanswered() { question_unanswered_ = true; }
 
     // The terminal's line feed; the screen's bottom row moved up with it.
     void line_feed();
@@ -108,6 +111,7 @@ private:
     bool cursor_styled_ = false;
     std::string restore_bytes_;
     bool cursor_answer_late_ = false;
+    bool question_unanswered_ = false;
     std::string typed_ahead_;
 };
 

@@ -42,6 +42,10 @@ public:
     std::string take_typed_ahead();
     // Whether an answer to that question may still come, after it was given up waiting for.
     bool cursor_answer_late() const;
+    // The terminal is known not to answer that question: it is not asked.
+    void question_unanswered() {
+        if (line_) line_->question_unanswered();
+    }
 
     // Inline: the terminal's line feed; the screen's bottom row moved up with it.
     void line_feed();

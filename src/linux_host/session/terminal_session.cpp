@@ -101,7 +101,7 @@ TerminalSession::TerminalSession() {
     take_terminal();
 }
 
-TerminalSession::TerminalSession(int terminal) {
+TerminalSession::TerminalSession(int terminal, OutputChannel::Reopen reopen) : reopen_(reopen) {
     watch_signals();
     // Opened afresh, as /dev/tty is, for a description of the session's own; a copy of the
     // descriptor where that is refused, whose writes wait as they would.
@@ -176,7 +176,7 @@ OutputChannel& TerminalSession::channel(Output where) {
     if (!out.looked_at) {
         out.looked_at = true;
         out.is_screen = tty_fd_ >= 0 && is_controlling_terminal(fd);
-        if (!out.is_screen) out.channel = OutputChannel::shared(fd);
+        if (!out.is_screen) out.channel = OutputChannel::shared(fd, reopen_);
     }
     return out.is_screen ? screen_ : out.channel;
 }

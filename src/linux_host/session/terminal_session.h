@@ -22,8 +22,9 @@ class TerminalSession {
 public:
     TerminalSession();
     // A session on the terminal already open on descriptor terminal; the standard streams
-    // are left alone.
-    explicit TerminalSession(int terminal);
+    // are left alone. Standard output and error are opened afresh for writing with reopen.
+    explicit TerminalSession(int terminal,
+                             OutputChannel::Reopen reopen = OutputChannel::reopen_through_link);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -129,6 +130,7 @@ private:
     };
     OutputChannel screen_;
     std::array<StandardOutput, 2> standard_{};
+    OutputChannel::Reopen reopen_ = OutputChannel::reopen_through_link;
     bool output_dropped_ = false;
     uint64_t screen_bytes_sent_ = 0;
     // An ending signal was taken from the signal descriptor: no longer pending, it is being

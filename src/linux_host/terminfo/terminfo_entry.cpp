@@ -44,11 +44,13 @@ std::string raw_string(const char* name) {
 std::string plain_string(const char* name) { return strip_padding(raw_string(name)); }
 
 // Loads the entry of a terminal type as the current one; false when there is none, or when
-// it cannot place the cursor (then nothing stays loaded).
-bool load_current(const char* name, int tty) {
+// it cannot place the cursor (then nothing stays loaded, and question, when given, holds the
+// entry's own cursor position request, if it has one).
+bool load_current(const char* name, int tty, std::optional<std::string>* question = nullptr) {
     int error = 0;
     if (setupterm(name, tty, &error) != setup_done) return false;
     if (!raw_string("cup").empty()) return true;
+    if (question != nullptr) *question = plain_string("u7");
     del_curterm(cur_term);
     return false;
 }
@@ -58,7 +60,10 @@ bool load_current(const char* name, int tty) {
 std::optional<TerminfoEntry> TerminfoEntry::load(const char* term, int tty) {
     const bool named = term != nullptr && *term != '\0';
     const char* name = nullptr;
-    if (named && load_current(term, tty)) {
+    // The terminal's own entry, which cannot place the cursor (dumb), still says whether the
+    // terminal can be asked where its cursor stands: the stand-in's question is not its own.
+    std::optional<std::string> own_question;
+    if (named && load_current(term, tty, &own_question)) {
         name = term;
     } else if (load_current(fallback_terminal, tty)) {
         name = fallback_terminal;
@@ -67,6 +72,7 @@ std::optional<TerminfoEntry> TerminfoEntry::load(const char* term, int tty) {
     }
     TerminfoEntry entry;
     entry.read_loaded(name);
+    if (own_question) entry.strings_.u7 = *own_question;
     // Everything needed is copied: the library's own copy of the entry goes.
     del_curterm(cur_term);
     return entry;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cwchar>
 #include <langinfo.h>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "pc_services/ascii.h"
@@ -82,8 +84,9 @@ static_assert(std::adjacent_find(reverse_table.begin(), reverse_table.end(),
                   reverse_table.end(),
               "each character stands for one byte");
 
-// Decodes text in the current LC_CTYPE; each character goes to emit(char32_t), and each
-// byte that does not decode to emit_bad().
+// Decodes text in the current LC_CTYPE; each character goes to emit(char32_t) (or to
+// emit(char32_t, its bytes), when emit takes them), and each byte that does not decode to
+// emit_bad(the byte).
 template <typename Emit, typename EmitBad>
 void decode_locale(const std::string& text, Emit emit, EmitBad emit_bad) {
     std::mbstate_t state{};
@@ -94,13 +97,18 @@ void decode_locale(const std::string& text, Emit emit, EmitBad emit_bad) {
         if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
             // An invalid or cut-off sequence: give up on its first byte and start afresh
             // at the next, so every byte that fails counts once.
-            emit_bad();
+            emit_bad(static_cast<uint8_t>(text[i]));
             state = std::mbstate_t{};
             ++i;
             continue;
         }
-        emit(static_cast<char32_t>(wc));
-        i += used == 0 ? 1 : used;
+        const std::size_t length = used == 0 ? 1 : used;
+        if constexpr (std::is_invocable_v<Emit, char32_t, std::string_view>) {
+            emit(static_cast<char32_t>(wc), std::string_view(text).substr(i, length));
+        } else {
+            emit(static_cast<char32_t>(wc));
+        }
+        i += length;
     }
 }
 
@@ -132,7 +140,7 @@ std::string locale_to_cp437(const std::string& text, char replacement) {
             std::optional<uint8_t> b = unicode_to_cp437(ch);
             out.push_back(b ? static_cast<char>(*b) : replacement);
         },
-        [&] { out.push_back(replacement); });
+        [&](uint8_t) { out.push_back(replacement); });
     return out;
 }
 
@@ -144,7 +152,25 @@ std::string typed_to_cp437(const std::string& text) {
         [&](char32_t ch) {
             if (std::optional<uint8_t> b = typed_char_to_cp437(ch)) out.push_back(static_cast<char>(*b));
         },
-        [] {});
+        [](uint8_t) {});
+    return out;
+}
+
+std::optional<std::string> keys_to_cp437(const std::string& text, std::string& lacking) {
+    std::string out;
+    lacking.clear();
+    decode_locale(
+        text,
+        [&](char32_t ch, std::string_view bytes) {
+            std::optional<uint8_t> b = unicode_to_cp437(ch);
+            if (b) {
+                out.push_back(static_cast<char>(*b));
+            } else if (lacking.empty()) {
+                lacking = bytes;
+            }
+        },
+        [&](uint8_t byte) { out.push_back(static_cast<char>(byte)); });
+    if (!lacking.empty()) return std::nullopt;
     return out;
 }
 

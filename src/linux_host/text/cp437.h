@@ -17,6 +17,10 @@ std::optional<uint8_t> unicode_to_cp437(char32_t ch);
 std::string locale_to_cp437(const std::string& text, char replacement = '?');
 // The same, for typed input: characters code page 437 lacks are dropped.
 std::string typed_to_cp437(const std::string& text);
+// A set of keys in the locale's encoding, in code page 437: each character as its byte, each
+// byte that does not decode as itself (as redirected input takes such a byte). Nothing when a
+// character has no byte there, which no key could give; lacking then holds it, as given.
+std::optional<std::string> keys_to_cp437(const std::string& text, std::string& lacking);
 
 // The byte a typed character gives: ASCII as itself (control keys included), other
 // characters as their byte from 80h up. The glyphs of the control codes (U+263A for 01h,

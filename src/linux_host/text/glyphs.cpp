@@ -79,7 +79,11 @@ GlyphTable GlyphTable::for_current_locale() {
 }
 
 GlyphTable GlyphTable::utf8() {
-    const auto encode = [](char32_t ch) -> std::optional<std::string> {
+    return utf8_keeping([](const std::string&) { return true; });
+}
+
+GlyphTable GlyphTable::utf8_keeping(const std::function<bool(const std::string&)>& kept) {
+    const auto encode = [&kept](char32_t ch) -> std::optional<std::string> {
         // Code page 437's glyphs all lie in the Basic Multilingual Plane.
         std::string bytes;
         if (ch < 0x80) {
@@ -92,6 +96,7 @@ GlyphTable GlyphTable::utf8() {
             bytes.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
             bytes.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
         }
+        if (!kept(bytes)) return std::nullopt;
         return bytes;
     };
     return GlyphTable(encode, true);

@@ -27,6 +27,9 @@ public:
     // The table in UTF-8 whatever the locale, every glyph as it is: for text sent to a
     // printer's driver, which is not bound by the terminal's columns.
     static GlyphTable utf8();
+    // The same, but for the glyphs whose UTF-8 bytes kept refuses: those are their ASCII
+    // stand-ins. For text sent to a driver that can print only some of the glyphs.
+    static GlyphTable utf8_keeping(const std::function<bool(const std::string&)>& kept);
 
     // The character shown for b, and the bytes that show it.
     char32_t character(uint8_t b) const { return characters_[b]; }

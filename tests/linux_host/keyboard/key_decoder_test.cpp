@@ -1,5 +1,7 @@
 #include "keyboard/key_decoder.h"
 
+#include "terminfo/terminfo_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -55,7 +57,7 @@ TEST(KeyDecoder, CommonSequences) {
         {"page up", "\x1b[5~", ext(scan_page_up)},      {"page down", "\x1b[6~", ext(scan_page_down)},
         {"insert", "\x1b[2~", ext(scan_insert)},        {"delete", "\x1b[3~", ext(scan_delete)},
         {"keypad 5 [E", "\x1b[E", ext(scan_keypad_5)},  {"keypad 5 OE", "\x1bOE", ext(scan_keypad_5)},
-        {"keypad 5 Ou", "\x1bOu", ext(scan_keypad_5)},  {"keypad 5 [G", "\x1b[G", ext(scan_keypad_5)},
+        {"keypad 5 [G", "\x1b[G", ext(scan_keypad_5)},
         {"F1 OP", "\x1bOP", ext(scan_f1)},              {"F2 OQ", "\x1bOQ", ext(scan_f1 + 1)},
         {"F3 OR", "\x1bOR", ext(scan_f1 + 2)},          {"F4 OS", "\x1bOS", ext(scan_f1 + 3)},
         {"F1 [11~", "\x1b[11~", ext(scan_f1)},          {"F4 [14~", "\x1b[14~", ext(scan_f1 + 3)},
@@ -115,6 +117,35 @@ TEST(KeyDecoder, ModifiedKeysGiveThePcsCodes) {
         {"esc before page down in ss3 form", "\x1b\x1bOB", ext(scan_alt_down)},
         {"esc before ctrl-left: alt first", "\x1b\x1b[1;5D", ext(scan_alt_left)},
         {"esc before an unknown sequence", "\x1b\x1b[99~z", {'z'}},
+        // rxvt's own forms: Shift with a lower-case final or $, Ctrl with Esc O and a
+        // lower-case final or ^, both with @.
+        {"rxvt shift-up", "\x1b[a", ext(scan_up)},
+        {"rxvt shift-down", "\x1b[b", ext(scan_down)},
+        {"rxvt shift-right", "\x1b[c", ext(scan_right)},
+        {"rxvt shift-left", "\x1b[d", ext(scan_left)},
+        {"rxvt shift-home", "\x1b[7$", ext(scan_home)},
+        {"rxvt shift-end", "\x1b[8$", ext(scan_end)},
+        {"rxvt shift-page up", "\x1b[5$", ext(scan_page_up)},
+        {"rxvt shift-page down", "\x1b[6$", ext(scan_page_down)},
+        {"rxvt shift-insert", "\x1b[2$", ext(scan_insert)},
+        {"rxvt shift-delete", "\x1b[3$", ext(scan_delete)},
+        {"rxvt shift-F11", "\x1b[23$", ext(scan_shift_f11)},
+        {"rxvt ctrl-up", "\x1bOa", ext(scan_ctrl_up)},
+        {"rxvt ctrl-down", "\x1bOb", ext(scan_ctrl_down)},
+        {"rxvt ctrl-right", "\x1bOc", ext(scan_ctrl_right)},
+        {"rxvt ctrl-left", "\x1bOd", ext(scan_ctrl_left)},
+        {"rxvt ctrl-home", "\x1b[7^", ext(scan_ctrl_home)},
+        {"rxvt ctrl-end", "\x1b[8^", ext(scan_ctrl_end)},
+        {"rxvt ctrl-page up", "\x1b[5^", ext(scan_ctrl_page_up)},
+        {"rxvt ctrl-page down", "\x1b[6^", ext(scan_ctrl_page_down)},
+        {"rxvt ctrl-insert", "\x1b[2^", ext(scan_ctrl_insert)},
+        {"rxvt ctrl-delete", "\x1b[3^", ext(scan_ctrl_delete)},
+        {"rxvt ctrl-F1", "\x1b[11^", ext(scan_ctrl_f1)},
+        {"rxvt ctrl-shift-home: ctrl", "\x1b[7@", ext(scan_ctrl_home)},
+        {"rxvt alt-shift-up", "\x1b\x1b[a", ext(scan_alt_up)},
+        {"rxvt shift form ends its sequence", "\x1b[7$j", {0, scan_home, 'j'}},
+        {"rxvt form of an unknown key", "\x1b[99$k", {'k'}},
+        {"rxvt ctrl with no such key", "\x1bOe!", {'!'}},
     };
     run_cases(std::begin(cases), std::end(cases), common_decoder);
 }
@@ -156,13 +187,84 @@ TEST(KeyDecoder, StatusReportsAreCountedAndAreNoKeys) {
     }
 }
 
+// The keypad in application mode, as every terminal sends it: the keys of a PC keypad
+// with Num Lock on.
+const Case keypad_cases[] = {
+    {"digit 0", "\x1bOp", {'0'}}, {"digit 1", "\x1bOq", {'1'}}, {"digit 2", "\x1bOr", {'2'}},
+    {"digit 3", "\x1bOs", {'3'}}, {"digit 4", "\x1bOt", {'4'}}, {"digit 5", "\x1bOu", {'5'}},
+    {"digit 6", "\x1bOv", {'6'}}, {"digit 7", "\x1bOw", {'7'}}, {"digit 8", "\x1bOx", {'8'}},
+    {"digit 9", "\x1bOy", {'9'}}, {"point", "\x1bOn", {'.'}},   {"enter", "\x1bOM", {13}},
+    {"plus", "\x1bOk", {'+'}},    {"minus", "\x1bOm", {'-'}},   {"times", "\x1bOj", {'*'}},
+    {"divide", "\x1bOo", {'/'}},  {"three at once", "\x1bOq\x1bOs\x1bOu", {'1', '3', '5'}},
+};
+
 TEST(KeyDecoder, KeypadInApplicationMode) {
+    run_cases(std::begin(keypad_cases), std::end(keypad_cases), common_decoder);
+    const Case plain[] = {{"plain minus", "-", {'-'}}, {"plain plus", "+", {'+'}}};
+    run_cases(std::begin(plain), std::end(plain), common_decoder);
+}
+
+// The decoder a terminal's keyboard has: its entry's sequences first, then the common ones.
+class KeypadOnTerminal : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        entry_ = TerminfoEntry::load(GetParam(), -1);
+        if (!entry_ || entry_->name() != GetParam()) GTEST_SKIP() << "no terminfo entry " << GetParam();
+    }
+    KeyDecoder decoder() const {
+        std::vector<KeySequence> seqs = entry_->key_sequences();
+        for (KeySequence& s : KeyDecoder::common_sequences()) seqs.push_back(std::move(s));
+        return KeyDecoder(seqs, delay_ms);
+    }
+    std::optional<TerminfoEntry> entry_;
+};
+
+TEST_P(KeypadOnTerminal, GivesWhatAPcKeypadWithNumLockGives) {
+    for (const Case& c : keypad_cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder d = decoder();
+        EXPECT_EQ(decode(d, c.in), c.out);
+    }
+    // Every other key the entry names is still that key (the first one to name its bytes).
+    std::set<std::string> seen;
+    for (const KeySequence& key : entry_->key_sequences()) {
+        if (key.bytes.size() < 2 || key.bytes[0] != '\x1b' || !seen.insert(key.bytes).second) continue;
+        if (key.bytes.size() == 3 && key.bytes[1] == 'O' && key.bytes[2] >= 'j') continue;
+        SCOPED_TRACE(key.bytes.substr(1));
+        KeyDecoder d = decoder();
+        EXPECT_EQ(decode(d, key.bytes), ext(key.scan_code));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, KeypadOnTerminal,
+                         testing::Values("xterm-256color", "putty", "screen-256color", "tmux-256color",
+                                         "rxvt-unicode-256color", "linux", "vt100"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
+// urxvt's Shift and Ctrl forms are the ones its entry names for the shifted keys.
+TEST(KeyDecoder, RxvtEntrysShiftedKeys) {
+    std::optional<TerminfoEntry> entry = TerminfoEntry::load("rxvt-unicode-256color", -1);
+    if (!entry || entry->name() != "rxvt-unicode-256color") GTEST_SKIP() << "no rxvt-unicode entry";
+    std::vector<KeySequence> seqs = entry->key_sequences();
+    for (KeySequence& s : KeyDecoder::common_sequences()) seqs.push_back(std::move(s));
     const Case cases[] = {
-        {"minus", "\x1bOm", {'-'}}, {"plus", "\x1bOk", {'+'}},  {"enter", "\x1bOM", {13}},
-        {"times", "\x1bOj", {'*'}}, {"divide", "\x1bOo", {'/'}}, {"digit 0", "\x1bOp", {'0'}},
-        {"digit 9", "\x1bOy", {'9'}}, {"plain minus", "-", {'-'}}, {"plain plus", "+", {'+'}},
+        {"kLFT", "\x1b[d", ext(scan_left)},       {"kRIT", "\x1b[c", ext(scan_right)},
+        {"kHOM", "\x1b[7$", ext(scan_home)},      {"kEND", "\x1b[8$", ext(scan_end)},
+        {"kPRV", "\x1b[5$", ext(scan_page_up)},   {"kNXT", "\x1b[6$", ext(scan_page_down)},
+        {"kIC", "\x1b[2$", ext(scan_insert)},     {"kDC", "\x1b[3$", ext(scan_delete)},
+        {"ctrl-home", "\x1b[7^", ext(scan_ctrl_home)}, {"ctrl-left", "\x1bOd", ext(scan_ctrl_left)},
     };
-    run_cases(std::begin(cases), std::end(cases), common_decoder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder d(seqs, delay_ms);
+        EXPECT_EQ(decode(d, c.in), c.out);
+    }
 }
 
 TEST(KeyDecoder, OrdinaryBytes) {
@@ -177,6 +279,20 @@ TEST(KeyDecoder, OrdinaryBytes) {
         {"tab", "\t", {9}},
     };
     run_cases(std::begin(cases), std::end(cases), common_decoder);
+}
+
+// A late answer to a cursor position request, while one is due, is no key: not Ctrl-F3,
+// which Esc [ 1 ; 5 R is otherwise. Once it came, the same bytes are the key again.
+TEST(KeyDecoder, LateCursorReportIsNoKey) {
+    KeyDecoder d = common_decoder();
+    d.expect_cursor_report(true);
+    EXPECT_EQ(decode(d, "a\x1b[1;5Rb"), (Bytes{'a', 'b'}));
+    EXPECT_FALSE(d.cursor_report_due());
+    EXPECT_EQ(decode(d, "\x1b[1;5R"), ext(scan_ctrl_f1 + 2));
+    // Other keys while it is due stay keys, and it stays due.
+    d.expect_cursor_report(true);
+    EXPECT_EQ(decode(d, "\x1b[1;5D\x1b[A"), (Bytes{0, scan_ctrl_left, 0, scan_up}));
+    EXPECT_TRUE(d.cursor_report_due());
 }
 
 TEST(KeyDecoder, EscapeWaitsForItsDelay) {
@@ -328,7 +444,7 @@ TEST(KeyDecoder, TypedSingleByte) {
 TEST(KeyDecoder, TerminfoSequences) {
     std::vector<KeySequence> seqs = {
         {"\x1b[1~", scan_insert},  // a terminal's own meaning wins over the common one
-        {"\x1bOw", scan_home},
+        {"\x1bOw", scan_home},  // the keypad's 7 in application mode, whatever the entry says
         {"\x1b[Z", scan_f12},
         {"\b", scan_left},  // not an escape sequence: Backspace stays Backspace
         {"\n", scan_down},
@@ -338,7 +454,7 @@ TEST(KeyDecoder, TerminfoSequences) {
     seqs.insert(seqs.end(), common.begin(), common.end());
     KeyDecoder d(seqs, delay_ms);
     EXPECT_EQ(decode(d, "\x1b[1~"), ext(scan_insert));
-    EXPECT_EQ(decode(d, "\x1bOw"), ext(scan_home));
+    EXPECT_EQ(decode(d, "\x1bOw"), Bytes{'7'});
     EXPECT_EQ(decode(d, "\x1b[Z"), ext(scan_f12));
     EXPECT_EQ(decode(d, "\b\n"), (Bytes{8, 10}));
     EXPECT_EQ(decode(d, "\x1b"), Bytes{key_escape});

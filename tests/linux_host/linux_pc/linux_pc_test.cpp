@@ -1,6 +1,6 @@
-// The Linux PC's file work under signals, in a child process of its own: where new files are
-// named from the start (a file system without nameless files), an ending signal that comes
-// while one is being written removes it before the program dies.
+// The Linux PC's file work, in a child process of its own: where new files are named from the
+// start (a file system without nameless files), an ending signal that comes while one is being
+// written removes it before the program dies; a DOS read at an offset reads there.
 #include "linux_pc/linux_pc.h"
 
 #include <fcntl.h>
@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 // Exit codes of the child that tell where it went wrong.
 constexpr int child_no_stream = 2;
 constexpr int child_read_returned = 3;
+constexpr int child_bytes_differ = 4;
 
 std::vector<std::string> temporaries_in(const fs::path& folder) {
     std::vector<std::string> found;
@@ -47,6 +50,14 @@ std::optional<int> wait_status(pid_t child) {
     return std::nullopt;
 }
 
+// In the child: no terminal and no keys, only the files (in folder) and the signals.
+void child_without_terminal_in(const std::string& folder) {
+    setsid();
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    if (chdir(folder.c_str()) != 0) _exit(child_no_stream);
+}
+
 TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
@@ -61,11 +72,7 @@ TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // No terminal and no keys: only the files and the signals.
-            setsid();
-            const int null = open("/dev/null", O_RDONLY);
-            dup2(null, STDIN_FILENO);
-            if (chdir(folder.c_str()) != 0) _exit(child_no_stream);
+            child_without_terminal_in(folder.string());
             LinuxPc pc(PosixFiles("", TemporaryFiles::always_named));
             std::string temp_name;
             auto unpacked = pc.create_temporary_beside("ZT.DOC", temp_name);
@@ -90,6 +97,37 @@ TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
 
         close(writer);
     }
+}
+
+TEST(LinuxPcFiles, ADosReadAtAnOffsetReadsThereWhereverThePointerStands) {
+    // Reads at offsets inside, across the end of and past the end of a file, after a DOS
+    // read and seek left the file pointer elsewhere: each gives the bytes at its offset.
+    const test::ScratchFolder scratch("ztdocs-pc");
+    std::string text(100000, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    ASSERT_TRUE(test::write_whole_file(fs::path(scratch.path()) / "F.TXT", text));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        child_without_terminal_in(scratch.path());
+        LinuxPc pc{PosixFiles()};
+        const std::optional<int> handle = pc.dos_open_read("F.TXT");
+        if (!handle) _exit(child_no_stream);
+        std::vector<uint8_t> buffer(16384);
+        pc.dos_seek(*handle, 5);
+        pc.dos_read(*handle, buffer);
+        for (const uint64_t offset : {uint64_t{0}, uint64_t{70000}, uint64_t{90000}, uint64_t{100000}, uint64_t{200000}}) {
+            const std::optional<std::size_t> got = pc.dos_read_at(*handle, offset, buffer);
+            const std::size_t expected = offset < text.size() ? std::min<std::size_t>(16384, text.size() - offset) : 0;
+            if (!got || *got != expected || std::memcmp(buffer.data(), text.data() + std::min<std::size_t>(offset, text.size()), expected) != 0) {
+                _exit(child_bytes_differ);
+            }
+        }
+        _exit(0);
+    }
+    const auto status = wait_status(child);
+    ASSERT_TRUE(status) << "the child did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/lp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +154,65 @@ TEST(FilePrinter, ThatCannotBeOpenedShowsTheReadyPromptAndKeepsWhy) {
     EXPECT_FALSE(std::filesystem::exists(folder / "missing-folder"));
 }
 
+// The file reaches the size limit (as a full disk would) in the middle of a block: the
+// fault is the status of the byte that comes when the block is refused, no byte is lost or
+// written twice, and the bytes that did not go in go first at the retry; given up, the file
+// keeps what it took.
+TEST(FilePrinter, ABlockTheFileRefusesIsTheFaultOfTheByteSentThen) {
+    struct sigaction ignore {}, size_action_before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &size_action_before), 0);
+    rlimit limit_before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit_before), 0);
+    const std::size_t block = FilePrinterPort::block_size;
+    const rlim_t fits = block + block / 2;
+    if (limit_before.rlim_max != RLIM_INFINITY && limit_before.rlim_max < 4 * block) {
+        GTEST_SKIP() << "the file size limit is too low here";
+    }
+    const auto limit_to = [&](rlim_t bytes) {
+        rlimit limit = limit_before;
+        limit.rlim_cur = bytes;
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    const std::string document = sample_document(3 * block);
+    for (const bool retry : {true, false}) {
+        SCOPED_TRACE(retry ? "retried with room again" : "given up");
+        ScratchFolder folder;
+        const std::string target = folder / "out.prn";
+        PortRig rig(make_printer_port(target.c_str()));
+        rig.pc.write_file("README.DOC", document);
+        std::size_t fault_at = 0;
+        rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
+            if (status != printer_io_error) return;
+            fault_at = pc.print_calls.size() - 1;
+            if (retry) limit_to(limit_before.rlim_cur);
+            pc.press(retry ? key('r') : esc);
+        };
+        ASSERT_TRUE(limit_to(fits));
+        rig.printer.print_text_file("README.DOC");
+        limit_to(limit_before.rlim_cur);
+
+        // Two blocks were taken before the second went to the file and was refused.
+        EXPECT_EQ(fault_at, 2 * block);
+        const Lines prompt = {"", "", readme_header, "", io_error_prompt};
+        if (retry) {
+            EXPECT_TRUE(file_bytes(target) == document) << "the file differs from the document";
+            EXPECT_EQ(rig.pc.print_calls.size(), document.size() + 1) << "one byte sent again";
+            Lines shown = prompt;
+            shown.push_back(printing_again);
+            EXPECT_EQ(shown_lines(rig.pc), shown);
+        } else {
+            EXPECT_TRUE(file_bytes(target) == document.substr(0, fits)) << "the file differs";
+            EXPECT_EQ(rig.pc.print_calls.size(), 2 * block + 1);
+            EXPECT_EQ(shown_lines(rig.pc), prompt);
+            EXPECT_EQ(rig.pc.documents_abandoned, 1);
+        }
+        EXPECT_EQ(rig.pc.port().last_fault(), target + ": File too large");
+    }
+    sigaction(SIGXFSZ, &size_action_before, nullptr);
+}
+
 TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full here";
     PortRig rig(make_printer_port("/dev/full"));
@@ -171,13 +232,20 @@ TEST(DevicePrinter, AFailedWriteIsTheIoErrorPrompt) {
 }
 
 // A pipe as the printer: a reader that stops reading is a printer that stops taking bytes.
+// SIGPIPE is ignored, as the program's session has it (the real program is tried with a
+// reader that goes away in the Linux PC's tests).
 struct PipePrinter : ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(sigaction(SIGPIPE, &ignore, &pipe_action_before), 0);
     }
     void TearDown() override {
         if (reader >= 0) close(reader);
+        sigaction(SIGPIPE, &pipe_action_before, nullptr);
     }
     void open_reader() {
         reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -193,6 +261,7 @@ struct PipePrinter : ::testing::Test {
     ScratchFolder folder;
     std::string fifo = folder / "printer";
     int reader = -1;
+    struct sigaction pipe_action_before {};
 };
 
 TEST_F(PipePrinter, TimeOutLeavesTheByteUntakenAndAGoneReaderIsAnIoError) {

@@ -3,6 +3,8 @@
 // a stop and the continuation after it).
 #include "session/terminal_session.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -206,6 +210,109 @@ TEST(TerminalSession, StopGivesTheTerminalBackUntilContinued) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(same_modes(pty.modes(), pty.cooked)) << "after the end";
     for (const int fd : {report[0], report[1], go_on[0], go_on[1]}) close(fd);
+}
+
+// Standard error on a pipe that cannot be opened afresh (no /proc) and that nobody reads:
+// a write there never waits past an ending signal, pending before the write or sent while it
+// waits, and with a reader every byte still arrives; so too where no descriptor is left for
+// the relay pipe that the writes go through. The child's answer comes within the limit that
+// every ending signal keeps to, which a busy two-core machine keeps too.
+TEST(TerminalSession, FullPipeThatCannotBeReopenedHoldsNoEndingSignal) {
+    enum class Then { signal_pending, signal_while_waiting, reader_takes_it };
+    struct Case {
+        const char* what;
+        Then then;
+        bool descriptors_left;
+    };
+    const Case cases[] = {
+        {"an ending signal pending", Then::signal_pending, true},
+        {"an ending signal while it waits", Then::signal_while_waiting, true},
+        {"a reader", Then::reader_takes_it, true},
+        {"no descriptors left, an ending signal pending", Then::signal_pending, false},
+        {"no descriptors left, a reader", Then::reader_takes_it, false},
+    };
+    constexpr int answer_limit_ms = 1000;
+    // More than a pipe takes at once, so that it goes in parts.
+    const std::string text(3 * PIPE_BUF + 17, 'e');
+    constexpr int wrote_all = 10;
+    constexpr int gave_up = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        ASSERT_GE(pty.near, 0);
+        int pipe_ends[2];
+        ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+        int ready[2];
+        ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        // Filled up through the test's own end, which is then left blocking as a shell's is.
+        const int flags = fcntl(pipe_ends[1], F_GETFL);
+        ASSERT_EQ(fcntl(pipe_ends[1], F_SETFL, flags | O_NONBLOCK), 0);
+        std::size_t filled = 0;
+        const std::string block(1024, 'f');
+        for (ssize_t put = 0; (put = write(pipe_ends[1], block.data(), block.size())) > 0;) {
+            filled += static_cast<std::size_t>(put);
+        }
+        ASSERT_EQ(fcntl(pipe_ends[1], F_SETFL, flags), 0);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(pipe_ends[1], STDERR_FILENO);
+            TerminalSession session(pty.near, [](int) {
+                errno = ENOENT;
+                return -1;
+            });
+            if (c.then == Then::signal_pending) raise(SIGTERM);
+            if (!c.descriptors_left) {
+                // The limit at the lowest free number: nothing more can be opened.
+                const int lowest_free = dup(STDIN_FILENO);
+                close(lowest_free);
+                rlimit limit{};
+                getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(97);
+            }
+            const char started = 's';
+            if (write(ready[1], &started, 1) != 1) _exit(98);
+            _exit(session.write_out(TerminalSession::Output::standard_error, text) ? wrote_all : gave_up);
+        }
+        close(ready[1]);
+        char started = 0;
+        ASSERT_EQ(read(ready[0], &started, 1), 1);
+        const auto from = std::chrono::steady_clock::now();
+        std::string taken;
+        if (c.then == Then::signal_while_waiting) kill(child, SIGTERM);
+        if (c.then == Then::reader_takes_it) {
+            char buffer[4096];
+            while (taken.size() < filled + text.size()) {
+                pollfd watch{pipe_ends[0], POLLIN, 0};
+                if (poll(&watch, 1, test::wait_limit_ms) <= 0) break;
+                const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
+                if (got <= 0) break;
+                taken.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        int status = 0;
+        const bool ended = test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; },
+                                            answer_limit_ms);
+        const auto took = std::chrono::steady_clock::now() - from;
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the write still waited after " << answer_limit_ms << " ms";
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        if (c.then == Then::reader_takes_it) {
+            EXPECT_EQ(WEXITSTATUS(status), wrote_all);
+            EXPECT_EQ(taken, std::string(filled, 'f') + text);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), gave_up);
+            std::printf("[ figures  ] %s: %lld ms to the answer\n", c.what,
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        }
+        for (const int fd : {pipe_ends[0], pipe_ends[1], ready[0]}) close(fd);
+    }
 }
 
 }  // namespace

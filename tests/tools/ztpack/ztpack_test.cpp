@@ -79,12 +79,13 @@ TEST_F(ZtpackFixture, ClearErrors) {
         {"output is the input", "ztpack in.txt ./in.txt", 1, "ztpack: ./in.txt: is the input file"},
         {"output device full", "ztpack in.txt /dev/full", 1, "ztpack: /dev/full: write error"},
         {"standard output full", "ztpack -d in.txt - > /dev/full", 1, "standard output: write error"},
-        {"no names", "ztpack", 2, "usage: ztpack"},
-        {"one name", "ztpack in.txt", 2, "usage: ztpack"},
+        {"no names", "ztpack", 2, "Usage: ztpack"},
+        {"one name", "ztpack in.txt", 2, "Usage: ztpack"},
         {"unknown option", "ztpack -x in.txt out.cmp", 2, "unknown option -x"},
         {"unknown long option", "ztpack --helpme", 2, "unknown option --helpme"},
         {"help not first", "ztpack in.txt --help", 2, "unknown option --help"},
-        {"help to a full standard output", "ztpack --help > /dev/full", 1, ""},
+        {"help to a full standard output", "ztpack --help > /dev/full", 1, "ztpack: write error: No space left"},
+        {"version to a full standard output", "ztpack --version > /dev/full", 1, "ztpack: write error: No space left"},
     };
     const std::string original = read("in.txt");
     for (const Case& c : cases) {
@@ -98,10 +99,12 @@ TEST_F(ZtpackFixture, ClearErrors) {
 
 TEST_F(ZtpackFixture, HelpAndVersionOnStandardOutput) {
     ASSERT_EQ(run("ztpack --version > out.txt"), 0);
-    EXPECT_EQ(read("out.txt"), "ztpack " ZTPACK_VERSION "\n");
+    EXPECT_EQ(read("out.txt").rfind("ztpack " ZTPACK_VERSION "\nCopyright (C) ", 0), 0u) << read("out.txt");
+    EXPECT_NE(read("out.txt").find("\nLicense MIT: "), std::string::npos);
     EXPECT_EQ(errors, "");
     ASSERT_EQ(run("ztpack --help > out.txt"), 0);
-    EXPECT_EQ(read("out.txt").rfind("usage: ztpack [--greedy] INPUT OUTPUT", 0), 0u) << read("out.txt");
+    EXPECT_EQ(read("out.txt").rfind("Usage: ztpack [--greedy] INPUT OUTPUT\n", 0), 0u) << read("out.txt");
+    EXPECT_NE(read("out.txt").find("\nOptions:\n  -d "), std::string::npos) << read("out.txt");
     EXPECT_EQ(errors, "");
 }
 

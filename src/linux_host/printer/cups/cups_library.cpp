@@ -43,7 +43,14 @@ std::unique_ptr<CupsLibrary> CupsLibrary::load(const char* name, std::string& er
         resolve(handle, "httpGetFd", l.get_fd, error) &&
         resolve(handle, "httpSetTimeout", l.set_timeout, error) &&
         resolve(handle, "httpAssembleURIf", l.assemble_uri, error) &&
-        resolve(handle, "cupsGetDefault2", l.get_default, error) &&
+        resolve(handle, "httpGetStatus", l.get_http_status, error) &&
+        resolve(handle, "httpStatus", l.http_status_text, error) &&
+        resolve(handle, "httpGetField", l.get_field, error) &&
+        resolve(handle, "cupsGetNamedDest", l.get_named_dest, error) &&
+        resolve(handle, "cupsCopyDestInfo", l.copy_dest_info, error) &&
+        resolve(handle, "cupsFreeDestInfo", l.free_dest_info, error) &&
+        resolve(handle, "cupsFreeDests", l.free_dests, error) &&
+        resolve(handle, "cupsGetFd", l.get_fd_resource, error) &&
         resolve(handle, "ippNewRequest", l.new_request, error) &&
         resolve(handle, "ippAddString", l.add_string, error) &&
         resolve(handle, "ippAddInteger", l.add_integer, error) &&

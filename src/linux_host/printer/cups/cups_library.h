@@ -29,7 +29,14 @@ struct CupsLibrary {
     decltype(&::httpGetFd) get_fd = nullptr;
     decltype(&::httpSetTimeout) set_timeout = nullptr;
     decltype(&::httpAssembleURIf) assemble_uri = nullptr;
-    decltype(&::cupsGetDefault2) get_default = nullptr;
+    decltype(&::httpGetStatus) get_http_status = nullptr;
+    decltype(&::httpStatus) http_status_text = nullptr;
+    decltype(&::httpGetField) get_field = nullptr;
+    decltype(&::cupsGetNamedDest) get_named_dest = nullptr;
+    decltype(&::cupsCopyDestInfo) copy_dest_info = nullptr;
+    decltype(&::cupsFreeDestInfo) free_dest_info = nullptr;
+    decltype(&::cupsFreeDests) free_dests = nullptr;
+    decltype(&::cupsGetFd) get_fd_resource = nullptr;
     decltype(&::ippNewRequest) new_request = nullptr;
     decltype(&::ippAddString) add_string = nullptr;
     decltype(&::ippAddInteger) add_integer = nullptr;

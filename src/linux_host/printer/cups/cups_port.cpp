@@ -1,10 +1,13 @@
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <span>
 #include <string_view>
 
 #include "machine/clock.h"
+#include "printer/cups/code_page_glyphs.h"
 #include "printer/printer_ports.h"
 
 namespace zt {
@@ -53,7 +56,11 @@ CupsPrinterPort::CupsPrinterPort(std::string queue, CupsJobFormat format, Printe
       watch_([this] { return !ending_.load() && stopping_ && stopping_(); }),
       library_name_(std::move(library)),
       glyphs_(GlyphTable::utf8()),
-      title_(untitled) {}
+      title_(untitled) {
+    const std::size_t slash = queue_.find('/');
+    wanted_queue_ = queue_.substr(0, slash);
+    if (slash != std::string::npos) wanted_instance_ = queue_.substr(slash + 1);
+}
 
 CupsPrinterPort::~CupsPrinterPort() {
     // A document cut off by the end of the program is not to print half.
@@ -71,7 +78,7 @@ bool CupsPrinterPort::load_library() {
 }
 
 std::string CupsPrinterPort::printer_name() const {
-    if (!destination_.empty()) return destination_;
+    if (!destination_.empty()) return instance_.empty() ? destination_ : destination_ + "/" + instance_;
     return queue_.empty() ? "cups" : queue_;
 }
 
@@ -97,6 +104,24 @@ std::string CupsPrinterPort::server_name() const {
 std::string CupsPrinterPort::last_error_text() const {
     const char* text = cups_->last_error_string();
     return text ? text : "";
+}
+
+std::string CupsPrinterPort::failure_of(http_t* http, std::string_view fallback) const {
+    const std::string text = last_error_text();
+    RequestOutcome outcome;
+    outcome.ipp_status = cups_->last_error();
+    outcome.text = text;
+    if (http) {
+        const http_status_t status = cups_->get_http_status(http);
+        outcome.http_status = status;
+        if (status > HTTP_STATUS_NONE) {
+            const char* status_text = cups_->http_status_text(status);
+            outcome.http_status_text = status_text ? status_text : "";
+        }
+        const char* type = cups_->get_field(http, HTTP_FIELD_CONTENT_TYPE);
+        outcome.content_type = type ? type : "";
+    }
+    return request_failure(outcome, fallback);
 }
 
 void CupsPrinterPort::start_wait() {
@@ -214,30 +239,112 @@ auto CupsPrinterPort::asked_afresh(Ask ask) -> decltype(ask()) {
 }
 
 bool CupsPrinterPort::resolve_destination() {
-    if (!destination_.empty()) return true;
-    if (!queue_.empty()) {
-        destination_ = queue_;
-        return true;
-    }
-    const char* name = watched(status_http_, [this] { return cups_->get_default(status_http_); });
+    if (resolved_) return true;
+    const char* name = wanted_queue_.empty() ? nullptr : wanted_queue_.c_str();
+    const char* instance = wanted_instance_.empty() ? nullptr : wanted_instance_.c_str();
+    cups_dest_t* dest = watched(status_http_, [&] {
+        return cups_->get_named_dest(status_http_, name, instance);
+    });
     if (wait_timed_out_) {
+        if (dest) cups_->free_dests(1, dest);
         // The connection is left in the middle of a request: the next reading starts anew.
         drop_status_connection();
         no_answer();
         return false;
     }
-    if (name == nullptr && cups_->last_error() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
-        drop_status_connection();
-    if (name == nullptr || *name == '\0') {
-        const std::string why = last_error_text();
-        fault(printer_io_error, !why.empty() && cups_->last_error() > IPP_STATUS_OK_EVENTS_COMPLETE
-                                    ? why
-                                    : "no default destination");
+    if (dest == nullptr) {
+        const ipp_status_t status = cups_->last_error();
+        const std::string why = failure_of(status_http_, "");
+        // A connection kept from before may have been closed meanwhile.
+        if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
+            cups_->get_http_status(status_http_) == HTTP_STATUS_ERROR)
+            drop_status_connection();
+        if (name == nullptr) {
+            fault(printer_io_error, status > IPP_STATUS_OK_EVENTS_COMPLETE && !why.empty()
+                                        ? why
+                                        : "no default destination");
+        } else if (status > IPP_STATUS_OK_EVENTS_COMPLETE && !why.empty()) {
+            fault(printer_io_error, why);
+        } else {
+            fault(printer_io_error, "the printer or class does not exist");
+        }
         return false;
     }
-    // A default from the user's options may name an instance: the queue is before it.
-    destination_ = std::string(name).substr(0, std::string_view(name).find('/'));
+    take_destination(*dest);
+    // A printer that CUPS knows only from the network gets a temporary queue of the
+    // scheduler when its details are first asked for, as a job to it would make one.
+    std::string_view queue_uri;
+    for (int i = 0; i < dest->num_options; ++i)
+        if (std::string_view(dest->options[i].name) == "printer-uri-supported")
+            queue_uri = dest->options[i].value;
+    if (queue_uri.find("/printers/") == std::string_view::npos &&
+        queue_uri.find("/classes/") == std::string_view::npos) {
+        if (cups_dinfo_t* info = watched(status_http_, [&] {
+                return cups_->copy_dest_info(status_http_, dest);
+            }))
+            cups_->free_dest_info(info);
+    }
+    cups_->free_dests(1, dest);
+    resolved_ = true;
+    if (format_ == CupsJobFormat::text) read_code_page();
     return true;
+}
+
+void CupsPrinterPort::take_destination(const cups_dest_t& dest) {
+    destination_ = dest.name;
+    instance_ = dest.instance ? dest.instance : "";
+    job_options_.clear();
+    for (int i = 0; i < dest.num_options; ++i) {
+        const std::string_view name = dest.options[i].name;
+        // What the scheduler says of its printer comes among the options: not the job's.
+        if (name.starts_with("printer-") || name.starts_with("marker-") || name == "device-uri" ||
+            name == "auth-info-required")
+            continue;
+        // The text filters lay the page out with the program's own.
+        if (format_ == CupsJobFormat::text && (name == "cpi" || name == "lpi")) continue;
+        job_options_.emplace_back(name, dest.options[i].value);
+    }
+    if (format_ == CupsJobFormat::text) {
+        job_options_.emplace_back("cpi", text_characters_per_inch);
+        job_options_.emplace_back("lpi", text_lines_per_inch);
+    }
+}
+
+// The code page of a text-only printer is its driver's PrinterEncoding: the job's option
+// (the user's or the system's lpoptions), else the default in the queue's PPD. A queue
+// without that option (a PDF or PostScript printer, whose filter draws every glyph) is
+// sent every glyph.
+void CupsPrinterPort::read_code_page() {
+    glyphs_ = GlyphTable::utf8();
+    forms_own_pages_ = false;
+    std::string code_page;
+    for (const auto& [name, value] : job_options_)
+        if (name == code_page_option) code_page = value;
+    if (code_page.empty()) {
+        const int fd = memfd_create("ztdocs-ppd", MFD_CLOEXEC);
+        if (fd < 0) return;
+        const std::string resource = "/printers/" + destination_ + ".ppd";
+        const http_status_t got = watched(status_http_, [&] {
+            return cups_->get_fd_resource(status_http_, resource.c_str(), fd);
+        });
+        std::string ppd;
+        if (got == HTTP_STATUS_OK && !wait_timed_out_) {
+            char chunk[8192];
+            lseek(fd, 0, SEEK_SET);
+            for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) ppd.append(chunk, n);
+        }
+        close(fd);
+        if (wait_timed_out_) {
+            drop_status_connection();
+            return;
+        }
+        code_page = ppd_default_choice(ppd, code_page_option);
+    }
+    if (!code_page.empty()) glyphs_ = glyphs_for_code_page(code_page);
+    // A text-only printer's filter lays the text out on the printer's own form (its lines
+    // per page and margins, 66 lines with 2 at the top and bottom as it comes): a form feed
+    // every 66 lines would leave a sheet of 4 lines after each page.
+    forms_own_pages_ = !code_page.empty();
 }
 
 std::string CupsPrinterPort::printer_uri() const {
@@ -260,9 +367,9 @@ ipp_t* CupsPrinterPort::send_request(ipp_t* request) {
     }
     if (response == nullptr || cups_->last_error() > IPP_STATUS_OK_EVENTS_COMPLETE) {
         if (response) cups_->delete_ipp(response);
+        const std::string why = failure_of(status_http_, "the print scheduler refused the request");
         if (response == nullptr) drop_status_connection();
-        const std::string why = last_error_text();
-        fault(printer_io_error, why.empty() ? "the print scheduler refused the request" : why);
+        fault(printer_io_error, why);
         return nullptr;
     }
     return response;
@@ -334,6 +441,7 @@ CupsJobState CupsPrinterPort::job_state_of(ipp_t* response) const {
     job.reasons = strings_of(response, "job-state-reasons");
     job.printer_reasons = strings_of(response, "job-printer-state-reasons");
     job.printer_message = string_of(response, "job-printer-state-message");
+    job.hold_until = string_of(response, "job-hold-until");
     return job;
 }
 
@@ -341,7 +449,8 @@ std::optional<CupsJobState> CupsPrinterPort::request_job_state() {
     if (!have_status_connection()) return std::nullopt;
     static constexpr const char* wanted[] = {
         "job-state",          "job-state-reasons",         "job-printer-state-reasons",
-        "job-printer-state-message", "job-impressions-completed", "job-media-sheets-completed"};
+        "job-printer-state-message", "job-impressions-completed", "job-media-sheets-completed",
+        "job-hold-until"};
     ipp_t* response = request_attributes(IPP_OP_GET_JOB_ATTRIBUTES, wanted);
     if (response == nullptr) return std::nullopt;
     CupsJobState job = job_state_of(response);
@@ -359,7 +468,8 @@ uint8_t CupsPrinterPort::read_state() {
 }
 
 uint8_t CupsPrinterPort::current_status() {
-    const int64_t now = monotonic_milliseconds();
+    // Asked for every byte sent: the coarse clock is fine enough for the interval.
+    const int64_t now = coarse_monotonic_milliseconds();
     if (ready_cached_ && now - ready_at_ms_ < status_interval_ms) return printer_ready_status;
     const uint8_t status = read_state();
     // Only a ready answer is kept: after a fault the next reading comes at the user's key.
@@ -387,18 +497,17 @@ bool CupsPrinterPort::open_job() {
     }
     start_wait();
     if ((job_http_ = connect()) == nullptr) return false;
-    // The text filters lay the page out with these; a raw job is the printer's own.
-    cups_option_t text_options[] = {
-        {const_cast<char*>("cpi"), const_cast<char*>(text_characters_per_inch)},
-        {const_cast<char*>("lpi"), const_cast<char*>(text_lines_per_inch)}};
+    std::vector<cups_option_t> options;
+    for (auto& [name, value] : job_options_) options.push_back({name.data(), value.data()});
     const bool text = format_ == CupsJobFormat::text;
     const int job = watched(job_http_, [&] {
         return cups_->create_job(job_http_, destination_.c_str(), title_.c_str(),
-                                 text ? static_cast<int>(std::size(text_options)) : 0,
-                                 text ? text_options : nullptr);
+                                 static_cast<int>(options.size()), options.data());
     });
     if (job <= 0) {
-        fault(printer_io_error, "the queue would not take the job: " + last_error_text());
+        fault(printer_io_error, "the queue would not take the job: " +
+                                    (wait_timed_out_ ? std::string("the print scheduler stopped answering")
+                                                     : failure_of(job_http_, "")));
         close_job_connection();
         return false;
     }
@@ -410,7 +519,7 @@ bool CupsPrinterPort::open_job() {
             return cups_->start_document(job_http_, destination_.c_str(), job, title_.c_str(),
                                          text ? text_format : CUPS_FORMAT_RAW, 1);
         }) != HTTP_STATUS_CONTINUE) {
-        fault(printer_io_error, "the queue would not take the document: " + last_error_text());
+        fault(printer_io_error, "the queue would not take the document: " + job_call_failure());
         cancel_job();
         return false;
     }
@@ -477,7 +586,7 @@ void CupsPrinterPort::cancel_uncanceled_job() {
 }
 
 std::string CupsPrinterPort::job_call_failure() const {
-    return wait_timed_out_ ? "the print scheduler stopped answering" : last_error_text();
+    return wait_timed_out_ ? "the print scheduler stopped answering" : failure_of(job_http_, "");
 }
 
 void CupsPrinterPort::break_job() {
@@ -515,17 +624,22 @@ uint8_t CupsPrinterPort::print(uint8_t ch) {
     const uint8_t status = current_status();
     if (status & printer_fault_mask) return status;
     if (job_id_ == 0 && !open_job()) return printer_io_error;
-    const std::string_view bytes = format_ == CupsJobFormat::raw || shapes_page(ch)
+    const bool text = format_ == CupsJobFormat::text;
+    const std::string_view bytes = !text || shapes_page(ch)
                                        ? std::string_view(reinterpret_cast<const char*>(&ch), 1)
                                    : has_no_glyph_on_paper(ch) ? paper_blank
                                                                : std::string_view(glyphs_.bytes(ch));
+    const bool paged = text && !forms_own_pages_;
+    const bool form_feed = paged && pages_.form_feed_before(ch);
     // The byte is taken only once the bytes before it are on their way: a retry sends it
     // again.
-    if (buffer_.size() + bytes.size() > buffer_size && !flush()) {
+    if (buffer_.size() + bytes.size() + 1 > buffer_size && !flush()) {
         break_job();
         return printer_io_error;
     }
+    if (form_feed) buffer_ += '\f';
     buffer_ += bytes;
+    if (paged) pages_.took(ch, form_feed);
     return printer_ready_status;
 }
 
@@ -578,7 +692,9 @@ uint8_t CupsPrinterPort::follow_job() {
             if (moved) return printer_busy_status;
             return fault(printer_timed_out, account.reason);
         }
-        pause(status_interval_ms);
+        // A job that prints at once is seen at once: the pauses start short and grow with
+        // the time the job has been followed, up to the interval.
+        pause(std::clamp<int64_t>((now - started) / 4, first_follow_pause_ms, status_interval_ms));
     }
 }
 
@@ -636,8 +752,10 @@ void CupsPrinterPort::forget_document() {
     fault_at_last_end_ = false;
     title_ = untitled;
     ready_cached_ = false;
-    // The default destination is looked up afresh for the next document.
-    if (queue_.empty()) destination_.clear();
+    // The destination and its options are looked up afresh for the next document; the
+    // name stays for the cancel of a job that could not be canceled yet.
+    resolved_ = false;
+    pages_.clear();
 }
 
 }  // namespace zt

@@ -3,6 +3,8 @@
 #include <cups/ipp.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cups/http.h>
 
 #include "pc_services/bios.h"
 
@@ -62,6 +64,28 @@ CupsQueueState with_job_reasons(CupsQueueState queue, const CupsJobState& job) {
 
 std::string job_name(const CupsJobState& job) { return "job " + std::to_string(job.id); }
 
+// The reasons a scheduler that forwarded a job to another one gives while the far one has
+// not taken it, and those of a job that the far one has ended without printing it.
+bool is_remote_waiting(std::string_view reason) {
+    return reason == "cups-remote-pending" || reason == "cups-remote-pending-held" ||
+           reason == "cups-remote-held" || reason == "cups-remote-stopped";
+}
+
+bool is_remote_lost(std::string_view reason) {
+    return reason == "cups-remote-canceled" || reason == "cups-remote-aborted";
+}
+
+bool is_held_for_password(std::string_view reason) {
+    return reason == "cups-held-for-authentication" || reason == "job-held-for-authentication";
+}
+
+// A status text that libcups made of a status number it does not know.
+bool is_bare_number(std::string_view text) {
+    if (text.size() < 3 || !text.starts_with("0x")) return false;
+    return std::all_of(text.begin() + 2, text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 // The printer's last word on a job, after its account.
 std::string with_message(std::string account, const CupsJobState& job) {
     if (!job.printer_message.empty()) account += ": " + job.printer_message;
@@ -69,6 +93,38 @@ std::string with_message(std::string account, const CupsJobState& job) {
 }
 
 }  // namespace
+
+const char* const password_wanted =
+    "the print server wants a password, which this program cannot ask for: print to a queue "
+    "that lets you print without one, such as a queue of this computer's own print server "
+    "whose policy allows your user";
+
+std::string request_failure(const RequestOutcome& outcome, std::string_view fallback) {
+    const int ipp = outcome.ipp_status;
+    const int http = outcome.http_status;
+    if (ipp == IPP_STATUS_ERROR_NOT_AUTHORIZED || ipp == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED ||
+        http == HTTP_STATUS_UNAUTHORIZED)
+        return password_wanted;
+    if (ipp == IPP_STATUS_ERROR_FORBIDDEN || http == HTTP_STATUS_FORBIDDEN)
+        return "the print server does not let this user print there";
+    if (http >= HTTP_STATUS_MULTIPLE_CHOICES && http != HTTP_STATUS_UPGRADE_REQUIRED) {
+        std::string account = "the print server answered HTTP " + std::to_string(http);
+        if (!outcome.http_status_text.empty()) account += " " + std::string(outcome.http_status_text);
+        return account + ", not IPP";
+    }
+    const bool ipp_answer = outcome.content_type.starts_with("application/ipp");
+    if (!outcome.content_type.empty() && !ipp_answer)
+        return "the print server's answer is not IPP (" + std::string(outcome.content_type) + ")";
+    if (http == HTTP_STATUS_ERROR) {
+        // libcups gives up the connection at an answer that it cannot read as IPP, whether
+        // it broke off or was not IPP at all: which one, it does not keep.
+        if (ipp_answer) return "the print server's answer broke off or is not IPP";
+        return "the connection to the print server closed before it answered";
+    }
+    if (is_bare_number(outcome.text)) return "the print server's answer is not IPP";
+    if (outcome.text.empty()) return std::string(fallback);
+    return std::string(outcome.text);
+}
 
 bool CupsJobState::moved_on_from(const CupsJobState& before) const {
     return state != before.state || reasons != before.reasons ||
@@ -88,6 +144,18 @@ bool is_ipp_printer(std::string_view device_uri) {
     if (scheme == "ipp" || scheme == "ipps") return true;
     return scheme == "dnssd" && (device_uri.find("._ipp._tcp") != std::string_view::npos ||
                                  device_uri.find("._ipps._tcp") != std::string_view::npos);
+}
+
+bool is_forwarding_queue(std::string_view device_uri) {
+    const std::size_t colon = device_uri.find(':');
+    const std::string_view scheme = device_uri.substr(0, colon);
+    if (colon == std::string_view::npos || !device_uri.substr(colon).starts_with("://")) return false;
+    const std::string_view rest = device_uri.substr(colon + 3);
+    const std::string_view path = rest.substr(std::min(rest.find('/'), rest.size()));
+    if (scheme == "ipp" || scheme == "ipps")
+        return path.starts_with("/printers/") || path.starts_with("/classes/");
+    // A queue that another scheduler shares announces itself with the path /cups.
+    return scheme == "dnssd" && (path == "/cups" || path.starts_with("/cups?"));
 }
 
 PrinterAccount queue_account(const CupsQueueState& queue) {
@@ -127,9 +195,21 @@ JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue) {
             return {JobStage::lost, with_message(job_name(job) + " was canceled", job)};
         case IPP_JSTATE_ABORTED:
             return {JobStage::lost, with_message(job_name(job) + " was aborted", job)};
+        case IPP_JSTATE_HELD: {
+            if (std::any_of(job.reasons.begin(), job.reasons.end(), is_held_for_password))
+                return {JobStage::waiting, job_name(job) + " is held: " + password_wanted};
+            const std::string why = !job.hold_until.empty()
+                                        ? "job-hold-until " + job.hold_until
+                                        : listed(job.reasons, [](const std::string&) { return true; });
+            return {JobStage::waiting, job_name(job) + " is held (" + why + ")"};
+        }
         default:
             break;
     }
+    // A job forwarded to another scheduler is printed once the far one has it.
+    if (const std::string lost = listed(job.reasons, is_remote_lost); !lost.empty())
+        return {JobStage::lost, job_name(job) + " was ended at the print server it was forwarded to (" +
+                                    lost + ")"};
 
     const PrinterAccount printer = queue_account(with_job_reasons(queue, job));
     if (printer.faults & printer_out_of_paper) return {JobStage::out_of_paper, printer.reason};
@@ -137,6 +217,19 @@ JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue) {
         const std::string reason = printer.reason.empty() ? job_name(job) + " is stopped"
                                                           : printer.reason;
         return {JobStage::not_ready, reason};
+    }
+
+    // A job forwarded to another scheduler is there once that one prints it; its backend
+    // waits for the far job meanwhile, as it waits for an IPP printer that holds a job.
+    if (is_forwarding_queue(queue.device_uri) &&
+        !has_keyword(job.reasons, "cups-remote-processing") &&
+        !has_keyword(job.reasons, "cups-remote-completed")) {
+        const std::string far = listed(job.reasons, is_remote_waiting);
+        return {JobStage::waiting,
+                with_message("the print server that " + job_name(job) +
+                                 " was forwarded to has not taken it" +
+                                 (far.empty() ? "" : " (" + far + ")"),
+                             job)};
     }
 
     const auto held_by_printer = [](const std::vector<std::string>& reasons) {

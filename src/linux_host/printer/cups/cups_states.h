@@ -23,7 +23,7 @@ struct CupsQueueState {
 };
 
 // A job's job-state, job-state-reasons, job-printer-state-reasons, job-printer-state-message,
-// job-impressions-completed and job-media-sheets-completed.
+// job-impressions-completed, job-media-sheets-completed and job-hold-until.
 struct CupsJobState {
     int id = 0;
     int state = 0;
@@ -32,6 +32,7 @@ struct CupsJobState {
     std::string printer_message;
     int impressions = 0;
     int sheets = 0;
+    std::string hold_until;
 
     // The job got further: its state, its reasons or its counts changed. The printer's
     // reasons and messages do not count: they come and go while a printer is out of reach.
@@ -74,11 +75,35 @@ struct JobAccount {
 // The stage of a job of the queue.
 JobAccount job_account(const CupsJobState& job, const CupsQueueState& queue);
 
+// Why a print server that wants a password gets none, and what the user can do instead.
+extern const char* const password_wanted;
+
+// What libcups kept of a request that failed.
+struct RequestOutcome {
+    int ipp_status = 0;
+    std::string_view text;
+    // The HTTP status of the exchange: HTTP_STATUS_ERROR when it failed in the middle.
+    int http_status = 0;
+    std::string_view http_status_text;
+    // The answer's Content-Type, empty when none came.
+    std::string_view content_type;
+};
+
+// What went wrong with a request, as the user is to read it: an answer that is not IPP, a
+// connection closed in the middle, and a server that wants a password or refuses the user
+// are said as such; otherwise the server's own text, or fallback.
+std::string request_failure(const RequestOutcome& outcome, std::string_view fallback);
+
 // A state reason without its severity ("media-empty-error" is "media-empty").
 std::string_view reason_keyword(std::string_view reason);
 
 // A device URI that names an IPP printer (ipp, ipps, or a DNS-SD name of an IPP service):
 // such a printer counts the impressions it prints and tells the scheduler once it holds a job.
 bool is_ipp_printer(std::string_view device_uri);
+
+// A device URI that names a queue of another CUPS scheduler (ipp://server/printers/NAME,
+// ipp://server/classes/NAME, or a DNS-SD name of a shared queue, whose path is /cups): the
+// jobs go on to be scheduled there.
+bool is_forwarding_queue(std::string_view device_uri);
 
 }  // namespace zt

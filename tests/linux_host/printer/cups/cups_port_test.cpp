@@ -1,18 +1,25 @@
 // Printing through a CUPS scheduler of the test's own (see support/private_cups.h).
 
 #include <cups/cups.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <signal.h>
 #include <thread>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "text/cp437.h"
@@ -81,6 +88,21 @@ std::optional<std::string> screen_bytes_of(const std::string& printout) {
         bytes.push_back(static_cast<char>(*byte));
     }
     return bytes;
+}
+
+// A short README.DOC printed through the setting comes out whole, in one job, on the queue
+// whose backend writes output.
+void expect_printed_once(const PrivateScheduler& scheduler, const char* setting, const char* queue,
+                         const std::string& output) {
+    PortRig rig(make_printer_port(setting), PortClock::real);
+    rig.pc.write_file("README.DOC", "short\r\n");
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
+    EXPECT_EQ(rig.pc.port().last_fault(), "");
+    const auto jobs = scheduler.settled_jobs(queue);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(scheduler.output(output), "short\r\n");
 }
 
 TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
@@ -206,6 +228,73 @@ TEST_F(CupsPrinting, ControlBytesCostATextOnlyPrinterNothing) {
             << "missing: " << part << "\nin:\n" << printout << "\nthe scheduler's log:\n" << scheduler.log();
 }
 
+// A text-only printer's filter converts the text into the printer's code page and drops the
+// whole job at a character the code page lacks: the order form's box lines and letters go as
+// look-alikes where the queue's code page (its PPD's default, or the user's option for it)
+// has no glyph for them, and the job prints.
+TEST_F(CupsPrinting, ATextOnlyPrinterGetsWhatItsCodePageCarries) {
+    if (!scheduler.has_text_queue()) GTEST_SKIP() << "no text filters (apt-get install cups-filters)";
+    // The driver's default code page, ASCII.
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztascii", "-E", "-v", "ztcapture:/ascii",
+                                         "-m", "drv:///cupsfilters.drv/textonly.ppd"}));
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztlatin", "-E", "-v", "ztcapture:/latin",
+                                         "-m", "drv:///cupsfilters.drv/textonly.ppd"}));
+    const std::string order = file_bytes(samples_folder() + "/ORDER.DOC");
+    ASSERT_NE(order.find('\x82'), std::string::npos) << "the order form's accented letter";
+    ASSERT_NE(order.find('\xC4'), std::string::npos) << "the order form's box lines";
+    struct Case {
+        const char* queue;
+        const char* output;
+        // The user's lpoptions.
+        const char* lpoptions;
+        // What the box line C4h and the letter 82h come out as.
+        std::string line;
+        std::string letter;
+    };
+    const Case cases[] = {
+        {"ztascii", "ascii", "", "-", "e"},
+        {"ztlatin", "latin", "Dest ztlatin PrinterEncoding=ISO-8859-1\n", "-", "\xE9"},
+        {"zttext", "text", "", "\xC4", "\x82"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queue);
+        UserSetting user;
+        user.user_lpoptions = c.lpoptions;
+        as_user(scheduler, user, [&] {
+            PortRig rig(make_printer_port((std::string("cups:") + c.queue).c_str()), PortClock::real);
+            rig.pc.write_file("ORDER.DOC", order);
+            rig.printer.print_text_file("ORDER.DOC");
+            EXPECT_EQ(rig.pc.port().last_fault(), "");
+        });
+        const auto jobs = scheduler.settled_jobs(c.queue);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+        const std::string printout = scheduler.output(c.output);
+        EXPECT_NE(printout.find("ORDER FORM"), std::string::npos) << printout;
+        EXPECT_NE(printout.find(c.line + c.line + c.line), std::string::npos) << printout;
+        EXPECT_NE(printout.find(c.letter), std::string::npos) << printout;
+    }
+}
+
+// A text-only printer's filter breaks the text into the printer's own pages (66 lines with
+// margins of 2 as its driver comes): no form feed of the program's own comes between.
+TEST_F(CupsPrinting, ATextOnlyPrinterMakesItsOwnPages) {
+    if (!scheduler.has_text_queue()) GTEST_SKIP() << "no text filters (apt-get install cups-filters)";
+    std::string document;
+    for (int line = 1; line <= 70; ++line) document += "line " + std::to_string(line) + "\r\n";
+    PortRig rig(make_printer_port("cups:zttext"), PortClock::real);
+    rig.pc.write_file("README.DOC", document);
+    rig.printer.print_text_file("README.DOC");
+    ASSERT_EQ(scheduler.settled_jobs("zttext").size(), 1u);
+    const std::string printout = scheduler.output("text");
+    const std::size_t line_66 = printout.find("line 66");
+    const std::size_t line_67 = printout.find("line 67");
+    ASSERT_NE(line_66, std::string::npos) << printout;
+    ASSERT_NE(line_67, std::string::npos) << printout;
+    EXPECT_EQ(printout.substr(line_66, line_67 - line_66).find('\f'), std::string::npos) << printout;
+    EXPECT_NE(printout.find('\f'), std::string::npos) << "the filter's own page break";
+}
+
 // A page of up to 66 lines of 80 characters, the page that text for a PC printer was
 // written for, is one sheet of Letter and of A4 through a PDF printer's filters with the
 // printer's own margins: the manual's 50 pages of up to 61 lines, and full pages.
@@ -242,6 +331,66 @@ TEST_F(CupsPrinting, APageIsASheetOfLetterAndOfA4) {
             EXPECT_NE(info->find("Pages:           " + std::to_string(d.sheets) + "\n"),
                       std::string::npos) << *info;
             EXPECT_NE(info->find(q.page_size), std::string::npos) << *info;
+        }
+    }
+}
+
+// A document without form feeds breaks its pages every 66 lines, as on the PC printer's
+// form, whatever the sheet would hold (80 lines of Letter, 85 of A4 at 8 lines an inch); a
+// form feed of its own at or before the 66th line starts the page anew, with no empty page.
+TEST_F(CupsPrinting, ADocumentWithoutFormFeedsBreaksEvery66Lines) {
+    if (!scheduler.has_pdf_queues()) GTEST_SKIP() << "no PDF filters (apt-get install cups-filters)";
+    const auto lines = [](int count) {
+        std::string text;
+        for (int line = 1; line <= count; ++line) text += "line " + std::to_string(line) + "\r\n";
+        return text;
+    };
+    struct Document {
+        const char* name;
+        std::string text;
+        // The lines on each page of the PDF.
+        std::vector<int> pages;
+    };
+    const Document documents[] = {
+        {"67 lines", lines(67), {66, 1}},
+        {"132 lines", lines(132), {66, 66}},
+        {"133 lines", lines(133), {66, 66, 1}},
+        {"a form feed after line 66", lines(66) + "\f" + lines(10), {66, 10}},
+        {"a form feed after line 10", lines(10) + "\f" + lines(67), {10, 66, 1}},
+    };
+    struct Queue {
+        const char* name;
+        const char* output;
+    };
+    for (const Document& d : documents) {
+        for (const Queue& q : {Queue{"ztpdf", "pdf"}, Queue{"ztpdfa4", "pdfa4"}}) {
+            SCOPED_TRACE(std::string(d.name) + " on " + q.name);
+            PortRig rig(make_printer_port((std::string("cups:") + q.name).c_str()), PortClock::real);
+            rig.pc.write_file("ORDER.DOC", d.text);
+            rig.printer.print_text_file("ORDER.DOC");
+            EXPECT_EQ(rig.pc.port().last_fault(), "");
+            const auto jobs = scheduler.settled_jobs(q.name);
+            ASSERT_FALSE(jobs.empty());
+            EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+            const std::string pdf = scheduler.output_path(q.output);
+            const auto pages = PrivateIppPrinter::pdf_pages(pdf);
+            if (!pages) GTEST_SKIP() << "pdfinfo is not installed (apt-get install poppler-utils)";
+            ASSERT_EQ(*pages, static_cast<int>(d.pages.size()));
+            // The lines of each page, counted in its text (which some texttopdf fonts do not
+            // map back to the characters: the lines are there all the same).
+            for (int page = 1; page <= *pages; ++page) {
+                const auto text = shell_output("pdftotext -q -layout -f " + std::to_string(page) +
+                                               " -l " + std::to_string(page) + " " + quoted(pdf) + " -");
+                if (!text) GTEST_SKIP() << "pdftotext is not installed (apt-get install poppler-utils)";
+                int shown = 0;
+                for (std::size_t at = 0; at < text->size();) {
+                    std::size_t end = text->find('\n', at);
+                    if (end == std::string::npos) end = text->size();
+                    if (text->find_first_not_of(" \f", at) < end) ++shown;
+                    at = end + 1;
+                }
+                EXPECT_EQ(shown, d.pages[page - 1]) << "page " << page << ":\n" << *text;
+            }
         }
     }
 }
@@ -289,9 +438,10 @@ TEST_F(CupsPrinting, TheStateIsAskedAtMostEveryQuarterSecondWhileSending) {
     const int followed = scheduler.requests("Get-Job-Attributes");
     const int asked = scheduler.requests("Get-Printer-Attributes") - before - followed;
     EXPECT_GE(followed, 1);
-    // The ready check, then one reading per quarter second at most.
-    EXPECT_GE(asked, 2);
-    EXPECT_LE(asked, 2 + took / CupsPrinterPort::status_interval_ms) << "in " << took << " ms";
+    // The destination's lookup and the ready check, then one reading per quarter second at
+    // most.
+    EXPECT_GE(asked, 3);
+    EXPECT_LE(asked, 3 + took / CupsPrinterPort::status_interval_ms) << "in " << took << " ms";
 }
 
 TEST_F(CupsPrinting, AnAbandonedDocumentIsCanceledInTheQueue) {
@@ -534,6 +684,77 @@ TEST_F(CupsPrinting, AJobLostWithItsQueueIsSentAgainWhole) {
     EXPECT_EQ(scheduler.output("raw"), "the whole document\r\n");
 }
 
+// A job held in the queue is the time-out, its reason says why it is held, and a key at the
+// prompt waits again: released meanwhile, it prints.
+TEST_F(CupsPrinting, AHeldJobIsTheTimeOutAndSaysWhy) {
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztheld", "-E", "-v", "ztcapture:/held",
+                                         "-m", "raw", "-o", "job-hold-until-default=indefinite"}));
+    // The pauses before the resends pass at once.
+    PortRig rig(make_printer_port("cups-raw:ztheld"));
+    rig.pc.write_file("README.DOC", "held document\r\n");
+    std::vector<std::string> reasons;
+    rig.pc.on_key_wait = [&] {
+        reasons.push_back(rig.pc.port().last_fault());
+        if (reasons.size() > 1) {
+            rig.pc.press(esc);
+            return;
+        }
+        const auto jobs = scheduler.jobs("ztheld");
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs.back().hold_until, "indefinite");
+        ASSERT_TRUE(PrivateScheduler::admin({"lp", "-i", std::to_string(jobs.back().id), "-H", "resume"}));
+        rig.pc.press(key('r'));
+    };
+    rig.printer.print_text_file("README.DOC");
+    EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", timed_out_prompt, printing_again}));
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons.front(), "ztheld: job 1 is held (job-hold-until indefinite)");
+    const auto jobs = scheduler.settled_jobs("ztheld");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(scheduler.output("held"), "held document\r\n");
+    EXPECT_EQ(rig.pc.port().last_fault(), "") << "the document printed at last";
+}
+
+// A job that the queue forwards to another print server, whose queue is stopped, waits
+// there: the time-out, with the far server named in its reason; once the far queue takes it,
+// a key waits again and it prints there.
+TEST(CupsForwarding, AJobForwardedToAStoppedServerPrintsWhenItTakesIt) {
+    if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
+    PrivateScheduler far;
+    const int port = free_loopback_port();
+    ASSERT_EQ(far.start(true, max_request_bytes, port), "");
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "remote", "-E", "-v", "ztcapture:/remote",
+                                         "-m", "raw"}));
+    ASSERT_TRUE(PrivateScheduler::admin({"cupsdisable", "remote"}));
+    PrivateScheduler near;
+    ASSERT_EQ(near.start(), "");
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztfwd", "-E", "-v",
+                                         "ipp://127.0.0.1:" + std::to_string(port) + "/printers/remote",
+                                         "-m", "raw"}));
+    PortRig rig(make_printer_port("cups-raw:ztfwd"));
+    rig.pc.write_file("README.DOC", "forwarded document\r\n");
+    std::vector<std::string> reasons;
+    rig.pc.on_key_wait = [&] {
+        reasons.push_back(rig.pc.port().last_fault());
+        if (reasons.size() == 1) {
+            EXPECT_TRUE(far.output("remote").empty()) << "nothing printed at the far end yet";
+            ASSERT_TRUE(PrivateScheduler::admin({"cupsenable", "-h", far.socket(), "remote"}));
+        }
+        // The far scheduler's answer reaches the near one at its own pace.
+        rig.pc.press(reasons.size() < 8 ? key('r') : esc);
+    };
+    rig.printer.print_text_file("README.DOC");
+    ASSERT_FALSE(reasons.empty()) << "the time-out prompt came";
+    // With the far printer's message, or the far job's state once the backend has heard it.
+    EXPECT_TRUE(reasons.front().starts_with(
+        "ztfwd: the print server that job 1 was forwarded to has not taken it"))
+        << reasons.front();
+    EXPECT_EQ(rig.pc.documents_abandoned, 0);
+    EXPECT_EQ(far.output("remote"), "forwarded document\r\n");
+    EXPECT_EQ(rig.pc.port().last_fault(), "") << "the document printed at last";
+}
+
 TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
     PortRig rig(make_printer_port("cups:ztlocked"), PortClock::real);
     rig.pc.write_file("README.DOC", "text");
@@ -543,9 +764,49 @@ TEST_F(CupsPrinting, AJobRefusedAtItsCreationIsTheIoErrorPrompt) {
     rig.printer.print_text_file("README.DOC");
     EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
     EXPECT_EQ(rig.pc.keys_left(), 0u);
-    EXPECT_TRUE(rig.pc.port().last_fault().starts_with("ztlocked: the queue would not take the job: "))
-        << rig.pc.port().last_fault();
+    EXPECT_EQ(rig.pc.port().last_fault(),
+              "ztlocked: the queue would not take the job: the print server does not let this "
+              "user print there");
     EXPECT_TRUE(scheduler.settled_jobs("ztlocked").empty());
+}
+
+// Reached over the network, where it cannot know the user by the login, a print server asks
+// for a password: the reason says so and what to do, never "Unauthorized" alone.
+TEST(CupsOverTheNetwork, AQueueThatWantsAPasswordSaysSo) {
+    if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
+    PrivateScheduler scheduler;
+    const int port = free_loopback_port();
+    ASSERT_EQ(scheduler.start(true, max_request_bytes, port), "");
+    for (const char* queue : {"ztlocked", "ztmine"}) {
+        SCOPED_TRACE(queue);
+        if (std::string(queue) == "ztmine") {
+            ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztmine", "-E", "-v",
+                                                 "ztcapture:/mine", "-m", "raw", "-o",
+                                                 "printer-op-policy=mine"}));
+        }
+        as_user(scheduler, {}, [&] {
+            PortRig rig(make_printer_port((std::string("cups-raw:") + queue).c_str()), PortClock::real);
+            rig.pc.write_file("README.DOC", "text");
+            rig.pc.after_print = [](PortPc& pc, uint8_t status) {
+                if (status & printer_fault_mask) pc.press(esc);
+            };
+            rig.printer.print_text_file("README.DOC");
+            EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
+            EXPECT_EQ(rig.pc.port().last_fault(), std::string(queue) +
+                                                      ": the queue would not take the job: " +
+                                                      password_wanted);
+        }, "127.0.0.1:" + std::to_string(port));
+        EXPECT_TRUE(scheduler.settled_jobs(queue).empty());
+    }
+}
+
+// What the reason advises for a queue that wants a password works: a queue whose policy
+// lets the user print (here only the user, whom the scheduler knows by the login on its
+// socket) takes the job with no password asked.
+TEST_F(CupsPrinting, AQueueThatLetsTheUserPrintWantsNoPassword) {
+    ASSERT_TRUE(PrivateScheduler::admin({"lpadmin", "-p", "ztmine", "-E", "-v", "ztcapture:/mine",
+                                         "-m", "raw", "-o", "printer-op-policy=mine"}));
+    expect_printed_once(scheduler, "cups-raw:ztmine", "ztmine", "mine");
 }
 
 TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
@@ -565,7 +826,7 @@ TEST_F(CupsPrinting, ASchedulerThatStopsShowsTheReadyPrompt) {
               "ztraw: no print scheduler is listening at " + scheduler.socket());
 }
 
-TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
+TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPromptButTheUsersOwnPrints) {
     if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
     PrivateScheduler scheduler;
     ASSERT_EQ(scheduler.start(/*with_default=*/false), "");
@@ -580,6 +841,11 @@ TEST(CupsWithoutDefault, NoDefaultDestinationIsTheReadyPrompt) {
     EXPECT_TRUE(rig.pc.port().last_fault().starts_with("cups: ")) << rig.pc.port().last_fault();
     EXPECT_NE(rig.pc.port().last_fault().find("efault"), std::string::npos)
         << rig.pc.port().last_fault();
+
+    // With only the user's own default, the document goes there, as with lp.
+    UserSetting user;
+    user.user_lpoptions = "Default ztraw\n";
+    as_user(scheduler, user, [&] { expect_printed_once(scheduler, "cups", "ztraw", "raw"); });
 }
 
 TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
@@ -593,6 +859,28 @@ TEST_F(CupsPrinting, TheProgramPrintsADocumentFromItsMenu) {
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
     EXPECT_TRUE(scheduler.output("raw") == readme) << "the output differs";
+}
+
+// At the lowest descriptor limit that the program starts with, the print server's
+// connections and its library's files still fit beside the program's own descriptors.
+TEST_F(CupsPrinting, TheLowestDescriptorLimitThatStartsStillPrints) {
+    if (!have_program()) GTEST_SKIP() << "the ztdocs program is not built";
+    if (const auto reason = e2e::TmuxDriver::unavailable()) GTEST_SKIP() << *reason;
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no prlimit here";
+    const std::string readme = sample_document(30000);
+    for (const char* setting : {"cups-raw:ztraw", "cups:ztraw"}) {
+        SCOPED_TRACE(setting);
+        // The standard three and the thirteen the program asks for.
+        const auto err = print_from_menu(scheduler, {setting, "", 10000, "/usr/bin/prlimit --nofile=16"}, readme);
+        ASSERT_TRUE(err) << "the program did not end with 0";
+        EXPECT_EQ(*err, "");
+        const auto jobs = scheduler.settled_jobs("ztraw");
+        ASSERT_FALSE(jobs.empty());
+        EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+        if (std::string(setting) == "cups-raw:ztraw") {
+            EXPECT_TRUE(scheduler.output("raw") == readme) << "the output differs";
+        }
+    }
 }
 
 TEST_F(CupsPrinting, TheProgramSaysWhyThePrinterFailedOnceItHasEnded) {
@@ -661,6 +949,102 @@ TEST_F(CupsPrinting, AnEndingSignalInTheMiddleOfAJobCancelsIt) {
     }
 }
 
+// A server on a loopback port that gives every request the same answer, which is not what a
+// print server says, and closes the connection.
+class OddServer {
+public:
+    explicit OddServer(std::string answer) : answer_(std::move(answer)) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~OddServer() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            // The request's head, then the answer; what else comes is not read.
+            std::string head;
+            char chunk[4096];
+            const auto until = std::chrono::steady_clock::now() + 2s;
+            while (head.find("\r\n\r\n") == std::string::npos &&
+                   std::chrono::steady_clock::now() < until) {
+                pollfd in{fd, POLLIN, 0};
+                if (poll(&in, 1, 50) <= 0) continue;
+                const ssize_t got = read(fd, chunk, sizeof chunk);
+                if (got <= 0) break;
+                head.append(chunk, static_cast<std::size_t>(got));
+            }
+            if (write(fd, answer_.data(), answer_.size()) < 0) {
+                // The client went: the next one is answered all the same.
+            }
+            shutdown(fd, SHUT_WR);
+            close(fd);
+        }
+    }
+
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// A "print server" that answers with a web page, with bytes that are not IPP, or that closes
+// the connection in the middle of its answer: the reason says so, and never gives an errno
+// left from something else or a bare status number.
+TEST(CupsWithAnOddServer, TheReasonSaysWhatTheAnswerWas) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string reason;
+    };
+    const std::string ipp_head = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n";
+    const Case cases[] = {
+        {"a web page", "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\n\r\n<p>no</p>",
+         "the print server answered HTTP 404 Not Found, not IPP"},
+        {"a web page said to be OK", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 24\r\n\r\n<html><p>hello</p></html>",
+         "the print server's answer is not IPP (text/html)"},
+        {"bytes that are not IPP", ipp_head + "Content-Length: 12\r\n\r\n\x0e\x6c\x0e\x6c\x00\x00\x00\x01zzzz",
+         "the print server's answer broke off or is not IPP"},
+        {"an answer cut off", ipp_head + "Content-Length: 400\r\n\r\n\x02\x00\x00\x00\x00\x00",
+         "the print server's answer broke off or is not IPP"},
+        {"no answer but a closed connection", "",
+         "the connection to the print server closed before it answered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OddServer server(c.answer);
+        ASSERT_NE(server.port(), 0);
+        const std::string address = "127.0.0.1:" + std::to_string(server.port());
+        cupsSetServer(address.c_str());
+        PortRig rig(make_printer_port("cups:office"), PortClock::real);
+        rig.pc.write_file("README.DOC", "text");
+        rig.pc.press(esc);
+        rig.printer.print_text_file("README.DOC");
+        EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header, "", io_error_prompt}));
+        EXPECT_EQ(rig.pc.port().last_fault(), "office: " + c.reason);
+        cupsSetServer(nullptr);
+    }
+}
+
 // No scheduler at all: CUPS_SERVER names a socket nobody listens on.
 TEST(CupsWithoutScheduler, TheReadyPromptAppearsAndEscAbandons) {
     ScratchFolder folder;
@@ -676,6 +1060,22 @@ TEST(CupsWithoutScheduler, TheReadyPromptAppearsAndEscAbandons) {
     EXPECT_EQ(rig.pc.port().print('x'), printer_io_error) << "no job without a scheduler";
     EXPECT_EQ(rig.pc.port().last_fault(), "cups: no print scheduler is listening at " + socket);
     cupsSetServer(nullptr);
+}
+
+// The fixture finds the administrator's tools outside an ordinary user's PATH, and says a
+// missing one at once, by name, instead of trying it again and again.
+TEST(CupsFixture, FindsItsToolsAndNamesAMissingOneAtOnce) {
+    if (!have_scheduler()) GTEST_SKIP() << "cupsd is not installed (apt-get install cups)";
+    const char* path = getenv("PATH");
+    const std::string before = path ? path : "";
+    setenv("PATH", "/usr/bin:/bin", 1);
+    EXPECT_TRUE(tool_path("lpadmin").has_value()) << "lpadmin lies in /usr/sbin";
+    EXPECT_TRUE(tool_path("cupsd").has_value());
+    setenv("PATH", before.c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(PrivateScheduler::admin({"zt-no-such-tool", "-x"}),
+                            "zt-no-such-tool is not installed");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
 TEST(CupsWithoutLibrary, ThePrinterIsNotReadyAndTheReasonSaysSo) {

@@ -70,9 +70,14 @@ TEST(CupsJobAccount, WhereAJobStands) {
     };
     const auto job = [](int state, std::vector<std::string> reasons = {"job-printing"},
                         std::vector<std::string> printer_reasons = {"none"}, int impressions = 1,
-                        std::string message = "") {
+                        std::string message = "", std::string hold_until = "") {
         return CupsJobState{7, state, std::move(reasons), std::move(printer_reasons),
-                            std::move(message), impressions, impressions};
+                            std::move(message), impressions, impressions, std::move(hold_until)};
+    };
+    const CupsQueueState forwarding_queue{false, true, {"none"}, "", "ipp://server.example:631/printers/office"};
+    const auto forwarded = [&job](std::string remote) {
+        return job(IPP_JSTATE_PROCESSING, {"job-printing", std::move(remote)},
+                   {"cups-waiting-for-job-completed"});
     };
     const std::string unreachable = "The printer may not exist or is unavailable at this time.";
     const Case cases[] = {
@@ -104,7 +109,29 @@ TEST(CupsJobAccount, WhereAJobStands) {
         {"going to a device that is not there yet",
          job(IPP_JSTATE_PROCESSING, {"job-printing"}, {"connecting-to-device"}), usb_queue, JobStage::waiting, "the printer has not taken job 7"},
         {"queued behind other jobs", job(IPP_JSTATE_PENDING, {"job-queued"}), ipp_queue, JobStage::waiting, "the printer has not taken job 7"},
-        {"held in the queue", job(IPP_JSTATE_HELD, {"job-hold-until-specified"}), ipp_queue, JobStage::waiting, "the printer has not taken job 7"},
+        {"held until a time", job(IPP_JSTATE_HELD, {"job-hold-until-specified"}, {"none"}, 0, "", "indefinite"),
+         ipp_queue, JobStage::waiting, "job 7 is held (job-hold-until indefinite)"},
+        {"held, no time given", job(IPP_JSTATE_HELD, {"job-held-on-create"}), ipp_queue,
+         JobStage::waiting, "job 7 is held (job-held-on-create)"},
+        {"held for a password", job(IPP_JSTATE_HELD, {"cups-held-for-authentication"}), ipp_queue,
+         JobStage::waiting, std::string("job 7 is held: ") + password_wanted},
+        {"forwarded, nothing heard from the far scheduler yet", forwarded("job-printing"),
+         forwarding_queue, JobStage::waiting,
+         "the print server that job 7 was forwarded to has not taken it"},
+        {"forwarded, pending at the far scheduler", forwarded("cups-remote-pending"), forwarding_queue,
+         JobStage::waiting,
+         "the print server that job 7 was forwarded to has not taken it (cups-remote-pending)"},
+        {"forwarded, far queue stopped", forwarded("cups-remote-stopped"), forwarding_queue,
+         JobStage::waiting,
+         "the print server that job 7 was forwarded to has not taken it (cups-remote-stopped)"},
+        {"forwarded, held at the far scheduler", forwarded("cups-remote-pending-held"), forwarding_queue,
+         JobStage::waiting,
+         "the print server that job 7 was forwarded to has not taken it (cups-remote-pending-held)"},
+        {"forwarded, printing at the far scheduler", forwarded("cups-remote-processing"), forwarding_queue,
+         JobStage::taken, ""},
+        {"forwarded, canceled at the far scheduler", forwarded("cups-remote-canceled"), forwarding_queue,
+         JobStage::lost,
+         "job 7 was ended at the print server it was forwarded to (cups-remote-canceled)"},
         {"on a stopped queue", job(IPP_JSTATE_PENDING, {"job-queued"}), stopped_queue, JobStage::not_ready, "the queue is stopped: Paper jam in tray 2"},
         {"on an offline printer", job(IPP_JSTATE_PROCESSING), offline_queue, JobStage::not_ready, "the printer reports offline-report"},
         {"stopped itself", job(IPP_JSTATE_STOPPED, {"printer-stopped"}), usb_queue, JobStage::not_ready, "job 7 is stopped"},
@@ -114,6 +141,27 @@ TEST(CupsJobAccount, WhereAJobStands) {
         const JobAccount account = job_account(c.job, c.queue);
         EXPECT_EQ(account.stage, c.stage);
         EXPECT_EQ(account.reason, c.reason);
+    }
+}
+
+TEST(CupsJobAccount, QueuesOfOtherSchedulersByTheirDeviceUri) {
+    struct Case {
+        const char* uri;
+        bool forwarding;
+    };
+    const Case cases[] = {
+        {"ipp://server.example/printers/office", true},
+        {"ipps://server.example:631/classes/floor2", true},
+        {"dnssd://Office%20%40%20server._ipp._tcp.local/cups?uuid=1", true},
+        {"ipp://localhost:8631/ipp/print", false},
+        {"dnssd://Office%20Printer._ipp._tcp.local/?uuid=1", false},
+        {"socket://192.0.2.7:9100", false},
+        {"ztcapture:/printers/x", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(is_forwarding_queue(c.uri), c.forwarding);
     }
 }
 
@@ -142,7 +190,7 @@ TEST(CupsJobAccount, IppPrintersByTheirDeviceUri) {
 // A job gets further when its state, its reasons or its counts change; its printer's
 // reasons and message come and go while the printer is out of reach, and do not count.
 TEST(CupsJobAccount, AJobMovesOnByItsStateReasonsAndCounts) {
-    const CupsJobState before{7, IPP_JSTATE_PROCESSING, {"job-printing"}, {"none"}, "", 1, 1};
+    const CupsJobState before{7, IPP_JSTATE_PROCESSING, {"job-printing"}, {"none"}, "", 1, 1, ""};
     struct Case {
         const char* name;
         void (*change)(CupsJobState&);
@@ -163,6 +211,53 @@ TEST(CupsJobAccount, AJobMovesOnByItsStateReasonsAndCounts) {
         CupsJobState after = before;
         c.change(after);
         EXPECT_EQ(after.moved_on_from(before), c.moved);
+    }
+}
+
+// Why a request failed, as the user reads it: never a number or an errno left from
+// something else when the answer was not IPP or broke off.
+TEST(CupsRequestFailure, TellsWhatTheAnswerWas) {
+    struct Case {
+        const char* name;
+        RequestOutcome outcome;
+        std::string expected;
+    };
+    const std::string_view ipp = "application/ipp";
+    const Case cases[] = {
+        {"the scheduler's own answer",
+         {IPP_STATUS_ERROR_NOT_FOUND, "The printer or class does not exist.", HTTP_STATUS_OK, "OK", ipp},
+         "The printer or class does not exist."},
+        {"a password wanted",
+         {IPP_STATUS_ERROR_NOT_AUTHORIZED, "Unauthorized", HTTP_STATUS_UNAUTHORIZED, "Unauthorized", ""},
+         password_wanted},
+        {"a password not given",
+         {IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED, "Authentication canceled", HTTP_STATUS_OK, "OK", ipp},
+         password_wanted},
+        {"a user the server knows and refuses",
+         {IPP_STATUS_ERROR_FORBIDDEN, "Forbidden", HTTP_STATUS_FORBIDDEN, "Forbidden", ""},
+         "the print server does not let this user print there"},
+        {"a web page that was not found",
+         {IPP_STATUS_ERROR_NOT_FOUND, "No such file or directory", HTTP_STATUS_NOT_FOUND, "Not Found", "text/html"},
+         "the print server answered HTTP 404 Not Found, not IPP"},
+        {"a web page said to be OK",
+         {IPP_STATUS_ERROR_NOT_FOUND, "The printer or class does not exist.", HTTP_STATUS_ERROR, "", "text/html"},
+         "the print server's answer is not IPP (text/html)"},
+        {"bytes said to be IPP that are not",
+         {IPP_STATUS_ERROR_NOT_FOUND, "The printer or class does not exist.", HTTP_STATUS_ERROR, "", ipp},
+         "the print server's answer broke off or is not IPP"},
+        {"a status number libcups does not know",
+         {0x0e6c, "0x0e6c", HTTP_STATUS_OK, "OK", ipp}, "the print server's answer is not IPP"},
+        {"an answer cut off",
+         {IPP_STATUS_ERROR_INTERNAL, "No such file or directory", HTTP_STATUS_ERROR, "", ipp},
+         "the print server's answer broke off or is not IPP"},
+        {"a connection closed before any answer",
+         {IPP_STATUS_ERROR_INTERNAL, "No such file or directory", HTTP_STATUS_ERROR, "", ""},
+         "the connection to the print server closed before it answered"},
+        {"nothing said", {IPP_STATUS_ERROR_INTERNAL, "", HTTP_STATUS_OK, "OK", ipp}, "the fallback"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(request_failure(c.outcome, "the fallback"), c.expected);
     }
 }
 
