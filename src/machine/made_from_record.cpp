@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "machine/interrupted_calls.h"
 #include "machine/posix_files.h"
 
 namespace zt {
@@ -40,8 +41,7 @@ std::optional<std::string> read_record(const std::string& path) {
     std::string text;
     char buffer[512];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = retry_interrupted([&] { return ::read(fd, buffer, sizeof buffer); });
         if (got <= 0 || text.size() + static_cast<std::size_t>(got) > longest_record) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }

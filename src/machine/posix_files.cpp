@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/interrupted_calls.h"
 #include "machine/made_from_record.h"
 #include "pc_services/ascii.h"
 
@@ -146,8 +147,7 @@ bool write_fully(const Write& write, int fd, const void* data, std::size_t size)
     const auto* bytes = static_cast<const uint8_t*>(data);
     std::size_t at = 0;
     while (at < size) {
-        const ssize_t put = write(fd, bytes + at, size - at);
-        if (put < 0 && errno == EINTR) continue;
+        const ssize_t put = retry_interrupted([&] { return write(fd, bytes + at, size - at); });
         if (put <= 0) return false;
         at += static_cast<std::size_t>(put);
     }
@@ -256,8 +256,8 @@ bool FdStream::refill() {
     end_ = 0;
     if (fd_ < 0 || read_failed_) return false;
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got =
+            retry_interrupted([&] { return ::read(fd_, buffer_.get(), stream_buffer_bytes); });
         if (got < 0 && errno == EAGAIN && slow_read_wait_ != nullptr) {
             slow_read_wait_->wait_readable(fd_, false);
             continue;
@@ -288,6 +288,15 @@ std::size_t FdStream::read(std::span<uint8_t> dest) {
     return done;
 }
 
+std::span<const uint8_t> FdStream::buffered() {
+    if (mode_ != StreamMode::read_binary) return {};
+    return {buffer_.get() + begin_, end_ - begin_};
+}
+
+void FdStream::consume_buffered(std::size_t count) {
+    if (mode_ == StreamMode::read_binary) begin_ += std::min(count, end_ - begin_);
+}
+
 bool FdStream::await_data_or_key() {
     if (slow_read_wait_ == nullptr || mode_ != StreamMode::read_binary || begin_ < end_ ||
         fd_ < 0 || read_failed_) {
@@ -295,13 +304,13 @@ bool FdStream::await_data_or_key() {
     }
     // The next block is read now; the end and a failure are left for get() to find again.
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.get(), stream_buffer_bytes);
+        const ssize_t got =
+            retry_interrupted([&] { return ::read(fd_, buffer_.get(), stream_buffer_bytes); });
         if (got >= 0) {
             begin_ = 0;
             end_ = static_cast<std::size_t>(got);
             return true;
         }
-        if (errno == EINTR) continue;
         if (errno != EAGAIN) return true;
         if (!slow_read_wait_->wait_readable(fd_, true)) return false;
     }
@@ -440,8 +449,8 @@ std::optional<int> PosixFiles::open_read(const std::string& name) {
 std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest) {
     std::size_t done = 0;
     while (done < dest.size()) {
-        const ssize_t got = ::read(handle, dest.data() + done, dest.size() - done);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = retry_interrupted(
+            [&] { return ::read(handle, dest.data() + done, dest.size() - done); });
         if (got < 0 && errno == EAGAIN && slow_read_wait_ != nullptr) {
             slow_read_wait_->wait_readable(handle, false);
             continue;
@@ -456,9 +465,10 @@ std::optional<std::size_t> PosixFiles::read(int handle, std::span<uint8_t> dest)
 std::optional<std::size_t> PosixFiles::read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
     std::size_t done = 0;
     while (done < dest.size()) {
-        const ssize_t got = ::pread(handle, dest.data() + done, dest.size() - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = retry_interrupted([&] {
+            return ::pread(handle, dest.data() + done, dest.size() - done,
+                           static_cast<off_t>(offset + done));
+        });
         if (got < 0) return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
         if (got == 0) break;
         done += static_cast<std::size_t>(got);

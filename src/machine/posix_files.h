@@ -90,6 +90,8 @@ public:
 
     int get() override;
     std::size_t read(std::span<uint8_t> dest) override;
+    std::span<const uint8_t> buffered() override;
+    void consume_buffered(std::size_t count) override;
     bool put(uint8_t byte) override;
     bool write(std::span<const uint8_t> bytes) override;
     bool read_failed() const override { return read_failed_; }

@@ -17,6 +17,11 @@ public:
     virtual int get() = 0;
     // Up to dest.size() bytes; fewer only at the end or on an error.
     virtual std::size_t read(std::span<uint8_t> dest) = 0;
+    // The bytes read ahead into the stream's buffer, which the next get() calls give, without
+    // a read; empty when there are none (or the stream keeps no buffer of its own).
+    virtual std::span<const uint8_t> buffered() { return {}; }
+    // Passes over the first count bytes of buffered(), as that many get() calls do.
+    virtual void consume_buffered(std::size_t count) { (void)count; }
     // Writes through the buffer; false once a write has failed.
     virtual bool put(uint8_t byte) = 0;
     virtual bool write(std::span<const uint8_t> bytes) = 0;

@@ -33,6 +33,16 @@ struct DiskFree {
     uint32_t bytes_per_sector = 0;
 };
 
+// How far a run of bytes sent to the printer got.
+struct PrintRun {
+    // How many bytes from the run's start the printer took.
+    std::size_t taken = 0;
+    // The run stopped short before the next byte: a key was waiting at its keyboard test.
+    bool key_waiting = false;
+    // Or the next byte was sent and its status has a fault bit (the byte was not taken).
+    uint8_t fault_status = 0;
+};
+
 class Pc {
 public:
     virtual ~Pc() = default;
@@ -76,6 +86,26 @@ public:
 
     // printer BIOS 00h: print character on printer 0; returns the status
     virtual uint8_t printer_print(uint8_t ch) = 0;
+    // printer BIOS 00h on a run of bytes, each after a DOS 0Bh keyboard test, as one byte
+    // at a time would go: the run stops before the first byte at which a key waits, and at
+    // the first whose status has a fault bit. A machine may send the run faster than byte
+    // by byte; what the keyboard and the printer see is the same.
+    virtual PrintRun printer_print_run(std::span<const uint8_t> bytes) {
+        PrintRun run;
+        for (const uint8_t ch : bytes) {
+            if (dos_key_waiting()) {
+                run.key_waiting = true;
+                break;
+            }
+            const uint8_t status = printer_print(ch);
+            if ((status & printer_fault_mask) != 0) {
+                run.fault_status = status;
+                break;
+            }
+            ++run.taken;
+        }
+        return run;
+    }
     // printer BIOS 02h: read status of printer 0
     virtual uint8_t printer_read_status() = 0;
     // Start of one printed document, by its file name (a print server names the job after it).

@@ -1,5 +1,7 @@
 #include "print/printer.h"
 
+#include <cstring>
+
 namespace zt {
 
 namespace {
@@ -14,8 +16,10 @@ bool has_fault(uint8_t status) { return (status & printer_fault_mask) != 0; }
 
 }  // namespace
 
-bool Printer::user_abandons() {
-    if (!pc_.dos_key_waiting() || console_.read_key() != key_escape) return false;
+bool Printer::user_abandons() { return pc_.dos_key_waiting() && key_abandons(); }
+
+bool Printer::key_abandons() {
+    if (console_.read_key() != key_escape) return false;
     console_.put_text(user_interrupt_text);
     console_.put_text(confirm_abort_text);
     abandoned_ = console_.read_key() == key_escape;
@@ -49,11 +53,13 @@ Printer::FaultOutcome Printer::act_on_fault(uint8_t status, Send send, uint8_t& 
 int Printer::printer_put(int byte) {
     if (byte == text_end_byte) return 1;
     const auto ch = static_cast<uint8_t>(byte);
+    if (user_abandons()) return 1;
+    return after_send(ch, pc_.printer_print(ch));
+}
+
+int Printer::after_send(uint8_t ch, uint8_t status) {
     const auto send = [this, ch] { return pc_.printer_print(ch); };
     for (;;) {
-        if (user_abandons()) return 1;
-
-        const uint8_t status = send();
         if (!has_fault(status)) return 0;
         uint8_t taken_status = status;
         switch (act_on_fault(status, send, taken_status)) {
@@ -64,7 +70,34 @@ int Printer::printer_put(int byte) {
             case FaultOutcome::retry:
                 break;
         }
+        if (user_abandons()) return 1;
+        status = send();
     }
+}
+
+Printer::PutRun Printer::put_run(std::span<const uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes[at] == text_end_byte) return {at + 1, true};
+        const auto* text_end = static_cast<const uint8_t*>(
+            std::memchr(bytes.data() + at, text_end_byte, bytes.size() - at));
+        const std::size_t run_end =
+            text_end != nullptr ? static_cast<std::size_t>(text_end - bytes.data()) : bytes.size();
+        const PrintRun run = pc_.printer_print_run(bytes.subspan(at, run_end - at));
+        at += run.taken;
+        if (at == run_end) continue;
+        // The run stopped at this byte, which goes on as printer_put goes on from there: the
+        // key that waits is read, or the fault of its status is acted on.
+        const uint8_t ch = bytes[at++];
+        int result = 0;
+        if (!run.key_waiting) {
+            result = after_send(ch, run.fault_status);
+        } else {
+            result = key_abandons() ? 1 : after_send(ch, pc_.printer_print(ch));
+        }
+        if (result != 0) return {at, true};
+    }
+    return {at, false};
 }
 
 int Printer::wait_printer_ready() {
@@ -99,6 +132,13 @@ void Printer::print_text_file(const std::string& name) {
             // keys, as the printer is.
             if (!file->await_data_or_key()) {
                 if (user_abandons()) break;
+                continue;
+            }
+            // The bytes that the stream has read ahead go as a run; the rest one at a time.
+            if (const std::span<const uint8_t> ahead = file->buffered(); !ahead.empty()) {
+                const PutRun run = put_run(ahead);
+                file->consume_buffered(run.passed);
+                if (run.stopped) break;
                 continue;
             }
             const int byte = file->get();

@@ -2,7 +2,9 @@
 // resends, abort by Esc, and the printing of plain text files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "console/console.h"
@@ -51,8 +53,23 @@ private:
         abandoned,
     };
 
+    // How far put_run got.
+    struct PutRun {
+        // How many of the bytes were passed to printer_put, the one that stopped it included.
+        std::size_t passed = 0;
+        // Whether printing is to stop.
+        bool stopped = false;
+    };
+    // Passes bytes to printer_put in turn, as long as it answers 0; the bytes up to each
+    // Ctrl-Z go to the printer as one run, each with its key check and its status.
+    PutRun put_run(std::span<const uint8_t> bytes);
     // Esc typed and confirmed with a second Esc; any other key is taken and printing goes on.
     bool user_abandons();
+    // The same once a key is known to be waiting: it is read, and Esc asks for confirmation.
+    bool key_abandons();
+    // The rest of printer_put once ch has been sent and answered status: the fault handling
+    // and the attempts after it, until the byte is taken (0) or printing is to stop (1).
+    int after_send(uint8_t ch, uint8_t status);
     // Acts on a fault status of send's: the two resends of a time-out, the prompt, the key.
     // taken_status gets the status of a resend that had no fault.
     template <typename Send>

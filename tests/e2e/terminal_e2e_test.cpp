@@ -86,6 +86,28 @@ TEST_F(Terminal, ExitKeyGivesZeroAndTheShellsScreenBack) {
     EXPECT_EQ(tmux->screen_text().find("Zandertoft"), std::string::npos) << shown();
 }
 
+// Started in a session of its own, as su -c and setsid start a command, the program has no
+// controlling terminal: the terminal of its standard streams shows the screen all the same.
+TEST_F(Terminal, WithoutAControllingTerminalTheStreamsTerminalShowsTheScreen) {
+    PaneOptions options;
+    options.program = "setsid";
+    options.before = "printf 'shell line before\\n'";
+    std::ofstream(tmux->folder() + "/README.DOC") << "The read-me's first line\r\n";
+    tmux->start_program({"-w", program_path()}, options);
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    expect_menu(*tmux);
+    tmux->type("2v");
+    ASSERT_TRUE(tmux->wait_until([&] {
+        const auto rows = tmux->screen();
+        return rows[0] == "The read-me's first line" && rows[24].rfind("Press ", 0) == 0;
+    })) << shown();
+    tmux->send_keys({"Escape"});
+    ASSERT_TRUE(tmux->wait_for_text(menu_prompt)) << shown();
+    tmux->type("6");
+    ASSERT_EQ(tmux->exit_status(), 0);
+    EXPECT_EQ(tmux->screen()[0], "shell line before") << shown();
+}
+
 TEST_F(Terminal, PdPromptStaysOnTheLineWithItsKey) {
     tmux->start_program({"/PD"});
     // capture-pane trims the prompt's last blank.

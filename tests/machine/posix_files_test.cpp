@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bounded_waits.h"
 #include "support/failing_file_calls.h"
 #include "support/scratch_files.h"
 
@@ -134,14 +135,7 @@ struct PosixFilesTest : ::testing::Test {
     ScratchFolder scratch{"ztdocs-files"};
     const std::string folder = scratch.path();
     std::string path(const std::string& name) const { return folder + "/" + name; }
-    Names names() const {
-        Names found;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    Names names() const { return test::names_in(folder); }
     static bool write_text(ByteStream& stream, const std::string& text) {
         return stream.write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     }
@@ -393,8 +387,9 @@ TEST_F(PosixFilesTest, KilledWriterLeavesNoTemporaryFile) {
         ::kill(::getpid(), SIGKILL);
         ::_exit(11);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::optional<int> ended = test::wait_for_child(child);
+    ASSERT_TRUE(ended) << "the writer did not end";
+    const int status = *ended;
     ASSERT_TRUE(WIFSIGNALED(status)) << "child exit code " << WEXITSTATUS(status);
     PosixFiles probe(folder);
     std::string probe_name;

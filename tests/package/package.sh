@@ -10,6 +10,9 @@
 #   package.sh docs OUT_DIR SOURCE_DIR   its documentation: the user's read-me, the licence
 #                                        in the machine-readable form, large files gzipped
 #   package.sh man PAGE...               the manual pages: no warnings from groff
+#   package.sh install BUILD_DIR OUT_DIR the tree `cmake --install` gives under a prefix of
+#                                        the user's: the package's files, but for those of the
+#                                        Debian package alone (the lintian override)
 # Ends with 77 (a skip) when a tool it needs is not installed.
 set -eu
 
@@ -107,7 +110,8 @@ case "$1" in
                 status=1
             fi
         done
-        /usr/bin/python3 "$(dirname "$0")/check_copyright.py" "$docs/copyright" "$source/LICENSE" ||
+        /usr/bin/python3 "$(dirname "$0")/check_copyright.py" "$docs/copyright" "$source/LICENSE" \
+            "$source" ||
             status=1
         exit "$status"
         ;;
@@ -129,9 +133,21 @@ case "$1" in
         done
         exit "$status"
         ;;
+    install)
+        need cmake
+        prefix=$3/prefix
+        rm -rf "$prefix"
+        cmake --install "$2" --prefix "$prefix" > "$3/install.log" 2>&1 ||
+            { cat "$3/install.log" >&2; exit 1; }
+        [ -x "$prefix/bin/ztdocs" ] || { echo "install: no bin/ztdocs" >&2; exit 1; }
+        if [ -e "$prefix/share/lintian" ]; then
+            echo "install: the Debian package's lintian override is in the user's prefix" >&2
+            exit 1
+        fi
+        ;;
     *)
         echo "usage: package.sh build BUILD_DIR OUT_DIR | lintian OUT_DIR | hardening OUT_DIR ON|OFF" \
-             "| docs OUT_DIR SOURCE_DIR | man PAGE..." >&2
+             "| docs OUT_DIR SOURCE_DIR | man PAGE... | install BUILD_DIR OUT_DIR" >&2
         exit 2
         ;;
 esac

@@ -17,15 +17,7 @@ namespace zt::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::names_in;
 
 const std::string menu_prompt = "Enter an option (1-6):";
 const std::string offer_prompt = "Press \"V\" to view, \"P\" to print or \"X\" to exit:";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "console/console.h"
 #include "print/printer.h"
@@ -262,6 +264,98 @@ TEST_F(PrinterFixture, TextFileGoesByteForByte) {
     EXPECT_EQ(pc.printed, content + content);
     EXPECT_EQ(pc.documents_ended, 2);
     EXPECT_EQ(shown_lines(pc), (Lines{"", "", readme_header, "", readme_header}));
+}
+
+// A document file goes to the printer in runs of the bytes its stream has read ahead: what
+// the keyboard and the printer see is what they see when it goes byte by byte (its stream
+// failing its reads only past the end, which keeps no bytes read ahead), each byte after
+// its own key check, however the keys and the faults fall against the stream's blocks.
+TEST_F(PrinterFixture, ADocumentInRunsIsPrintedAsByteByByte) {
+    // Past three of the stream's 64 KB blocks.
+    constexpr std::size_t block = 64 * 1024;
+    constexpr std::size_t size = 3 * block + 123;
+    constexpr std::size_t no_ctrl_z = SIZE_MAX;
+    struct Case {
+        const char* name;
+        // Keys typed at the print calls of those numbers (from 1), and the statuses answered
+        // to them (the calls between are answered ready).
+        std::vector<std::pair<std::size_t, std::vector<SimKey>>> keys;
+        std::vector<std::pair<std::size_t, uint8_t>> statuses;
+        std::size_t ctrl_z_at = no_ctrl_z;
+    };
+    const Case cases[] = {
+        {"no key and no fault", {}, {}},
+        {"Esc, then another key, at a block's last byte", {{block, {esc, key('n')}}}, {}},
+        {"Esc, then another key, at a block's first byte", {{block + 1, {esc, key('n')}}}, {}},
+        {"Esc confirmed in the middle of a block", {{1000, {esc, esc}}}, {}},
+        {"two keys typed ahead, each dropped before a byte", {{70000, {key('a'), extended(scan_down)}}}, {}},
+        {"out of paper at a block's first byte, then a key", {{block + 1, {key('x')}}},
+         {{block + 1, printer_out_of_paper}}},
+        {"a time-out that clears at the first resend", {}, {{5000, printer_timed_out}}},
+        {"an I/O error at the last byte of a block, then Esc", {{2 * block, {esc}}},
+         {{2 * block, printer_io_error}}},
+        {"faults one after another, then Esc and Esc", {{10, {key('r')}}, {11, {esc, esc}}},
+         {{10, printer_io_error}, {11, printer_out_of_paper}}},
+        {"Ctrl-Z after a fault", {{149000, {key('r')}}}, {{149000, printer_io_error}}, 150000},
+        {"Ctrl-Z at a block's first byte", {}, {}, block},
+    };
+    std::string document;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto value = static_cast<char>(i % 251);
+        document.push_back(value == text_end_byte ? 'Z' : value);
+    }
+    // What one printing showed: the calls at the keyboard and the printer in their order.
+    struct Seen {
+        std::string calls;
+        std::string printed;
+        Lines screen;
+        std::size_t keys_left;
+        int ended;
+        int abandoned;
+        int runs;
+    };
+    const auto print = [&](const Case& c, bool in_runs) {
+        PrintRig rig;
+        SimPc& sim = rig.pc;
+        std::string text = document;
+        if (c.ctrl_z_at != no_ctrl_z) text[c.ctrl_z_at] = static_cast<char>(text_end_byte);
+        sim.write_file("README.DOC", text);
+        if (!in_runs) sim.read_fault_after = SIZE_MAX;
+        for (const auto& [call, status] : c.statuses) {
+            if (sim.print_statuses.size() < call) sim.print_statuses.resize(call, printer_ready_status);
+            sim.print_statuses[call - 1] = status;
+        }
+        std::string calls;
+        sim.on_key_poll = [&calls] { calls += 'k'; };
+        sim.on_print = [&](SimPc& p, uint8_t) {
+            calls += 'p';
+            for (const auto& [call, keys] : c.keys) {
+                if (call != p.print_calls.size()) continue;
+                for (const SimKey& k : keys) p.press(k);
+            }
+        };
+        rig.printer.print_text_file("README.DOC");
+        return Seen{calls, sim.printed, shown_lines(sim), sim.keys_left(), sim.documents_ended,
+                    sim.documents_abandoned, sim.print_runs};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Seen by_byte = print(c, false);
+        const Seen in_runs = print(c, true);
+        EXPECT_EQ(by_byte.runs, 0);
+        EXPECT_GE(in_runs.runs, 1);
+        const auto differs = std::mismatch(by_byte.calls.begin(), by_byte.calls.end(),
+                                           in_runs.calls.begin(), in_runs.calls.end());
+        EXPECT_TRUE(by_byte.calls == in_runs.calls)
+            << "the calls differ from call " << differs.first - by_byte.calls.begin() << " of "
+            << by_byte.calls.size() << " and " << in_runs.calls.size();
+        EXPECT_TRUE(by_byte.printed == in_runs.printed)
+            << by_byte.printed.size() << " and " << in_runs.printed.size() << " bytes";
+        EXPECT_EQ(by_byte.screen, in_runs.screen);
+        EXPECT_EQ(by_byte.keys_left, in_runs.keys_left);
+        EXPECT_EQ(by_byte.ended, in_runs.ended);
+        EXPECT_EQ(by_byte.abandoned, in_runs.abandoned);
+    }
 }
 
 TEST_F(PrinterFixture, TextFileEnds) {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <stdexcept>
 #include <vterm.h>
 
@@ -23,20 +24,21 @@ namespace zt::test {
 
 namespace {
 
-std::int64_t now_us() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void write_fully(int fd, const char* bytes, std::size_t count) {
+// Writes the bytes, waiting for room; a reader that takes none for timeout_ms (a program
+// that hangs) is given up.
+void write_fully(int fd, const char* bytes, std::size_t count, int timeout_ms = wait_limit_ms) {
+    const std::int64_t patience_us = static_cast<std::int64_t>(timeout_ms) * 1000;
+    std::int64_t give_up = now_us() + patience_us;
     while (count > 0) {
         const ssize_t done = write(fd, bytes, count);
         if (done < 0 && errno == EAGAIN) {
+            if (now_us() >= give_up) return;
             pollfd watch{fd, POLLOUT, 0};
             poll(&watch, 1, 100);
             continue;
         }
         if (done <= 0) return;
+        give_up = now_us() + patience_us;
         bytes += done;
         count -= static_cast<std::size_t>(done);
     }
@@ -316,7 +318,9 @@ void EmulatedTerminal::feed(const std::string& bytes) {
     answer();
 }
 
-void EmulatedTerminal::type(const std::string& bytes) { write_fully(far_fd_, bytes.data(), bytes.size()); }
+void EmulatedTerminal::type(const std::string& bytes, int timeout_ms) {
+    write_fully(far_fd_, bytes.data(), bytes.size(), timeout_ms);
+}
 
 void EmulatedTerminal::resize(int columns, int rows) {
     std::lock_guard lock(mutex_);
@@ -548,29 +552,9 @@ void ProgramOnTerminal::signal(int signal_number) const {
 
 int ProgramOnTerminal::wait_for_end(int timeout_ms) {
     if (pid_ <= 0) return -1;
-    int status = 0;
-    pid_t done = 0;
-    wait_until([&] { return (done = waitpid(pid_, &status, WNOHANG)) != 0; }, timeout_ms);
-    if (done == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    if (done <= 0) return -1;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
-    const std::int64_t give_up = now_us() + static_cast<std::int64_t>(timeout_ms) * 1000;
-    // Often at first, when what is awaited usually comes; less often later, so that a long
-    // wait leaves the processor to the program waited for.
-    useconds_t pause = 100;
-    while (now_us() < give_up) {
-        if (condition()) return true;
-        usleep(pause);
-        pause = std::min<useconds_t>(pause * 2, 2000);
-    }
-    return condition();
+    const std::optional<int> status = wait_for_child(std::exchange(pid_, -1), 0, timeout_ms);
+    if (!status) return -1;
+    return WIFSIGNALED(*status) ? 128 + WTERMSIG(*status) : WEXITSTATUS(*status);
 }
 
 }  // namespace zt::test

@@ -17,14 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/bounded_waits.h"
+
 struct VTerm;
 struct VTermScreen;
 
 namespace zt::test {
-
-// How long any wait for the terminal may take before it counts as failed: far more than a
-// loaded machine needs, since a wait ends as soon as what it waits for is there.
-constexpr int wait_limit_ms = 30000;
 
 class EmulatedTerminal {
 public:
@@ -49,8 +47,9 @@ public:
     bool drain(int timeout_ms = wait_limit_ms);
     // Feeds bytes to the emulator as if the program had written them (a shell's output).
     void feed(const std::string& bytes);
-    // Types bytes on the terminal's keyboard.
-    void type(const std::string& bytes);
+    // Types bytes on the terminal's keyboard; the rest is dropped once the program has made
+    // no room for them for timeout_ms.
+    void type(const std::string& bytes, int timeout_ms = wait_limit_ms);
     // The terminal stops taking what the program writes (a stalled link, a window nobody
     // reads), until resume(); what it types still goes to the program.
     void stall() { stalled_ = true; }
@@ -198,8 +197,5 @@ private:
 bool blocked_waiting(pid_t pid);
 // Whether the process is blocked polling with no time limit now.
 bool blocked_polling_for_ever(pid_t pid);
-
-// Polls the condition every fraction of a millisecond, up to timeout_ms.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = wait_limit_ms);
 
 }  // namespace zt::test

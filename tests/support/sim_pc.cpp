@@ -144,12 +144,7 @@ void SimPc::make_directory(const std::string& name) const {
 }
 
 std::vector<std::string> SimPc::files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return names_in(folder_.path());
 }
 
 int SimPc::retrace_waits(uint16_t port) const {

@@ -102,6 +102,9 @@ public:
     // What the printer took (bytes whose print call answered no fault), and every call made.
     std::string printed;
     std::string print_calls;
+    // Runs of bytes handed to the printer at once (each byte of one still goes through
+    // dos_key_waiting and printer_print).
+    int print_runs = 0;
     // Calls at the ends of documents (one for each time the end is asked), and documents
     // given up.
     int documents_ended = 0;
@@ -166,6 +169,10 @@ public:
     void keyboard_reports_resizes(bool on) override { reports_resizes_ = on; }
     void stdout_put(uint8_t ch) override;
     uint8_t printer_print(uint8_t ch) override;
+    PrintRun printer_print_run(std::span<const uint8_t> bytes) override {
+        ++print_runs;
+        return Pc::printer_print_run(bytes);
+    }
     uint8_t printer_read_status() override;
     void printer_begin_document(const std::string& name) override;
     uint8_t printer_end_document() override;

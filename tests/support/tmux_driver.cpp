@@ -1,7 +1,10 @@
 #include "support/tmux_driver.h"
 
+#include "support/bounded_waits.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -9,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -79,9 +83,19 @@ std::string run(const std::vector<std::string>& argv, const Changes& changes,
         _exit(127);
     }
     close(out[1]);
+    // A command that does not end (a server that no longer answers) is given up at the limit
+    // and counts as failed.
+    const std::int64_t give_up_us = test::now_us() + std::int64_t{test::wait_limit_ms} * 1000;
+    const auto left_ms = [&] {
+        return static_cast<int>(std::max<std::int64_t>((give_up_us - test::now_us()) / 1000, 0));
+    };
     std::string text;
     char buffer[4096];
     for (;;) {
+        pollfd watch{out[0], POLLIN, 0};
+        const int ready = poll(&watch, 1, left_ms());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         const ssize_t got = read(out[0], buffer, sizeof buffer);
         if (got > 0) {
             text.append(buffer, static_cast<std::size_t>(got));
@@ -92,10 +106,10 @@ std::string run(const std::vector<std::string>& argv, const Changes& changes,
         }
     }
     close(out[0]);
-    int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    const std::optional<int> wait_status = test::wait_for_child(child, 0, left_ms());
+    if (status != nullptr) {
+        *status = wait_status && WIFEXITED(*wait_status) ? WEXITSTATUS(*wait_status) : -1;
     }
-    if (status != nullptr) *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return text;
 }
 

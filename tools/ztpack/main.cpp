@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/interrupted_calls.h"
 #include "machine/posix_files.h"
 #include "unpack/lzss.h"
 #include "ztpack/packer.h"
@@ -98,8 +99,8 @@ public:
     std::size_t read(std::span<uint8_t> dest) override {
         std::size_t done = 0;
         while (done < dest.size() && fd_ >= 0) {
-            const ssize_t got = ::read(fd_, dest.data() + done, dest.size() - done);
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = zt::retry_interrupted(
+                [&] { return ::read(fd_, dest.data() + done, dest.size() - done); });
             if (got < 0) read_failed_ = true;
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <span>
 
+#include "machine/interrupted_calls.h"
+
 namespace zt {
 
 namespace {
@@ -70,12 +72,8 @@ std::optional<uint8_t> InputLookahead::next_byte() {
     }
     // The copies' pipe is empty between looks: the one byte copied is read back at once.
     if (tee(fd_, copy_[1], 1, SPLICE_F_NONBLOCK) != 1) return std::nullopt;
-    for (;;) {
-        const ssize_t got = read(copy_[0], &byte, 1);
-        if (got == 1) return byte;
-        if (got < 0 && errno == EINTR) continue;
-        return std::nullopt;
-    }
+    if (retry_interrupted([&] { return read(copy_[0], &byte, 1); }) != 1) return std::nullopt;
+    return byte;
 }
 
 bool InputLookahead::holds_break(KeyByteTracker tracker) {
@@ -90,8 +88,8 @@ bool InputLookahead::pipe_holds_break(KeyByteTracker tracker) {
     if (copied <= 0) return false;
     bool found = false;
     for (std::size_t left = static_cast<std::size_t>(copied); left > 0;) {
-        const ssize_t got = read(copy_[0], buffer_.get(), std::min(left, buffer_bytes));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = retry_interrupted(
+            [&] { return read(copy_[0], buffer_.get(), std::min(left, buffer_bytes)); });
         if (got <= 0) break;
         if (!found) found = tracker.take_to_break(std::span(buffer_.get(), static_cast<std::size_t>(got)));
         left -= static_cast<std::size_t>(got);
@@ -109,8 +107,8 @@ bool InputLookahead::file_holds_break(KeyByteTracker tracker) {
         tracker = looked_tracker_;
     }
     for (std::size_t looked = 0; looked < file_bytes_per_look;) {
-        const ssize_t got = pread(fd_, buffer_.get(), buffer_bytes, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = retry_interrupted(
+            [&] { return pread(fd_, buffer_.get(), buffer_bytes, static_cast<off_t>(at)); });
         if (got <= 0) break;
         if (tracker.take_to_break(std::span(buffer_.get(), static_cast<std::size_t>(got)))) return true;
         at += static_cast<uint64_t>(got);

@@ -73,6 +73,12 @@ public:
         keep_up();
         return inner_->read(dest);
     }
+    std::span<const uint8_t> buffered() override { return inner_->buffered(); }
+    void consume_buffered(std::size_t count) override {
+        // A run of bytes taken from the buffer is a point of the work, as a block read is.
+        keep_up();
+        inner_->consume_buffered(count);
+    }
     bool put(uint8_t byte) override {
         keep_up_at_byte();
         return inner_->put(byte);
@@ -381,15 +387,19 @@ bool LinuxPc::dos_key_waiting() {
     // signals are looked at once a millisecond at most; in between, only the keys already
     // read count, and what came meanwhile is seen at the next look.
     const bool look = key_pace_.due([this] { return clock_now(); });
-    if (look) answer_signals_and_update_screen(Drawing::after_queued_keys);
+    if (!look) return key_already_read();
+    answer_signals_and_update_screen(Drawing::after_queued_keys);
     if (resize_key_next()) return true;
     if (terminal_.showing_notice()) return false;
-    if (!look) return keyboard_.queued() > 0;
     read_ready_key_bytes();
     const bool waiting = keyboard_.peek(clock_now()).has_value();
     // Keys typed ahead are each seen at the next check, as they were there to be read.
     if (waiting) key_pace_.look_next();
     return waiting;
+}
+
+bool LinuxPc::key_already_read() const {
+    return resize_key_next() || (!terminal_.showing_notice() && keyboard_.queued() > 0);
 }
 
 void LinuxPc::waited() {
@@ -504,6 +514,44 @@ uint8_t LinuxPc::printer_print(uint8_t ch) {
     if (print_pace_.due([this] { return clock_now(); })) answer_signals_and_update_screen();
     PrinterPort* port = printer_made_ ? printer_.get() : printer();
     return port != nullptr ? port->print(ch) : printer_io_error;
+}
+
+PrintRun LinuxPc::printer_print_run(std::span<const uint8_t> bytes) {
+    PrintRun run;
+    while (run.taken < bytes.size()) {
+        // The next byte goes as a byte alone: its key check, and the signals when due.
+        if (dos_key_waiting()) {
+            run.key_waiting = true;
+            break;
+        }
+        if (print_pace_.due([this] { return clock_now(); })) answer_signals_and_update_screen();
+        PrinterPort* port = printer_made_ ? printer_.get() : printer();
+        if (port == nullptr) {
+            run.fault_status = printer_io_error;
+            break;
+        }
+        // The bytes behind it, up to the next call that looks, go with it: their key checks
+        // look at nothing and find what this one left (no key, or the check of the next byte
+        // would find it), and the port stops after a byte at which it waited on its printer,
+        // when keys may have been read.
+        std::size_t more = std::min<std::size_t>(
+            {bytes.size() - run.taken - 1, static_cast<std::size_t>(key_pace_.quiet_calls()),
+             static_cast<std::size_t>(print_pace_.quiet_calls())});
+        if (more > 0 && key_already_read()) more = 0;
+        const PrintRun sent = port->print_run(bytes.subspan(run.taken, 1 + more));
+        run.taken += sent.taken;
+        const bool fault = (sent.fault_status & printer_fault_mask) != 0;
+        const int checked_behind = static_cast<int>(sent.taken + (fault ? 1 : 0)) - 1;
+        if (checked_behind > 0) {
+            key_pace_.skip(checked_behind);
+            print_pace_.skip(checked_behind);
+        }
+        if (fault) {
+            run.fault_status = sent.fault_status;
+            break;
+        }
+    }
+    return run;
 }
 
 uint8_t LinuxPc::printer_read_status() {

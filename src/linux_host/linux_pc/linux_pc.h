@@ -51,6 +51,7 @@ public:
     bool dos_key_waiting() override;
     void stdout_put(uint8_t ch) override;
     uint8_t printer_print(uint8_t ch) override;
+    PrintRun printer_print_run(std::span<const uint8_t> bytes) override;
     uint8_t printer_read_status() override;
     void printer_begin_document(const std::string& name) override;
     uint8_t printer_end_document() override;
@@ -100,6 +101,9 @@ private:
     // in the input, or the key that reports a resize; none while the notice stands (the keys
     // wait then).
     bool key_queued();
+    // What the key check finds when it does not look at the input: the key that reports a
+    // resize, or a key already read (none while the notice stands).
+    bool key_already_read() const;
     // Whether the key that reports a resize is the next to be read.
     bool resize_key_next() const;
     void answer_signal(int signal_number);

@@ -35,6 +35,11 @@ public:
         last_look_ms_ = now;
         return true;
     }
+    // How many calls after the last one are sure to do neither (neither look nor read the
+    // clock), so that a run of them may be made as one and told with skip().
+    int quiet_calls() const { return look_next_ || calls_ >= stride_ ? 0 : stride_ - calls_ - 1; }
+    // count calls made as one, beyond the last one, each of them quiet.
+    void skip(int count) { calls_ += count; }
     // A wait came between two calls: the next one reads the clock.
     void waited() {
         stride_ = 1;

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "machine/clock.h"
+#include "machine/interrupted_calls.h"
 #include "printer/printer_ports.h"
 
 namespace zt {
@@ -57,12 +58,12 @@ bool FilePrinterPort::open_file() {
 bool FilePrinterPort::write_taken() {
     std::size_t done = 0;
     while (done < taken_.size()) {
-        const ssize_t written = ::write(fd_, taken_.data() + done, taken_.size() - done);
+        const ssize_t written = retry_interrupted(
+            [&] { return ::write(fd_, taken_.data() + done, taken_.size() - done); });
         if (written > 0) {
             done += static_cast<std::size_t>(written);
             continue;
         }
-        if (written < 0 && errno == EINTR) continue;
         fault(std::strerror(written < 0 ? errno : EIO));
         break;
     }
@@ -83,6 +84,17 @@ uint8_t FilePrinterPort::print(uint8_t ch) {
     if ((write_failed_ || taken_.size() >= block_size) && !write_taken()) return printer_io_error;
     taken_.push_back(ch);
     return printer_ready_status;
+}
+
+PrintRun FilePrinterPort::print_run(std::span<const uint8_t> bytes) {
+    if (!refusal_.empty() || fd_ < 0 || write_failed_ || taken_.size() >= block_size) {
+        return PrinterPort::print_run(bytes);
+    }
+    PrintRun run;
+    run.taken = std::min(bytes.size(), block_size - taken_.size());
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(run.taken);
+    taken_.insert(taken_.end(), bytes.begin(), end);
+    return run;
 }
 
 void FilePrinterPort::close_file() {
@@ -152,12 +164,11 @@ uint8_t DevicePrinterPort::print(uint8_t ch) {
     const int64_t deadline = monotonic_milliseconds() + timeout_ms_;
     bool polled_ready = false;
     for (;;) {
-        ssize_t written = ::write(fd_, &ch, 1);
+        const ssize_t written = retry_interrupted([&] { return ::write(fd_, &ch, 1); });
         // The byte is taken. The lines are not asked after each byte (on a USB printer that
         // is a request to the printer): a fault shows as the next byte's failed write.
         if (written == 1) return printer_ready_status;
         const int error = written < 0 ? errno : EAGAIN;
-        if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) return write_error_status(error);
 
         const auto timed_out = [this] {

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+
+#include "pc_services/pc.h"
 
 namespace zt {
 
@@ -15,6 +18,19 @@ public:
     virtual void begin_document(const std::string& name) { (void)name; }
     // Sends one byte; the printer BIOS status byte after it.
     virtual uint8_t print(uint8_t ch) = 0;
+    // Sends bytes from the run's start, each as print sends it, and stops at the first that
+    // is not taken (with its status) and after one at which the port waited on its printer,
+    // so that what came meanwhile is seen before the next byte; one byte at least is sent.
+    virtual PrintRun print_run(std::span<const uint8_t> bytes) {
+        PrintRun run;
+        const uint8_t status = print(bytes.front());
+        if ((status & printer_fault_mask) != 0) {
+            run.fault_status = status;
+        } else {
+            run.taken = 1;
+        }
+        return run;
+    }
     // The printer BIOS status byte, sending nothing.
     virtual uint8_t status() = 0;
     // Ends the document: the printer BIOS status once the printer has the whole of it; while

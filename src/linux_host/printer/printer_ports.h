@@ -42,6 +42,8 @@ public:
     FilePrinterPort& operator=(const FilePrinterPort&) = delete;
 
     uint8_t print(uint8_t ch) override;
+    // While the block has room, the run goes into it whole.
+    PrintRun print_run(std::span<const uint8_t> bytes) override;
     uint8_t status() override;
     uint8_t end_document() override;
     // What was taken still goes into the file, once; what the file does not take is dropped.
@@ -145,6 +147,9 @@ public:
 
     void begin_document(const std::string& name) override;
     uint8_t print(uint8_t ch) override;
+    // A raw job's run goes into the buffer whole while the buffer has room and the queue's
+    // ready state is fresh, when none of its bytes would ask the scheduler anything.
+    PrintRun print_run(std::span<const uint8_t> bytes) override;
     uint8_t status() override;
     uint8_t end_document() override;
     void abandon_document() override;
@@ -210,6 +215,7 @@ private:
     std::string string_of(ipp_t* response, const char* name) const;
     // The state, or the last ready answer while it is fresh.
     uint8_t current_status();
+    bool ready_fresh(int64_t now) const;
 
     // A new job with the document so far in it; false, with the fault noted, when the queue
     // would not take it.
@@ -263,6 +269,8 @@ private:
     ConnectionWatch watch_;
     // The print server's addresses, once looked up (a server on a local socket has none).
     ServerAddresses addresses_;
+    // The lookups of the server's name, which may outlast a request that gave one up.
+    ServerLookups lookups_;
     std::string library_name_;
     std::unique_ptr<CupsLibrary> cups_;
     std::string load_error_;

@@ -1,11 +1,13 @@
 #include "session/terminal_session.h"
 
 #include "machine/clock.h"
+#include "machine/interrupted_calls.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +68,13 @@ bool is_controlling_terminal(int fd) {
     return isatty(fd) != 0 && session >= 0 && tcgetsid(fd) == session;
 }
 
+// The device of the terminal open on fd; nothing where fd is no terminal.
+std::optional<dev_t> terminal_device(int fd) {
+    struct stat st {};
+    if (isatty(fd) == 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+    return st.st_rdev;
+}
+
 // Raises a signal with its default action and unblocked, as if no handler had been set.
 void raise_by_default(int signal_number) {
     struct sigaction fallback {};
@@ -89,7 +98,12 @@ TerminalSession::TerminalSession() {
     screen_ = OutputChannel::borrowed(tty_fd_, true);
     stdin_is_terminal_ = isatty(STDIN_FILENO) != 0;
     const bool stdout_is_terminal = isatty(STDOUT_FILENO) != 0;
-    if (tty_fd_ >= 0) {
+    if (tty_fd_ < 0) adopt_standard_terminal();
+    if (screen_device_) {
+        stdout_is_screen_ = stdout_is_terminal && shows_screen(STDOUT_FILENO);
+        stdin_separate_ = stdin_is_terminal_ && !shows_screen(STDIN_FILENO);
+        tty_modes_saved_ = tcgetattr(tty_fd_, &tty_modes_) == 0;
+    } else if (tty_fd_ >= 0) {
         tty_modes_saved_ = tcgetattr(tty_fd_, &tty_modes_) == 0;
         stdout_is_screen_ = stdout_is_terminal && is_controlling_terminal(STDOUT_FILENO);
         stdin_separate_ = stdin_is_terminal_ && !is_controlling_terminal(STDIN_FILENO);
@@ -111,6 +125,31 @@ TerminalSession::TerminalSession(int terminal, OutputChannel::Reopen reopen) : r
     screen_ = OutputChannel::borrowed(tty_fd_, true);
     if (tty_fd_ >= 0) tty_modes_saved_ = tcgetattr(tty_fd_, &tty_modes_) == 0;
     take_terminal();
+}
+
+void TerminalSession::adopt_standard_terminal() {
+    // Started on a terminal that is not the controlling one of its session (as su -c and
+    // setsid start a command): the terminal of standard output, else of standard input,
+    // shows the screen. Keys and answers are read from standard input where it is that
+    // terminal, a description that surely reads.
+    const bool out = isatty(STDOUT_FILENO) != 0;
+    if (!out && !stdin_is_terminal_) return;
+    const int shown = out ? STDOUT_FILENO : STDIN_FILENO;
+    const std::optional<dev_t> device = terminal_device(shown);
+    if (!device) return;
+    const bool same_input = stdin_is_terminal_ && terminal_device(STDIN_FILENO) == device;
+    tty_fd_ = fcntl(same_input ? STDIN_FILENO : shown, F_DUPFD_CLOEXEC, 0);
+    if (tty_fd_ < 0) return;
+    screen_device_ = device;
+    // Opened afresh where the terminal lets this user open it, else written as any shared
+    // terminal is: never a write that can wait.
+    screen_ = OutputChannel::shared(shown, reopen_);
+}
+
+bool TerminalSession::shows_screen(int fd) const {
+    if (tty_fd_ < 0) return false;
+    if (!screen_device_) return is_controlling_terminal(fd);
+    return terminal_device(fd) == screen_device_;
 }
 
 void TerminalSession::watch_signals() {
@@ -175,7 +214,7 @@ OutputChannel& TerminalSession::channel(Output where) {
     StandardOutput& out = standard_[where == Output::standard_output ? 0 : 1];
     if (!out.looked_at) {
         out.looked_at = true;
-        out.is_screen = tty_fd_ >= 0 && is_controlling_terminal(fd);
+        out.is_screen = shows_screen(fd);
         if (!out.is_screen) out.channel = OutputChannel::shared(fd, reopen_);
     }
     return out.is_screen ? screen_ : out.channel;
@@ -199,12 +238,11 @@ bool TerminalSession::send(OutputChannel& out, const char* data, std::size_t siz
     bool last_try = out.given_up;
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t put = out.put_some(data + done, size - done);
+        const ssize_t put = retry_interrupted([&] { return out.put_some(data + done, size - done); });
         if (put > 0) {
             done += static_cast<std::size_t>(put);
             continue;
         }
-        if (put < 0 && errno == EINTR) continue;
         const bool full = put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         if (!full || last_try) return false;
         if (wait_to_send(out.fd(), at_crash)) continue;
@@ -299,16 +337,11 @@ void TerminalSession::reassert_program_modes() {
 std::optional<int> TerminalSession::next_signal() {
     if (signal_fd_ < 0) return std::nullopt;
     signalfd_siginfo info{};
-    for (;;) {
-        const ssize_t got = read(signal_fd_, &info, sizeof info);
-        if (got == static_cast<ssize_t>(sizeof info)) {
-            const int signal_number = static_cast<int>(info.ssi_signo);
-            if (sigismember(&ending_, signal_number) == 1) ending_signal_taken_.store(true);
-            return signal_number;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        return std::nullopt;
-    }
+    const ssize_t got = retry_interrupted([&] { return read(signal_fd_, &info, sizeof info); });
+    if (got != static_cast<ssize_t>(sizeof info)) return std::nullopt;
+    const int signal_number = static_cast<int>(info.ssi_signo);
+    if (sigismember(&ending_, signal_number) == 1) ending_signal_taken_.store(true);
+    return signal_number;
 }
 
 void TerminalSession::end_by_signal(int signal_number) {

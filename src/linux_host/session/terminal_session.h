@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <array>
@@ -100,8 +101,15 @@ private:
     void pending_signals(bool& ending, bool& answered) const noexcept;
     void take_terminal();
     void set_program_modes();
+    // Takes the terminal of the standard streams as the screen, where there is no
+    // controlling terminal.
+    void adopt_standard_terminal();
+    // Whether fd is the terminal that shows the screen.
+    bool shows_screen(int fd) const;
 
     int tty_fd_ = -1;
+    // The device of the screen's terminal, where it is not the controlling terminal.
+    std::optional<dev_t> screen_device_;
     bool stdin_is_terminal_ = false;
     bool stdout_is_screen_ = false;
     bool stdout_is_other_terminal_ = false;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/interrupted_calls.h"
+
 namespace zt {
 
 namespace {
@@ -32,8 +34,7 @@ std::optional<std::string> small_file(const std::string& path, std::size_t most)
     std::string text(most, '\0');
     std::size_t got = 0;
     while (got < most) {
-        const ssize_t count = read(fd, text.data() + got, most - got);
-        if (count < 0 && errno == EINTR) continue;
+        const ssize_t count = retry_interrupted([&] { return read(fd, text.data() + got, most - got); });
         if (count <= 0) break;
         got += static_cast<std::size_t>(count);
     }

@@ -74,5 +74,52 @@ TEST(LookPace, AfterAWaitTheNextCallLooks) {
     EXPECT_FALSE(pace.due([&] { return static_cast<int64_t>(clock_ms); }));
 }
 
+// The calls that quiet_calls() counts neither look nor read the clock, the one after them
+// does one or the other, and skipping them is as good as making them: a run of bytes sent as one.
+TEST(LookPace, QuietCallsMayBeMadeAsOne) {
+    struct Case {
+        const char* name;
+        int fast_calls;
+        bool waited;
+        bool look_next;
+        int fewest_quiet;
+        int most_quiet;
+    };
+    constexpr int most = LookPace::max_stride;
+    const Case cases[] = {
+        {"a new pace", 0, false, false, 0, 0},
+        {"after a million fast calls", 1000000, false, false, 1000, most},
+        {"after a wait", 1000000, true, false, 0, 0},
+        {"after a look that found a key", 1000000, false, true, 0, 0},
+        {"after a few calls", 37, false, false, 0, most},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookPace pace;
+        double clock_ms = 0;
+        run_calls(pace, c.fast_calls, 0.00001, clock_ms);
+        if (c.waited) pace.waited();
+        if (c.look_next) pace.look_next();
+        const int quiet = pace.quiet_calls();
+        EXPECT_GE(quiet, c.fewest_quiet);
+        EXPECT_LE(quiet, c.most_quiet);
+
+        LookPace made = pace;
+        LookPace skipped = pace;
+        const CallsSeen during = run_calls(made, quiet, 0, clock_ms);
+        EXPECT_EQ(during.looks, 0);
+        EXPECT_EQ(during.readings, 0);
+        skipped.skip(quiet);
+        clock_ms += 5;
+        const CallsSeen next_made = run_calls(made, 1, 0, clock_ms);
+        const CallsSeen next_skipped = run_calls(skipped, 1, 0, clock_ms);
+        // The call after them looks, or reads the clock to tell.
+        EXPECT_GE(next_made.readings + next_made.looks, 1);
+        EXPECT_EQ(next_made.readings, next_skipped.readings);
+        EXPECT_EQ(next_made.looks, next_skipped.looks);
+        EXPECT_EQ(made.quiet_calls(), skipped.quiet_calls());
+    }
+}
+
 }  // namespace
 }  // namespace zt

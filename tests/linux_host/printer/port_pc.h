@@ -39,6 +39,32 @@ public:
         if (after_print) after_print(*this, status);
         return status;
     }
+    // With sends_runs on, a run of bytes goes to the port's print_run, as the Linux PC sends
+    // it: each piece the port takes at once after one key check (the keys change only
+    // between pieces, in the callbacks), print_calls and after_print once for each piece.
+    bool sends_runs = false;
+    PrintRun printer_print_run(std::span<const uint8_t> bytes) override {
+        if (!sends_runs) return SimPc::printer_print_run(bytes);
+        ++print_runs;
+        PrintRun run;
+        while (run.taken < bytes.size()) {
+            if (dos_key_waiting()) {
+                run.key_waiting = true;
+                break;
+            }
+            const PrintRun sent = port_->print_run(bytes.subspan(run.taken));
+            const bool fault = (sent.fault_status & printer_fault_mask) != 0;
+            print_calls.append(reinterpret_cast<const char*>(bytes.data() + run.taken),
+                               sent.taken + (fault ? 1 : 0));
+            run.taken += sent.taken;
+            if (after_print) after_print(*this, fault ? sent.fault_status : printer_ready_status);
+            if (fault) {
+                run.fault_status = sent.fault_status;
+                break;
+            }
+        }
+        return run;
+    }
     uint8_t printer_read_status() override { return port_->status(); }
     int32_t milliseconds() override {
         if (clock_ == PortClock::simulated) return SimPc::milliseconds();

@@ -157,7 +157,7 @@ TEST(FilePrinter, ThatCannotBeOpenedShowsTheReadyPromptAndKeepsWhy) {
 // The file reaches the size limit (as a full disk would) in the middle of a block: the
 // fault is the status of the byte that comes when the block is refused, no byte is lost or
 // written twice, and the bytes that did not go in go first at the retry; given up, the file
-// keeps what it took.
+// keeps what it took. The same whether the bytes come one at a time or in runs.
 TEST(FilePrinter, ABlockTheFileRefusesIsTheFaultOfTheByteSentThen) {
     struct sigaction ignore {}, size_action_before {};
     ignore.sa_handler = SIG_IGN;
@@ -176,11 +176,14 @@ TEST(FilePrinter, ABlockTheFileRefusesIsTheFaultOfTheByteSentThen) {
         return setrlimit(RLIMIT_FSIZE, &limit) == 0;
     };
     const std::string document = sample_document(3 * block);
+    for (const bool runs : {false, true})
     for (const bool retry : {true, false}) {
         SCOPED_TRACE(retry ? "retried with room again" : "given up");
+        SCOPED_TRACE(runs ? "sent in runs" : "sent byte by byte");
         ScratchFolder folder;
         const std::string target = folder / "out.prn";
         PortRig rig(make_printer_port(target.c_str()));
+        rig.pc.sends_runs = runs;
         rig.pc.write_file("README.DOC", document);
         std::size_t fault_at = 0;
         rig.pc.after_print = [&](PortPc& pc, uint8_t status) {
@@ -325,9 +328,12 @@ TEST_F(PipePrinter, ResendsAfterATimeOutPrintNothingTwice) {
 }
 
 TEST(FilePrinter, TheMenuPrintsTheManualAndADocumentIntoIt) {
+    for (const bool runs : {false, true}) {
+    SCOPED_TRACE(runs ? "sent in runs" : "sent byte by byte");
     ScratchFolder folder;
     const std::string target = folder / "out.prn";
     PortPc pc(make_printer_port(target.c_str()));
+    pc.sends_runs = runs;
     Program program(pc);
     const std::string manual = sample_document(60000);
     const std::string readme = "README\r\n\tThe read-me file.\r\n\x0c";
@@ -347,6 +353,7 @@ TEST(FilePrinter, TheMenuPrintsTheManualAndADocumentIntoIt) {
     EXPECT_TRUE(file_bytes(target) == manual + readme) << "the printed bytes differ";
     EXPECT_EQ(pc.documents_ended, 2);
     EXPECT_FALSE(pc.read_file("ZT.DOC")) << "printing the manual unpacks nothing to disk";
+    }
 }
 
 }  // namespace

@@ -215,8 +215,10 @@ TEST(QueuedKeys, KeysThatKeepComingAreDrawnAtIntervals) {
     for (const std::string& key : joined({times(1000, down), times(700, up)})) keys += key;
     std::atomic<bool> stop{false};
     // Faster than the program takes them: the terminal's input stays full.
+    // Each burst gives up soon when the program takes nothing, so that the typist ends soon
+    // after it is told to.
     std::thread typist([&] {
-        while (!stop) run.terminal.type(keys);
+        while (!stop) run.terminal.type(keys, 1000);
     });
     std::set<std::string> tops;
     const bool moved_on = test::wait_until([&] {

@@ -156,8 +156,9 @@ TEST(TerminalSession, EndingSignalsRestoreTheTerminal) {
             if (const auto got = session.next_signal()) session.end_by_signal(*got);
             _exit(99);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::optional<int> ended = test::wait_for_child(child);
+        ASSERT_TRUE(ended) << "the child did not end";
+        const int status = *ended;
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal_number);
         EXPECT_TRUE(same_modes(pty.modes(), pty.cooked));
@@ -185,29 +186,28 @@ TEST(TerminalSession, StopGivesTheTerminalBackUntilContinued) {
             session.stop();
             const char done = 'c';
             if (write(report[1], &done, 1) != 1) _exit(98);
-            char wait_for_end;
-            if (read(go_on[0], &wait_for_end, 1) != 1) _exit(97);
+            if (!test::read_byte_within(go_on[0])) _exit(97);
         }
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+    const std::optional<int> stopped = test::wait_for_child(child, WUNTRACED);
+    ASSERT_TRUE(stopped) << "the child neither stopped nor ended";
+    ASSERT_TRUE(WIFSTOPPED(*stopped));
+    EXPECT_EQ(WSTOPSIG(*stopped), SIGTSTP);
     EXPECT_TRUE(same_modes(pty.modes(), pty.cooked)) << "while stopped";
     EXPECT_EQ(pty.written(), "given back");
 
     kill(child, SIGCONT);
-    char got = 0;
-    ASSERT_EQ(read(report[0], &got, 1), 1);
+    ASSERT_TRUE(test::read_byte_within(report[0])) << "the continued child did not report";
     {
         SCOPED_TRACE("continued");
         expect_program_modes(pty.modes(), pty.cooked);
     }
     const char end = 'e';
     ASSERT_EQ(write(go_on[1], &end, 1), 1);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::optional<int> ended = test::wait_for_child(child);
+    ASSERT_TRUE(ended) << "the child did not end";
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
     EXPECT_TRUE(same_modes(pty.modes(), pty.cooked)) << "after the end";
     for (const int fd : {report[0], report[1], go_on[0], go_on[1]}) close(fd);
 }
@@ -292,15 +292,10 @@ TEST(TerminalSession, FullPipeThatCannotBeReopenedHoldsNoEndingSignal) {
                 taken.append(buffer, static_cast<std::size_t>(got));
             }
         }
-        int status = 0;
-        const bool ended = test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; },
-                                            answer_limit_ms);
+        const std::optional<int> ended = test::wait_for_child(child, 0, answer_limit_ms);
         const auto took = std::chrono::steady_clock::now() - from;
-        if (!ended) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
         ASSERT_TRUE(ended) << "the write still waited after " << answer_limit_ms << " ms";
+        const int status = *ended;
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         if (c.then == Then::reader_takes_it) {
             EXPECT_EQ(WEXITSTATUS(status), wrote_all);

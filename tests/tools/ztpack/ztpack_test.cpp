@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/bounded_waits.h"
 #include "support/scratch_files.h"
 
 namespace zt::test {
@@ -35,14 +36,20 @@ struct ZtpackFixture : ::testing::Test {
     bool exists(const std::string& name) const { return fs::exists(dir + "/" + name); }
 
     // Runs a shell command line in the folder, with "ztpack" standing for the binary;
-    // answers the exit code and leaves standard error in `errors`.
+    // answers the exit code and leaves standard error in `errors`. A command that has not
+    // ended within the limit is killed, and fails the test.
     int run(const std::string& command) {
-        const std::string line = "cd '" + dir + "' && ztpack() { '" ZTPACK_PATH "' \"$@\"; }; " +
-                                 command + " 2> stderr.txt";
+        write(".command.sh", "ztpack() { '" ZTPACK_PATH "' \"$@\"; }\n" + command + "\n");
+        const std::string line = "cd '" + dir + "' && timeout -k 5 " +
+                                 std::to_string(wait_limit_ms / 1000) + " sh .command.sh 2> stderr.txt";
         const int status = std::system(line.c_str());
         errors = read("stderr.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code == timed_out) ADD_FAILURE() << "did not end within the limit: " << command;
+        return code;
     }
+    // timeout's exit code for a command it killed.
+    static constexpr int timed_out = 124;
     std::string errors;
 };
 

@@ -174,7 +174,7 @@ http_t* CupsPrinterPort::connect() {
         const int64_t timeout =
             ending_ ? std::max<int64_t>(wait_deadline_ms_ - started, 0) : lookup_timeout_ms;
         ServerLookup lookup =
-            look_up_server(server, cups_->port(), timeout, [this] { call_wait_hook(); });
+            lookups_.look_up(server, cups_->port(), timeout, [this] { call_wait_hook(); });
         if (lookup.addresses.empty()) {
             fault(printer_io_error,
                   lookup.timed_out ? "the print server's name " + server +
@@ -467,10 +467,14 @@ uint8_t CupsPrinterPort::read_state() {
     return printer_ready_status;
 }
 
+bool CupsPrinterPort::ready_fresh(int64_t now) const {
+    return ready_cached_ && now - ready_at_ms_ < status_interval_ms;
+}
+
 uint8_t CupsPrinterPort::current_status() {
     // Asked for every byte sent: the coarse clock is fine enough for the interval.
     const int64_t now = coarse_monotonic_milliseconds();
-    if (ready_cached_ && now - ready_at_ms_ < status_interval_ms) return printer_ready_status;
+    if (ready_fresh(now)) return printer_ready_status;
     const uint8_t status = read_state();
     // Only a ready answer is kept: after a fault the next reading comes at the user's key.
     ready_cached_ = (status & printer_fault_mask) == 0;
@@ -641,6 +645,21 @@ uint8_t CupsPrinterPort::print(uint8_t ch) {
     buffer_ += bytes;
     if (paged) pages_.took(ch, form_feed);
     return printer_ready_status;
+}
+
+PrintRun CupsPrinterPort::print_run(std::span<const uint8_t> bytes) {
+    // The buffer is written out where print writes it out: when a byte and a form feed no
+    // longer fit.
+    const std::size_t room =
+        buffer_.size() + 2 <= buffer_size ? buffer_size - 1 - buffer_.size() : 0;
+    if (format_ != CupsJobFormat::raw || job_id_ == 0 || room == 0 ||
+        !ready_fresh(coarse_monotonic_milliseconds())) {
+        return PrinterPort::print_run(bytes);
+    }
+    PrintRun run;
+    run.taken = std::min(bytes.size(), room);
+    buffer_.append(reinterpret_cast<const char*>(bytes.data()), run.taken);
+    return run;
 }
 
 uint8_t CupsPrinterPort::follow_job() {

@@ -47,6 +47,13 @@ struct CupsPrinting : ::testing::Test {
     PrivateScheduler scheduler;
 };
 
+// The bytes reach the port one at a time, or in runs as the Linux PC sends a document.
+struct CupsSending : CupsPrinting, ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(ByteByByteAndInRuns, CupsSending, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "InRuns" : "ByteByByte";
+                         });
+
 // The five control characters that a text job sends as they are: CR, LF, FF, TAB and BS
 // shape the page.
 bool shapes_page(char32_t ch) {
@@ -105,7 +112,7 @@ void expect_printed_once(const PrivateScheduler& scheduler, const char* setting,
     EXPECT_EQ(scheduler.output(output), "short\r\n");
 }
 
-TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
+TEST_P(CupsSending, TheTwoWaysOnARawQueue) {
     const std::string document = sample_document(130000);
     // Every byte as the glyph the screen shows for it, but for the control bytes that do not
     // shape the page and DEL, whose glyphs no printer's code page has: those are blanks.
@@ -125,6 +132,7 @@ TEST_F(CupsPrinting, TheTwoWaysOnARawQueue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "unset");
         PortRig rig(make_printer_port(c.setting), PortClock::real);
+        rig.pc.sends_runs = GetParam();
         rig.pc.write_file("README.DOC", document);
         rig.printer.print_text_file("README.DOC");
         EXPECT_EQ(shown_lines(rig.pc), (Lines{"", "", readme_header}));
@@ -620,8 +628,9 @@ TEST_F(CupsPrinting, ARefusedJobIsCancelledAndItsReasonKept) {
 
 // A scheduler that restarts while a document is being sent breaks its job off: the next
 // try cancels what is left of it and sends the whole document as a new job, once.
-TEST_F(CupsPrinting, AJobThatBreaksOffIsSentAgainWhole) {
+TEST_P(CupsSending, AJobThatBreaksOffIsSentAgainWhole) {
     PortRig rig(make_printer_port("cups-raw:ztraw"), PortClock::real);
+    rig.pc.sends_runs = GetParam();
     const std::string document = sample_document(300000);
     rig.pc.write_file("README.DOC", document);
     bool restarted = false;
@@ -630,7 +639,7 @@ TEST_F(CupsPrinting, AJobThatBreaksOffIsSentAgainWhole) {
         if (status & printer_fault_mask) {
             faults.push_back(pc.port().last_fault());
             pc.press(key('r'));
-        } else if (!restarted && pc.print_calls.size() == 100000) {
+        } else if (!restarted && pc.print_calls.size() >= 100000) {
             restarted = true;
             ASSERT_EQ(scheduler.restart(), "");
         }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bounded_waits.h"
 #include "support/failing_file_calls.h"
 #include "support/packed_text.h"
 #include "support/program_run.h"
@@ -434,14 +435,7 @@ struct KeptManualTest : DocumentsTest {
         pc.file_services().keep_made_files_in({folder, above.string(), shown},
                                               {{"ZT.DOC", "ZT.CMP"}});
     }
-    Names cached_names() const {
-        Names found;
-        for (const auto& entry : fs::directory_iterator(cache)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    Names cached_names() const { return names_in(cache); }
 };
 
 TEST_F(KeptManualTest, UnpackedViewedAndRemovedThere) {
@@ -637,8 +631,9 @@ TEST_F(UnpackTest, FileSizeLimitOnTheRealFileSystem) {
         // Leaves without destructors, so the parent's scratch folder stays.
         ::_exit(status);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::optional<int> ended = wait_for_child(child);
+    ASSERT_TRUE(ended) << "the unpacking did not end";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: not reported as failed, 12: message";
     EXPECT_EQ(pc.files(), Names{"ZT.CMP"});
