@@ -4,7 +4,8 @@
 // page, on the common 80x24; the bytes the first page and each viewer key send (Down, Up,
 // PgDn, PgUp, End, Home) against less's for the same key on the same text, on 80x25 and on a
 // 100x50 terminal, whose rows both fill; the bytes of keys sent all at once (100 PgDn, 300
-// Down) against one PgDn's, and of each letter typed into the search line. ZT_BENCH_BEFORE
+// Down) against one PgDn's, and of each letter typed into the search line; a key held down
+// on a 9600-baud link, and how long the screen takes to settle after it. ZT_BENCH_BEFORE
 // may name another build of the program (one from before a change), measured in the same run
 // beside the others.
 // The figures are ratios and side-by-side counters; times alone say little on a shared machine.
@@ -12,9 +13,13 @@
 
 #include <chrono>
 #include <clocale>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +29,9 @@
 // Last: terminfo names every capability with a macro.
 #include <term.h>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -287,9 +294,10 @@ struct BurstRun {
 
 // The screen after the keys typed one at a time, or nothing when one is not drawn.
 std::optional<std::vector<std::string>> typed_one_by_one(const Contender& who, const KeyTerminal& on,
-                                                         const BurstRun& run) {
+                                                         const BurstRun& run,
+                                                         const std::string& folder = long_document_folder().path()) {
     EmulatedTerminal terminal(on.width, on.height);
-    ProgramOnTerminal program = start(terminal, who, on.term, long_document_folder().path());
+    ProgramOnTerminal program = start(terminal, who, on.term, folder);
     if (!open_document(who, terminal, program)) return std::nullopt;
     std::size_t total = 0;
     for (int i = 0; i < run.presses; ++i) {
@@ -361,6 +369,221 @@ void BM_KeyBurstBytes(benchmark::State& state, KeyTerminal on) {
 }
 BENCHMARK_CAPTURE(BM_KeyBurstBytes, tmux_256color, KeyTerminal{"tmux-256color", 80, 25})->Iterations(1);
 BENCHMARK_CAPTURE(BM_KeyBurstBytes, xterm_256color, KeyTerminal{"xterm-256color", 80, 25})->Iterations(1);
+
+// The manual's text, its first 100 KB, as keys from a file in the viewer: each "/" opens a
+// Find, each Enter runs it, each n and N finds again (thousands of Finds and their answers),
+// until the input ends. The wall time beside the CPU time (the process's and its threads'):
+// the program takes the keys as fast as it can use them, so the two are about the same, and
+// the ratio says how much of the wall time it spent asleep.
+struct ProcessTimes {
+    char state = 0;
+    double cpu_seconds = 0;
+};
+
+ProcessTimes process_times(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ProcessTimes times;
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return times;
+    // After the name: the state (field 3), then utime and stime as fields 14 and 15.
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    std::vector<std::string> all;
+    while (fields >> field) all.push_back(field);
+    if (all.size() < 13) return times;
+    times.state = all[0][0];
+    times.cpu_seconds = (std::stod(all[11]) + std::stod(all[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return times;
+}
+
+void BM_QueuedFindsWallBesideCpu(benchmark::State& state) {
+    std::vector<Contender> ours;
+    for (const Contender& who : contenders()) {
+        if (who.ours) ours.push_back(who);
+    }
+    const std::string keys_path = long_document_folder() / "keys";
+    zt::test::write_whole_file(keys_path, "2V" + zt::test::file_bytes(ZT_MANUAL_TEXT).substr(0, 100000));
+    std::vector<double> wall(ours.size());
+    std::vector<double> cpu(ours.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const int keys = open(keys_path.c_str(), O_RDONLY | O_CLOEXEC);
+            EmulatedTerminal terminal(80, 25);
+            const auto began = Clock::now();
+            ProgramOnTerminal program = ProgramOnTerminal(
+                terminal, ours[i].command,
+                {"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=/tmp", "PATH=/usr/bin:/bin"},
+                long_document_folder().path(), keys);
+            close(keys);
+            // Its times are read once it has ended and before it is waited for.
+            ProcessTimes times;
+            if (!zt::test::wait_until([&] { return (times = process_times(program.pid())).state == 'Z'; }, 120000)) {
+                state.SkipWithError(("the keys were not all taken by " + ours[i].label).c_str());
+                return;
+            }
+            wall[i] += std::chrono::duration<double>(Clock::now() - began).count();
+            cpu[i] += times.cpu_seconds;
+            if (program.wait_for_end() != 255) {
+                state.SkipWithError((ours[i].label + " did not end at the end of its input").c_str());
+                return;
+            }
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        state.counters[ours[i].label + "_wall_s"] = wall[i] / n;
+        state.counters[ours[i].label + "_cpu_s"] = cpu[i] / n;
+        state.counters[ours[i].label + "_wall_to_cpu"] = wall[i] / cpu[i];
+    }
+}
+BENCHMARK(BM_QueuedFindsWallBesideCpu)->Iterations(3)->Unit(benchmark::kSecond);
+
+// The same text pasted into the viewer on the terminal: from the paste until the program has
+// read all of it and waits, wall time beside CPU time, and the rate it was taken at.
+void BM_PastedFindsWallBesideCpu(benchmark::State& state) {
+    std::vector<Contender> ours;
+    for (const Contender& who : contenders()) {
+        if (who.ours) ours.push_back(who);
+    }
+    const std::string text = zt::test::file_bytes(ZT_MANUAL_TEXT).substr(0, 100000);
+    std::vector<double> wall(ours.size());
+    std::vector<double> cpu(ours.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            EmulatedTerminal terminal(80, 25);
+            ProgramOnTerminal program = start(terminal, ours[i], "xterm-256color", long_document_folder().path());
+            if (!open_document(ours[i], terminal, program)) {
+                state.SkipWithError(("no page from " + ours[i].label).c_str());
+                return;
+            }
+            const uint64_t read_before = program.bytes_read();
+            const double cpu_before = process_times(program.pid()).cpu_seconds;
+            const auto began = Clock::now();
+            terminal.type(text);
+            const auto all_read = [&] {
+                int unread = 0;
+                return program.bytes_read() >= read_before + text.size() &&
+                       ioctl(terminal.terminal_fd(), FIONREAD, &unread) == 0 && unread == 0;
+            };
+            if (!zt::test::wait_until(all_read, 120000) || !program.wait_until_waiting()) {
+                state.SkipWithError(("the paste was not all taken by " + ours[i].label).c_str());
+                return;
+            }
+            wall[i] += std::chrono::duration<double>(Clock::now() - began).count();
+            cpu[i] += process_times(program.pid()).cpu_seconds - cpu_before;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        state.counters[ours[i].label + "_wall_s"] = wall[i] / n;
+        state.counters[ours[i].label + "_cpu_s"] = cpu[i] / n;
+        state.counters[ours[i].label + "_wall_to_cpu"] = wall[i] / cpu[i];
+        state.counters[ours[i].label + "_KB_per_s"] = static_cast<double>(text.size()) / 1024 / (wall[i] / n);
+    }
+}
+BENCHMARK(BM_PastedFindsWallBesideCpu)->Iterations(3)->Unit(benchmark::kSecond);
+
+// A key held down on a 9600-baud link: the terminal takes 960 bytes a second (ten bits a
+// byte), its answers come after what it has taken, and the key comes 30 times a second for
+// 5 s from the first page of the manual's text, whatever the link has taken meanwhile. The
+// time from the last key until the screen is the one the keys lead to (the one that typing
+// them one at a time on a fast terminal ends on), and the bytes the link took in that time.
+// Goals for this program: PgDn within 3 s, Down within 2.5 s.
+constexpr int bytes_per_second_at_9600 = 960;
+constexpr int held_presses = 150;
+constexpr auto held_key_gap = std::chrono::microseconds(1000000 / 30);
+// Some pagers draw every key held, which the link takes minutes to carry.
+constexpr int settle_limit_ms = 300000;
+
+struct HeldFigures {
+    double seconds = 0;
+    double bytes = 0;
+};
+
+// A folder whose README.DOC is the manual's text twice: 150 PgDn do not reach its end.
+const zt::test::ScratchFolder& twice_long_document_folder() {
+    static const zt::test::ScratchFolder folder("ztdocs-bench-held");
+    static const bool written = [] {
+        const std::string text = zt::test::file_bytes(ZT_MANUAL_TEXT);
+        zt::test::write_whole_file(folder / "README.DOC", text + text);
+        return true;
+    }();
+    (void)written;
+    return folder;
+}
+
+bool held_key_settles(const Contender& who, const KeyTerminal& on, const std::string& key, HeldFigures& figures,
+                      std::string& fault) {
+    double unused = 0;
+    const std::string folder = twice_long_document_folder().path();
+    const auto end = typed_one_by_one(who, on, BurstRun{key, held_presses, &unused, nullptr}, folder);
+    if (!end) {
+        fault = "keys typed one at a time not all drawn by " + who.label;
+        return false;
+    }
+    EmulatedTerminal terminal(on.width, on.height);
+    terminal.set_link_rate(bytes_per_second_at_9600);
+    ProgramOnTerminal program = start(terminal, who, on.term, folder);
+    if (!open_document(who, terminal, program)) {
+        fault = "no first page from " + who.label + " on the slow link";
+        return false;
+    }
+    const auto began = Clock::now();
+    for (int i = 0; i < held_presses; ++i) {
+        std::this_thread::sleep_until(began + i * held_key_gap);
+        terminal.type(key);
+    }
+    const auto last_key = Clock::now();
+    const std::size_t written_at_last_key = terminal.written_count();
+    if (!zt::test::wait_until([&] { return screen_text(terminal) == *end; }, settle_limit_ms)) {
+        fault = "the held keys' screen never came from " + who.label;
+        return false;
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - last_key).count();
+    if (!program.wait_until_waiting() || screen_text(terminal) != *end) {
+        fault = who.label + " went on past the held keys' screen";
+        return false;
+    }
+    figures.bytes = static_cast<double>(terminal.written_count() - written_at_last_key);
+    return true;
+}
+
+void BM_HeldKeyOnSlowLink(benchmark::State& state, KeyTerminal on) {
+    const std::vector<Contender> all = pager_contenders();
+    struct Held {
+        const char* name;
+        const char* capability;
+    };
+    const Held keys[] = {{"pgdn", "knp"}, {"down", "kcud1"}};
+    std::vector<std::vector<HeldFigures>> figures(all.size(), std::vector<HeldFigures>(std::size(keys)));
+    for (auto _ : state) {
+        // Interleaved: each key held on each program in turn.
+        for (std::size_t k = 0; k < std::size(keys); ++k) {
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                std::string fault;
+                if (!held_key_settles(all[i], on, key_bytes(on.term, keys[k].capability), figures[i][k], fault)) {
+                    state.SkipWithError(fault.c_str());
+                    return;
+                }
+            }
+        }
+    }
+    for (std::size_t k = 0; k < std::size(keys); ++k) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const std::string name = std::string(keys[k].name) + "_held_" + all[i].label;
+            state.counters[name + "_s"] = figures[i][k].seconds;
+            state.counters[name + "_after_B"] = figures[i][k].bytes;
+            if (!all[i].ours) {
+                state.counters[std::string(keys[k].name) + "_held_ratio_to_" + all[i].label] =
+                    figures[0][k].seconds / figures[i][k].seconds;
+            }
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_HeldKeyOnSlowLink, xterm_256color, KeyTerminal{"xterm-256color", 80, 25})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The bytes of each letter typed into the search line (this program's Find line, opened by /
 // as the pagers' is) and of each Backspace there, one key at a time (goal: at most 12 a

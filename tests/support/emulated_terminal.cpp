@@ -238,10 +238,25 @@ EmulatedTerminal::~EmulatedTerminal() {
     close(wake_fds_[1]);
 }
 
+void EmulatedTerminal::set_link_rate(int bytes_per_second) { link_rate_ = bytes_per_second; }
+
+std::size_t EmulatedTerminal::link_credit() {
+    const int rate = link_rate_.load();
+    if (rate <= 0) return SIZE_MAX;
+    // A line idle for a while sends no faster afterwards: the credit is a few milliseconds'.
+    const std::int64_t now = now_us();
+    link_credit_ += static_cast<double>(rate) * static_cast<double>(now - link_credit_at_us_) / 1e6;
+    link_credit_ = std::min(link_credit_, std::max(16.0, rate / 200.0));
+    link_credit_at_us_ = now;
+    return static_cast<std::size_t>(link_credit_);
+}
+
 void EmulatedTerminal::run_reader() {
     while (!stopping_) {
-        pollfd watch[2] = {{stalled_ ? -1 : far_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-        poll(watch, 2, 5);
+        const bool paced = link_rate_.load() > 0;
+        pollfd watch[2] = {{stalled_ || (paced && link_credit() == 0) ? -1 : far_fd_, POLLIN, 0},
+                           {wake_fds_[0], POLLIN, 0}};
+        poll(watch, 2, paced ? 1 : 5);
         if ((watch[1].revents & POLLIN) != 0) {
             char wake[64];
             while (read(wake_fds_[0], wake, sizeof wake) > 0) {
@@ -249,18 +264,20 @@ void EmulatedTerminal::run_reader() {
         }
         const std::size_t asked = drains_asked_.load();
         if (stalled_ || ((watch[0].revents & POLLIN) == 0 && asked == drains_done_.load())) continue;
-        read_all();
-        drains_done_.store(asked);
+        if (read_all()) drains_done_.store(asked);
     }
 }
 
-void EmulatedTerminal::read_all() {
+bool EmulatedTerminal::read_all() {
     char buffer[8192];
     for (;;) {
+        const std::size_t credit = link_credit();
+        if (credit == 0) return false;
         // The pty is read without blocking: a read that finds nothing has waited for what the
         // kernel was still passing on from the terminal side.
-        const ssize_t got = read(far_fd_, buffer, sizeof buffer);
-        if (got <= 0) return;
+        const ssize_t got = read(far_fd_, buffer, std::min(sizeof buffer, credit));
+        if (got <= 0) return true;
+        if (link_rate_.load() > 0) link_credit_ -= static_cast<double>(got);
         std::lock_guard lock(mutex_);
         const std::size_t before = written_.size();
         take_program_bytes(buffer, static_cast<std::size_t>(got), true);
@@ -426,7 +443,7 @@ std::size_t EmulatedTerminal::written_count() const {
 
 ProgramOnTerminal::ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
                                      std::vector<std::string> environment,
-                                     const std::string& folder)
+                                     const std::string& folder, int input)
     : terminal_(terminal) {
     // Everything the child needs is made before the fork: the emulator's thread may hold
     // the allocator's lock at that moment.
@@ -441,7 +458,7 @@ ProgramOnTerminal::ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std
     if (pid_ == 0) {
         setsid();
         ioctl(tty, TIOCSCTTY, 0);
-        dup2(tty, 0);
+        dup2(input >= 0 ? input : tty, 0);
         dup2(tty, 1);
         dup2(tty, 2);
         if (chdir(folder.c_str()) != 0) _exit(126);

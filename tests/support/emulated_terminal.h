@@ -54,6 +54,10 @@ public:
     // reads), until resume(); what it types still goes to the program.
     void stall() { stalled_ = true; }
     void resume();
+    // The terminal takes what the program writes at bytes_per_second at most, as over a
+    // slow line (960 for 9600 baud), or as fast as it comes (0, the default). Its answers
+    // follow the bytes they answer, as they would.
+    void set_link_rate(int bytes_per_second);
     // The terminal answers no question from now on (a cursor position request among them),
     // as a pty that a script drives or an editor's shell buffer.
     void stop_answering() { answering_ = false; }
@@ -102,8 +106,11 @@ public:
 
 private:
     void run_reader();
-    // Reads and takes everything the pty holds.
-    void read_all();
+    // Reads and takes everything the pty holds, or what the link lets through by now:
+    // whether a read found nothing more.
+    bool read_all();
+    // How many bytes the link lets through now.
+    std::size_t link_credit();
     // record: the bytes came from the pty (not from feed()).
     void take_program_bytes(const char* bytes, std::size_t count, bool record);
     // A string sequence (OSC, APC, DCS...) complete: a mark is counted, any other passed on.
@@ -143,6 +150,9 @@ private:
     mutable std::mutex mutex_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stalled_{false};
+    std::atomic<int> link_rate_{0};
+    double link_credit_ = 0;
+    std::int64_t link_credit_at_us_ = 0;
     std::atomic<bool> answering_{true};
     std::thread reader_;
 };
@@ -151,9 +161,11 @@ private:
 // streams; ended by SIGTERM when the object goes.
 class ProgramOnTerminal {
 public:
-    // environment: NAME=value entries, the whole environment of the program.
+    // environment: NAME=value entries, the whole environment of the program. input: the
+    // program's standard input when not the terminal (a pipe's or a file's descriptor).
     ProgramOnTerminal(EmulatedTerminal& terminal, std::vector<std::string> argv,
-                      std::vector<std::string> environment, const std::string& folder);
+                      std::vector<std::string> environment, const std::string& folder,
+                      int input = -1);
     ~ProgramOnTerminal();
     ProgramOnTerminal(const ProgramOnTerminal&) = delete;
     ProgramOnTerminal& operator=(const ProgramOnTerminal&) = delete;

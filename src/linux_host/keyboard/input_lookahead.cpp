@@ -1,6 +1,7 @@
 #include "keyboard/input_lookahead.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace zt {
 namespace {
 
 constexpr std::size_t buffer_bytes = 64 * 1024;
+constexpr std::size_t pipe_pages = 16;
 
 }  // namespace
 
@@ -34,6 +36,7 @@ void InputLookahead::find_kind() {
         // The copies' pipe holds as much as the input can, so that one copy takes it all.
         const int capacity = fcntl(fd_, F_GETPIPE_SZ);
         if (capacity <= 0 || pipe2(copy_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        input_capacity_ = static_cast<std::size_t>(capacity);
         const int own = fcntl(copy_[1], F_GETPIPE_SZ);
         if (own < capacity) fcntl(copy_[1], F_SETPIPE_SZ, capacity);
         pipe_capacity_ = static_cast<std::size_t>(std::max(fcntl(copy_[1], F_GETPIPE_SZ), 0));
@@ -48,6 +51,15 @@ void InputLookahead::find_kind() {
 bool InputLookahead::looks_ahead() {
     if (kind_ == Kind::unknown) find_kind();
     return kind_ == Kind::pipe || kind_ == Kind::file;
+}
+
+bool InputLookahead::full_pipe() {
+    if (!looks_ahead() || kind_ != Kind::pipe) return false;
+    // A pipe holds its bytes in pages, sixteen of them by default: one partly read at its
+    // head leaves it full for the writer although it holds less than its capacity.
+    int held = 0;
+    return ioctl(fd_, FIONREAD, &held) == 0 && held > 0 &&
+           static_cast<std::size_t>(held) + input_capacity_ / pipe_pages > input_capacity_;
 }
 
 std::optional<uint8_t> InputLookahead::next_byte() {

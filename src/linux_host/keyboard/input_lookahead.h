@@ -1,8 +1,9 @@
 // The bytes that redirected standard input holds beyond those read, looked at without
 // taking them, so that a Ctrl-C among them is seen however many keys come before it, and
 // every byte stays for the key waits and the programs after this one. From a pipe they are
-// copied (tee) into a pipe of the program's own, which takes nothing from the first; from a
-// file they are read at the offset after the current one, which stays where it is. Other
+// copied (tee) into a pipe of the program's own, which takes nothing from the first (a pipe
+// that is full may hold back more: its reader says when); from a file they are read at the
+// offset after the current one, which stays where it is. Other
 // inputs are not looked into: a terminal's Ctrl-C is a signal already, and a device's or a
 // socket's bytes cannot be read without taking them.
 #pragma once
@@ -27,6 +28,9 @@ public:
     bool holds_break(KeyByteTracker tracker);
     // Whether the input is one whose bytes are looked into.
     bool looks_ahead();
+    // Whether the input is a pipe as full as it can be, so that its writer may have more
+    // behind what it holds, which no look sees until bytes are taken out of it.
+    bool full_pipe();
     // The input's next byte, left there; nothing when it holds none now, or is not looked
     // into.
     std::optional<uint8_t> next_byte();
@@ -45,6 +49,8 @@ private:
     // The pipe that takes the copies: its read end, its write end.
     int copy_[2] = {-1, -1};
     std::size_t pipe_capacity_ = 0;
+    // How much the input pipe holds at the most.
+    std::size_t input_capacity_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     // A file is looked at up to this offset, where the key bytes stand as looked_tracker_
     // says; what lies before it holds no Ctrl-C.

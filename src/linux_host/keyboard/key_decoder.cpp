@@ -1,5 +1,7 @@
 #include "keyboard/key_decoder.h"
 
+#include "terminfo/terminal_codes.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -248,7 +250,9 @@ void KeyDecoder::step_escape() {
         if (csi_final(last) || rxvt_shift_form(pending_)) {
             std::string seq = pending_;
             pending_.clear();
-            if (second == '[') {
+            if (seq == status_report) {
+                ++status_reports_;
+            } else if (second == '[') {
                 if (cursor_report_due_ && cursor_report(seq)) {
                     cursor_report_due_ = false;
                 } else {
@@ -422,6 +426,16 @@ void KeyDecoder::put_key(uint8_t byte) { ready_.push_back(byte); }
 void KeyDecoder::put_extended(uint8_t scan_code) {
     ready_.push_back(key_extended_prefix);
     ready_.push_back(scan_code);
+}
+
+}  // namespace zt
+
+namespace zt {
+
+int KeyDecoder::take_status_reports() {
+    const int count = status_reports_;
+    status_reports_ = 0;
+    return count;
 }
 
 }  // namespace zt

@@ -6,7 +6,8 @@
 //   byte within the delay is that key typed with Alt, as the PC gives it: an extended key
 //   (Alt-X is 0 and 45); so is Esc [ or Esc O with nothing after it within the delay. Esc and
 //   any other byte is 27 and then that byte. Esc and a key's sequence is that key with Alt.
-// - An unknown but complete CSI sequence (Esc [ parameters final) is swallowed whole. The
+// - The terminal's status report (Esc [ 0 n, its answer to a status request) is no key: it
+//   is counted. An unknown but complete CSI sequence (Esc [ parameters final) is swallowed whole. The
 //   modifier forms (Esc [1;5A, Esc [3;2~, Esc [1;2P, Esc O5D) give the PC's code of the key
 //   with Ctrl or Alt (Ctrl-Left 115, Alt-Up 152, Ctrl-F1 94; Alt before Ctrl, as the BIOS
 //   takes them) or, with Shift alone, the navigation key itself and a function key's shifted
@@ -64,6 +65,10 @@ public:
     std::optional<uint8_t> next(int64_t now_ms);
     // When a pending partial sequence must be resolved, if one is pending.
     std::optional<int64_t> deadline() const;
+    // How many status reports came since the last call.
+    int take_status_reports();
+    // How many decoded DOS bytes wait to be taken with next().
+    std::size_t ready() const { return ready_.size(); }
 
     // Whether the terminal's answer to a cursor position request (Esc [ row ; column R) may
     // still come: the next one is taken for it, not for a key (Esc [ 1 ; 5 R is Ctrl-F3 too).
@@ -103,6 +108,7 @@ private:
     // A typed UTF-8 character being gathered.
     Utf8Reader utf8_;
     std::deque<uint8_t> ready_;
+    int status_reports_ = 0;
     bool cursor_report_due_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -80,6 +81,7 @@ std::optional<uint8_t> Keyboard::take(int64_t now_ms) {
     if (next) {
         ready_.pop_front();
         taken_.take(*next);
+        if (ready_clear_ > 0) --ready_clear_;
     }
     return next;
 }
@@ -93,9 +95,43 @@ bool Keyboard::break_waiting(int64_t now_ms) {
     if (from_terminal_) {
         while (const auto byte = decoder_.next(now_ms)) ready_.push_back(*byte);
     }
-    KeyByteTracker queued = taken_;
-    if (queued.take_to_break(ready_)) return true;
-    return looks_ahead() && lookahead_.holds_break(queued);
+    // The ready bytes are looked through once: those known to hold no Ctrl-C are passed over.
+    KeyByteTracker queued = ready_clear_ > 0 ? ready_clear_end_ : taken_;
+    for (; ready_clear_ < ready_.size(); ++ready_clear_) {
+        KeyByteTracker next = queued;
+        if (next.take(ready_[ready_clear_]) == KeyByte::ctrl_c) break;
+        queued = next;
+    }
+    ready_clear_end_ = queued;
+    if (ready_clear_ < ready_.size()) return true;
+    if (!looks_ahead()) return false;
+    if (lookahead_.holds_break(queued)) return true;
+    return lookahead_.full_pipe() && take_from_full_pipe(queued);
+}
+
+bool Keyboard::take_from_full_pipe(KeyByteTracker& tracker) {
+    constexpr std::size_t chunk = 64 * 1024;
+    std::vector<uint8_t> buffer(chunk);
+    for (std::size_t taken = 0; taken < pipe_bytes_per_look && lookahead_.full_pipe();) {
+        const ssize_t got = read(fd_, buffer.data(), chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        taken += static_cast<std::size_t>(got);
+        for (ssize_t i = 0; i < got; ++i) {
+            const uint8_t byte = buffer[static_cast<std::size_t>(i)];
+            const KeyByte kind = tracker.take(byte);
+            // Kept bytes are read as any redirected byte is, as the locale's text.
+            if (kind == KeyByte::ctrl_c) {
+                piped_.take(byte, ready_);
+                return true;
+            }
+            // A scan code goes where its key's zero went, a character's bytes where its
+            // first went; a key starts in the queue only while there is room.
+            if (kind != KeyByte::scan_code && !piped_.under_way()) dropping_key_ = ready_.size() >= kept_bytes_max;
+            if (!dropping_key_) piped_.take(byte, ready_);
+        }
+    }
+    return false;
 }
 
 bool Keyboard::looks_ahead() { return !from_terminal_ && !at_end_ && lookahead_.looks_ahead(); }
@@ -121,6 +157,19 @@ bool Keyboard::read_one_byte(int64_t now_ms) {
     at_end_ = true;
     piped_.give_up(ready_);
     return false;
+}
+
+void Keyboard::read_ahead(int64_t now_ms) {
+    if (!from_terminal_) return;
+    char buffer[4096];
+    while (!at_end_ && ready_.size() + decoder_.ready() < kept_bytes_max) {
+        int unread = 0;
+        if (ioctl(fd_, FIONREAD, &unread) != 0 || unread <= 0) return;
+        const ssize_t got = read(fd_, buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(unread)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        feed(buffer, static_cast<std::size_t>(got), now_ms);
+    }
 }
 
 bool Keyboard::wants_bytes(int64_t now_ms) { return !at_end_ && !peek(now_ms); }

@@ -43,9 +43,14 @@ public:
     // queued.
     bool break_next(int64_t now_ms);
     // Whether a Ctrl-C is among the DOS bytes ready by now, or, from redirected input,
-    // among the bytes the input still holds behind them, however many; all of them stay
-    // where they are.
+    // among the bytes the input still holds behind them, however many. They stay where they
+    // are, but for a pipe that is full: what its writer holds back is seen only once bytes
+    // are taken out, so they are, into the queue of ready bytes (kept_bytes_max of them at
+    // most; bytes beyond are looked at and dropped, whole keys at a time, as a PC's keyboard
+    // drops the keys typed into a full buffer), up to pipe_bytes_per_look at each call.
     bool break_waiting(int64_t now_ms);
+    static constexpr std::size_t kept_bytes_max = 1u << 20;
+    static constexpr std::size_t pipe_bytes_per_look = 1u << 20;
     // Whether break_waiting looks into the input's bytes, which may come at any time.
     bool looks_ahead();
     // How many DOS bytes are queued (not counting a sequence still being decoded).
@@ -62,6 +67,12 @@ public:
     // is left of a key), there to be read without a wait.
     bool input_waiting() const;
 
+    // How many status reports the terminal gave since the last call (never keys).
+    int take_status_reports() { return decoder_.take_status_reports(); }
+    // Reads all the terminal holds now (up to kept_bytes_max keys queued), so that an answer
+    // behind keys typed ahead is seen; those keys then wait here rather than in the terminal.
+    void read_ahead(int64_t now_ms);
+
     // Whether the next DOS byte starts a key (the last one taken was no extended key's zero).
     bool at_key_start() const { return !taken_.scan_code_due(); }
 
@@ -73,6 +84,9 @@ public:
 
 private:
     void feed(const char* bytes, std::size_t count, int64_t now_ms);
+    // Takes bytes out of a full pipe into the ready queue, as break_waiting says; tracker
+    // stands after the bytes before them. Whether a Ctrl-C came.
+    bool take_from_full_pipe(KeyByteTracker& tracker);
 
     bool from_terminal_;
     int fd_;
@@ -81,6 +95,12 @@ private:
     PipedText piped_;
     // DOS bytes ready in order: the redirected input's bytes, or the keys decoded so far.
     std::deque<uint8_t> ready_;
+    // How many of the ready bytes, from the first on, are known to hold no Ctrl-C, and
+    // where the key bytes stand after them.
+    std::size_t ready_clear_ = 0;
+    KeyByteTracker ready_clear_end_;
+    // A key taken out of a full pipe was dropped, and so is its scan code.
+    bool dropping_key_ = false;
     // Where the bytes taken so far leave the next one: a scan code or the start of a key.
     KeyByteTracker taken_;
     InputLookahead lookahead_;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +22,6 @@ namespace {
 
 // The drive the current directory stands for: C:.
 constexpr int current_drive_number = 3;
-// A clock read in a loop brings the terminal up to date this often, not at every read.
-constexpr int64_t clock_wait_interval_ms = 10;
-// While keys keep coming faster than they are drawn (a key held down, keys sent at once over
-// a slow line), the screen is still drawn this often, so that it moves on as they are run.
-constexpr int64_t queued_keys_draw_interval_ms = 100;
 // How often a wait looks again into redirected input that it does not read.
 constexpr int64_t lookahead_interval_ms = 100;
 constexpr const char end_of_input_message[] = "ztdocs: the input ended while a key was awaited\n";
@@ -41,6 +37,19 @@ bool input_waiting(int fd) {
     pollfd watch{fd, POLLIN, 0};
     return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0;
 }
+
+// Whether standard input is the controlling terminal, which shows the screen.
+bool stdin_is_controlling_terminal() { return tcgetsid(STDIN_FILENO) != -1; }
+
+// Output a terminal may have left to take before the drawing waits for it: a quarter of the
+// screen's cells, less than a page's bytes, so that the page the keys end on follows at once
+// what little is left.
+std::size_t link_allowance(int rows) { return static_cast<std::size_t>(text_columns * rows / 4); }
+
+// How long the way out waits for the answer to a status request: from a terminal that has
+// answered before, and from one that never did (most do, at once).
+constexpr int64_t answer_wait_ms = 500;
+constexpr int64_t first_answer_wait_ms = 100;
 
 // The start mode: colour text when the terminal shows colours and the user wants them.
 uint8_t start_mode(const Terminal& terminal) {
@@ -121,6 +130,9 @@ LinuxPc::LinuxPc(PosixFiles files, bool draws_inline, StartFolder start)
       start_folder_(std::move(start)),
       clock_start_ms_(monotonic_milliseconds()) {
     files_.wait_in(this);
+    if (keyboard_.from_terminal() && session_.tty() >= 0 && stdin_is_controlling_terminal()) {
+        link_.emplace(link_allowance(video_.text_rows()));
+    }
     if (draws_inline_) {
         question_note_ = UnansweredQuestionNote::of_terminal(session_.tty(), std::getenv("XDG_RUNTIME_DIR"));
         if (question_note_ && question_note_->noted()) terminal_.question_unanswered();
@@ -136,9 +148,7 @@ void LinuxPc::keep_up_during_work(bool under_way) {
     // Work under way calls this for every byte it reads: the clock is read now and then.
     if (under_way && !work_pace_.due([this] { return clock_now(); })) return;
     if (!under_way) waited();
-    const int64_t now = clock_now();
-    if (under_way && now - last_kept_up_ms_ < clock_wait_interval_ms) return;
-    last_kept_up_ms_ = now;
+    if (!pace_.keeps_up_at_work_point(under_way, clock_now())) return;
     // The work's start is shown at once (what was written before it, a message); the work
     // under way is a key's, drawn after the keys queued behind it like the key itself.
     answer_signals_and_update_screen(under_way ? Drawing::after_queued_keys : Drawing::now);
@@ -218,28 +228,29 @@ void LinuxPc::follow_terminal_rows() {
     const std::optional<int> rows = terminal_.screen_rows();
     if (draws_inline_ || !rows || *rows == video_.text_rows()) return;
     video_.set_text_rows(*rows);
-    if (reports_resizes_ && resize_key_bytes_due_ == 0) resize_key_bytes_due_ = 2;
+    if (link_) link_->set_allowance(link_allowance(*rows));
+    if (reports_resizes_ && resize_key_ == ResizeKey::none) resize_key_ = ResizeKey::prefix_due;
 }
 
 void LinuxPc::keyboard_reports_resizes(bool on) {
     reports_resizes_ = on;
-    if (!on) resize_key_bytes_due_ = 0;
+    if (!on) resize_key_ = ResizeKey::none;
 }
 
 bool LinuxPc::resize_key_next() const {
     // Its scan code follows its prefix at once; like the keys, it waits while the notice
     // stands in the screen's place.
-    return resize_key_bytes_due_ == 1 ||
-           (resize_key_bytes_due_ == 2 && keyboard_.at_key_start() && !terminal_.showing_notice());
+    return resize_key_ == ResizeKey::scan_code_due ||
+           (resize_key_ == ResizeKey::prefix_due && keyboard_.at_key_start() && !terminal_.showing_notice());
 }
 
 std::optional<uint8_t> LinuxPc::resize_key_byte() {
     if (!resize_key_next()) return std::nullopt;
-    if (resize_key_bytes_due_ == 1) {
-        resize_key_bytes_due_ = 0;
+    if (resize_key_ == ResizeKey::scan_code_due) {
+        resize_key_ = ResizeKey::none;
         return scan_screen_resized;
     }
-    resize_key_bytes_due_ = 1;
+    resize_key_ = ResizeKey::scan_code_due;
     return key_extended_prefix;
 }
 
@@ -256,16 +267,42 @@ void LinuxPc::answer_signals_and_update_screen(Drawing drawing) {
     if (keyboard_.take_redraw_request()) terminal_.redraw();
     // Skipping the screens between queued keys is exact: the terminal is brought from what
     // it shows to what the screen is at the time, whatever came between.
-    drawing_put_off_ = drawing == Drawing::after_queued_keys &&
-                       clock_now() - last_drawn_ms_ < queued_keys_draw_interval_ms && key_queued();
+    // On a slow link, the screen is drawn when the terminal has taken what came before,
+    // and then as it is by then: the newest page only.
+    const bool put_off = pace_.puts_off(drawing, clock_now(), [this] { return key_queued(); }) || link_behind();
     // A screen about to be laid out again for a resize is drawn once it is.
-    if (!drawing_put_off_ && (resize_key_bytes_due_ != 2 || terminal_.showing_notice())) {
+    if (!put_off && (resize_key_ != ResizeKey::prefix_due || terminal_.showing_notice())) {
         terminal_.update(video_);
-        last_drawn_ms_ = clock_now();
+        pace_.drawn(clock_now());
+        ask_link_status();
     }
-    // Work that follows (a page read and drawn after a key) is shown whole when it is quick:
-    // its reads bring the terminal up to date only once it has lasted the interval.
-    last_kept_up_ms_ = clock_now();
+    pace_.waited(clock_now());
+}
+
+bool LinuxPc::link_behind() {
+    if (!link_ || !terminal_.full_screen()) return false;
+    const int64_t now = clock_now();
+    // The answer may stand behind keys typed ahead: they are read ahead of it.
+    if (link_->awaiting()) keyboard_.read_ahead(now);
+    link_->answered(keyboard_.take_status_reports());
+    return link_->behind(session_.screen_bytes_sent(), session_.screen_bytes_queued(), now);
+}
+
+void LinuxPc::ask_link_status() {
+    if (!link_ || !link_->request_due(session_.screen_bytes_sent())) return;
+    if (terminal_.request_status()) link_->requested(session_.screen_bytes_sent(), clock_now());
+}
+
+void LinuxPc::await_link_answer() {
+    if (!link_ || !link_->awaiting()) return;
+    const int64_t until = clock_now() + (link_->answers() ? answer_wait_ms : first_answer_wait_ms);
+    while (link_->awaiting() && !keyboard_.at_end()) {
+        const int64_t left = until - clock_now();
+        pollfd watch{keyboard_.fd(), POLLIN, 0};
+        if (left <= 0 || poll(&watch, 1, static_cast<int>(left)) <= 0) return;
+        keyboard_.read_ahead(clock_now());
+        link_->answered(keyboard_.take_status_reports());
+    }
 }
 
 void LinuxPc::wait_for_input(bool more_keys) {
@@ -277,11 +314,13 @@ void LinuxPc::wait_for_input(bool more_keys) {
                        {session_.signal_fd(), POLLIN, 0}};
     int timeout = -1;
     if (const auto deadline = keyboard_.deadline()) timeout = cut_to(timeout, *deadline - clock_now());
-    if (drawing_put_off_) {
+    if (const auto draw_by = pace_.put_off_until()) {
         // The keys that put the drawing off are read without a wait; should they be gone
         // (another reader of the terminal), the screen is still drawn within the interval.
-        timeout = cut_to(timeout, last_drawn_ms_ + queued_keys_draw_interval_ms - clock_now());
+        timeout = cut_to(timeout, *draw_by - clock_now());
     }
+    // A terminal that does not answer is given up waiting for.
+    if (const auto give_up = link_ ? link_->give_up_at() : std::nullopt) timeout = cut_to(timeout, *give_up - clock_now());
     const int ready = poll(watch, 2, timeout);
     if (ready <= 0) return;
     if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -323,6 +362,7 @@ void LinuxPc::end_of_input() {
 }
 
 uint8_t LinuxPc::dos_read_char() {
+    pace_.service_asked();
     for (;;) {
         answer_signals_and_update_screen(Drawing::after_queued_keys);
         if (const auto byte = resize_key_byte()) return *byte;
@@ -330,6 +370,7 @@ uint8_t LinuxPc::dos_read_char() {
         // While the notice stands in place of the screen, keys wait until the screen can be
         // seen again; only Ctrl-C acts (Ctrl-Z and Ctrl-L act at every wait).
         if (keyboard_.break_next(now)) break_program();
+        if (keyboard_.looks_ahead() && pace_.looks_behind_keys(now)) take_typed_keys();
         const auto byte = keyboard_.peek(now);
         if (byte && !terminal_.showing_notice()) {
             keyboard_.take(now);
@@ -341,6 +382,7 @@ uint8_t LinuxPc::dos_read_char() {
 }
 
 bool LinuxPc::dos_key_waiting() {
+    pace_.service_asked();
     // Asked before every byte printed and between the blocks of a search: the input and the
     // signals are looked at once a millisecond at most; in between, only the keys already
     // read count, and what came meanwhile is seen at the next look.
@@ -533,6 +575,7 @@ std::optional<int> LinuxPc::dos_open_read(const std::string& name) { return file
 
 std::optional<std::size_t> LinuxPc::dos_read(int handle, std::span<uint8_t> dest) {
     // Long scans of the viewer read block after block: each read is a point of that work.
+    pace_.service_asked();
     keep_up_during_work(true);
     return files_.read(handle, dest);
 }
@@ -541,6 +584,7 @@ bool LinuxPc::dos_seek(int handle, uint64_t offset) { return files_.seek(handle,
 
 std::optional<std::size_t> LinuxPc::dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) {
     // One system call for the seek and the read; the file pointer stays where it was.
+    pace_.service_asked();
     keep_up_during_work(true);
     return files_.read_at(handle, offset, dest);
 }
@@ -607,9 +651,7 @@ int32_t LinuxPc::milliseconds() {
     // Read in a loop, the clock is a wait.
     waited();
     int64_t now = clock_now();
-    if (now == last_clock_reading_) {
-        // Read again within the same millisecond: a busy wait on the clock. Sleeping to
-        // the next millisecond keeps the wait as exact and the processor free.
+    if (pace_.clock_read_waits(now)) {
         using namespace std::chrono;
         const auto into_millisecond =
             duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() % 1000000;
@@ -617,16 +659,13 @@ int32_t LinuxPc::milliseconds() {
         nanosleep(&rest, nullptr);
         now = clock_now();
     }
-    last_clock_reading_ = now;
-    if (last_clock_wait_ < 0 || now - last_clock_wait_ >= clock_wait_interval_ms) {
-        last_clock_wait_ = now;
-        answer_signals_and_update_screen(Drawing::after_queued_keys);
-    }
+    if (pace_.clock_read(now)) answer_signals_and_update_screen(Drawing::after_queued_keys);
     return static_cast<int32_t>(now);
 }
 
 void LinuxPc::exit_process(int code) {
     terminal_.update(video_);
+    await_link_answer();
     give_back_terminal();
     // A terminal that took no output held the program until an ending signal came: the
     // program dies of it, as it would have at a wait.

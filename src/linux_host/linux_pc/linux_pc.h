@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "pc_services/pc.h"
 #include "machine/video_hardware.h"
@@ -13,6 +14,8 @@
 #include "linux_pc/look_pace.h"
 #include "machine/posix_files.h"
 #include "printer/printer_port.h"
+#include "screen/drawing_pace.h"
+#include "screen/link_gauge.h"
 #include "screen/terminal.h"
 #include "session/terminal_session.h"
 #include "session/unanswered_question_note.h"
@@ -86,12 +89,17 @@ public:
 private:
     // A slow file's read waits here, answering signals and Ctrl-C meanwhile.
     bool wait_readable(int fd, bool keys_too) override;
-    // How a wait brings the terminal up to date: at once, or once the keys already queued
-    // are done (the program reads them without a wait, so the screens between them would be
-    // drawn only to be drawn over), though never later than an interval after the last time.
-    enum class Drawing { now, after_queued_keys };
+    using Drawing = DrawingPace::Drawing;
     // Every wait: the signals that came are answered, and the terminal brought up to date.
     void answer_signals_and_update_screen(Drawing drawing = Drawing::now);
+    // Whether the terminal is behind with the output, so that the drawing waits until it
+    // has taken it; the answers it gave meanwhile are counted.
+    bool link_behind();
+    // After a drawing: the terminal is asked to answer once it has taken it, when that is due.
+    void ask_link_status();
+    // Before the way out: a status request not yet answered is waited for a moment, so
+    // that its answer goes to this program rather than to the next reader of the terminal.
+    void await_link_answer();
     // Whether a key is there to be read without a wait: queued in the keyboard, typed ahead
     // in the input, or the key that reports a resize; none while the notice stands (the keys
     // wait then).
@@ -148,23 +156,19 @@ private:
     bool cursor_column_asked_ = false;
     std::optional<UnansweredQuestionNote> question_note_;
     bool retrace_bit_ = false;
-    // Whether resizes come as a key, and the bytes of that key still to be read (the prefix
-    // and the scan code, or the scan code alone).
+    // Whether resizes come as a key, and the bytes of that key still to be read.
     bool reports_resizes_ = false;
-    int resize_key_bytes_due_ = 0;
+    enum class ResizeKey { none, prefix_due, scan_code_due };
+    ResizeKey resize_key_ = ResizeKey::none;
     int64_t clock_start_ms_ = 0;
-    int64_t last_clock_reading_ = -1;
-    int64_t last_clock_wait_ = -1;
-    int64_t last_kept_up_ms_ = 0;
+    DrawingPace pace_;
     // How often the key check, the byte sent to the printer and the file work's calls look
     // at the signals and the input (and the file work's at the terminal).
     LookPace key_pace_;
     LookPace print_pace_;
     LookPace work_pace_;
-    // When the terminal was last brought up to date, and whether an update is put off until
-    // the queued keys are done.
-    int64_t last_drawn_ms_ = 0;
-    bool drawing_put_off_ = false;
+    // The terminal's answers come with the keys: it is gauged only when they come from it.
+    std::optional<LinkGauge> link_;
 };
 
 }  // namespace zt

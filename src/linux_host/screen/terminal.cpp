@@ -1,5 +1,7 @@
 #include "screen/terminal.h"
 
+#include "terminfo/terminal_codes.h"
+
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -76,6 +78,12 @@ void Terminal::update(const VideoHardware& video) {
     } else if (line_) {
         line_->update(video);
     }
+}
+
+bool Terminal::request_status() {
+    if (!full_) return false;
+    session_.write_out(TerminalSession::Output::screen, status_request);
+    return true;
 }
 
 void Terminal::redraw() {

@@ -53,6 +53,9 @@ public:
     void enter_full_screen();
     // Brings the terminal up to date with the displayed page and the hardware cursor.
     void update(const VideoHardware& video);
+    // Full screen: asks the terminal to answer once it has taken everything written so far
+    // (the answer comes with the keys); false when there is no full screen to ask on.
+    bool request_status();
     // Shows the whole screen again, whatever the terminal shows now (output from others).
     void redraw();
     // The terminal is too small for the screen: a notice stands in its place.

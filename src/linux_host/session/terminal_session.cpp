@@ -5,6 +5,7 @@
 #include "machine/mapped_view.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -229,7 +230,15 @@ OutputChannel& TerminalSession::channel(Output where) {
 }
 
 bool TerminalSession::write_out(Output where, std::string_view bytes) {
-    return send(channel(where), bytes.data(), bytes.size(), false, false);
+    OutputChannel& out = channel(where);
+    if (&out == &screen_) screen_bytes_sent_ += bytes.size();
+    return send(out, bytes.data(), bytes.size(), false, false);
+}
+
+std::size_t TerminalSession::screen_bytes_queued() const {
+    int queued = 0;
+    if (tty_fd_ < 0 || ioctl(tty_fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
 }
 
 bool TerminalSession::send(OutputChannel& out, const char* data, std::size_t size,

@@ -47,6 +47,11 @@ public:
     // terminal's unsent output is dropped too, so that the restore bytes can follow at
     // once: only the screen is lost. False when the bytes were not all written.
     bool write_out(Output where, std::string_view bytes);
+    // How many bytes write_out has written to the screen's terminal so far.
+    uint64_t screen_bytes_sent() const { return screen_bytes_sent_; }
+    // How many of them the system still holds for the terminal (TIOCOUTQ): those a serial
+    // line has yet to send; a pty always says 0, whatever its reader has left.
+    std::size_t screen_bytes_queued() const;
     // Whether output was dropped because of an ending signal: the program is to die of it.
     bool output_dropped() const { return output_dropped_; }
     // The first ending signal pending, taken; the others before it are passed over. For
@@ -135,6 +140,7 @@ private:
     std::array<StandardOutput, 2> standard_{};
     OutputChannel::Reopen reopen_ = OutputChannel::reopen_through_link;
     bool output_dropped_ = false;
+    uint64_t screen_bytes_sent_ = 0;
     // An ending signal was taken from the signal descriptor: no longer pending, it is being
     // answered, and the program is on its way out.
     std::atomic<bool> ending_signal_taken_{false};

@@ -1,5 +1,6 @@
 // Small pure pieces of talking to a terminal: terminfo strings without their delays, the
-// terminal's answer to a cursor position request, the notice of a terminal too small.
+// terminal's answer to a cursor position request, the status request and its answer, the
+// notice of a terminal too small.
 #pragma once
 
 #include <optional>
@@ -21,6 +22,11 @@ struct CursorReport {
 // Takes the first cursor position report (Esc [ row ; column R) out of bytes, leaving
 // everything else in place (keys typed meanwhile).
 std::optional<CursorReport> take_cursor_report(std::string& bytes);
+
+// The status request (DSR 5) and the terminal's answer ("no malfunction"), which it gives
+// once it has taken everything written before the request.
+constexpr std::string_view status_request = "\x1b[5n";
+constexpr std::string_view status_report = "\x1b[0n";
 
 // The one line shown in place of the screen while the terminal is smaller than it.
 std::string size_notice(int width, int height);

@@ -164,6 +164,29 @@ TEST(KeyDecoder, UnknownSequences) {
     run_cases(std::begin(cases), std::end(cases), common_decoder);
 }
 
+// The terminal's answer to a status request is no key, among keys or alone, however many.
+TEST(KeyDecoder, StatusReportsAreCountedAndAreNoKeys) {
+    struct Reports {
+        const char* name;
+        std::string in;
+        Bytes out;
+        int reports;
+    };
+    const Reports cases[] = {
+        {"alone", "\x1b[0n", {}, 1},
+        {"among keys", "a\x1b[0n\x1b[Bb\x1b[0n", {'a', 0, scan_down, 'b'}, 2},
+        {"another device status is no report", "\x1b[3n", {}, 0},
+        {"a cursor report is no status report", "\x1b[5;1R", {}, 0},
+    };
+    for (const Reports& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder d = common_decoder();
+        EXPECT_EQ(decode(d, c.in), c.out);
+        EXPECT_EQ(d.take_status_reports(), c.reports);
+        EXPECT_EQ(d.take_status_reports(), 0) << "taken once";
+    }
+}
+
 // The keypad in application mode, as every terminal sends it: the keys of a PC keypad
 // with Num Lock on.
 const Case keypad_cases[] = {

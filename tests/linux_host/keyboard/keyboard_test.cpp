@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <thread>
 
+#include "support/emulated_terminal.h"
+#include "support/pipe_writer.h"
 #include "support/scratch_files.h"
 
 namespace zt {
@@ -203,6 +206,62 @@ TEST_F(TerminalKeyboard, CtrlCAmongQueuedBytesIsFoundAndNothingIsTaken) {
         close(fds[0]);
         close(fds[1]);
     }
+}
+
+// A pipe whose writer holds back more than the pipe takes: a Ctrl-C far behind is found once
+// bytes are taken out; those taken are the first ones, in order, up to the bound, and beyond
+// it whole keys are dropped (no scan code without its zero); with no Ctrl-C, nothing is
+// taken while the pipe is not full.
+TEST(PipedKeyboard, CtrlCBehindMoreThanAPipeHoldsIsFoundAndTheFirstKeysKept) {
+    struct Case {
+        const char* name;
+        std::size_t keys_before;
+        bool keys_dropped;
+    };
+    // Each key is an extended key's two bytes; the pipe holds 64 KB.
+    const Case cases[] = {
+        {"behind half a megabyte", 256 * 1024, false},
+        {"behind more than the keyboard keeps", Keyboard::kept_bytes_max, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        std::string keys;
+        for (std::size_t i = 0; i < c.keys_before; ++i) keys += std::string("\0Q", 2);
+        keys += "\x03";
+        std::thread writer = test::write_from_thread(fds[1], keys);
+        const auto capacity = static_cast<std::size_t>(fcntl(fds[0], F_GETPIPE_SZ));
+        Keyboard keyboard(false, {}, delay_ms, fds[0]);
+        ASSERT_TRUE(test::wait_until([&] { return keyboard.break_waiting(0); }, 30000));
+        close(fds[0]);
+        writer.join();
+        std::size_t taken = 0;
+        bool in_order = true;
+        for (; const auto byte = keyboard.take(0); ++taken) {
+            if (*byte == 3) break;
+            in_order = in_order && *byte == (taken % 2 == 0 ? 0 : 'Q');
+        }
+        EXPECT_TRUE(in_order);
+        EXPECT_EQ(taken % 2, 0u) << "a key cut in two";
+        EXPECT_LE(taken, Keyboard::kept_bytes_max);
+        if (c.keys_dropped) {
+            EXPECT_LT(taken, 2 * c.keys_before);
+        } else {
+            // Only what the pipe still held behind them was not taken out.
+            EXPECT_GE(taken + capacity, 2 * c.keys_before);
+        }
+        close(fds[1]);
+    }
+}
+
+TEST_F(TerminalKeyboard, NothingIsTakenFromAPipeThatIsNotFull) {
+    Keyboard keyboard(false, {}, delay_ms, pipe_fds[0]);
+    const std::string keys(30000, 'q');
+    send(keys);
+    EXPECT_FALSE(keyboard.break_waiting(0));
+    EXPECT_EQ(keyboard.queued(), 0u);
+    EXPECT_EQ(left_in_pipe(), keys);
 }
 
 TEST(TerminalKeyboardSettings, EscapeDelaySetting) {
