@@ -69,27 +69,17 @@ Shown view(MappedWindow& w, int fd, uint64_t offset, std::size_t count) {
     return shown;
 }
 
-TEST_F(MappedViewTest, ShowsTheBytesAReadGivesAndLeavesTheRestToReads) {
-    const std::string text = numbered(2 * window + 3000);
-    const int fd = open_with(text);
-    MappedWindow w;
-    struct Case {
-        const char* name;
-        uint64_t offset;
-        std::size_t count;
-        bool shown;
-    };
-    const Case cases[] = {
-        {"the first block", 0, reach, true},
-        {"a block that reaches past its window's end", window - 1000, reach, true},
-        {"the next window", window + 4096, 100, true},
-        {"back in the first", 77, 5, true},
-        {"more than a view may reach", 0, reach + 1, false},
-        {"the file's end among the bytes", text.size() - 100, 200, false},
-        {"past the file's end", text.size() + 10, 10, false},
-        {"the last bytes exactly", text.size() - 100, 100, true},
-    };
-    for (const Case& c : cases) {
+// A view asked for, and whether it is to be shown (with the file's bytes there) or left to
+// reads.
+struct ViewCase {
+    const char* name;
+    uint64_t offset;
+    std::size_t count;
+    bool shown;
+};
+
+void expect_views(MappedWindow& w, int fd, const std::string& text, std::span<const ViewCase> cases) {
+    for (const ViewCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Shown shown = view(w, fd, c.offset, c.count);
         if (!c.shown) {
@@ -99,6 +89,23 @@ TEST_F(MappedViewTest, ShowsTheBytesAReadGivesAndLeavesTheRestToReads) {
         EXPECT_EQ(shown.count, c.count);
         EXPECT_EQ(shown.bytes, text.substr(c.offset, c.count));
     }
+}
+
+TEST_F(MappedViewTest, ShowsTheBytesAReadGivesAndLeavesTheRestToReads) {
+    const std::string text = numbered(2 * window + 3000);
+    const int fd = open_with(text);
+    MappedWindow w;
+    const ViewCase cases[] = {
+        {"the first block", 0, reach, true},
+        {"a block that reaches past its window's end", window - 1000, reach, true},
+        {"the next window", window + 4096, 100, true},
+        {"back in the first", 77, 5, true},
+        {"more than a view may reach", 0, reach + 1, false},
+        {"the file's end among the bytes", text.size() - 100, 200, false},
+        {"past the file's end", text.size() + 10, 10, false},
+        {"the last bytes exactly", text.size() - 100, 100, true},
+    };
+    expect_views(w, fd, text, cases);
     // A file that grew since its window was mapped: the new bytes are left to reads, until
     // a window is mapped again.
     std::ofstream(path, std::ios::binary | std::ios::app) << "grown";
@@ -128,26 +135,13 @@ TEST_F(MappedViewTest, AFileMadeShorterUnderItsWindowIsNotShownPastItsEnd) {
     // Cut while the window stays mapped: the pages past the new end are gone.
     constexpr std::size_t kept = 10000;
     ASSERT_EQ(::truncate(path.c_str(), kept), 0);
-    struct Case {
-        const char* name;
-        uint64_t offset;
-        std::size_t count;
-        bool shown;
-    };
-    const Case cases[] = {
+    const ViewCase cases[] = {
         {"wholly past the new end", 3 * reach, reach, false},
         {"a look that runs into the new end", 0, reach, false},
         {"again, the same window", 2 * reach, 100, false},
         {"what is left before it", 0, 8192, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Shown shown = view(w, fd, c.offset, c.count);
-        EXPECT_EQ(shown.count, c.shown ? std::optional<std::size_t>(c.count) : std::nullopt);
-        if (c.shown) {
-            EXPECT_EQ(shown.bytes, text.substr(c.offset, c.count));
-        }
-    }
+    expect_views(w, fd, text, cases);
     ::close(fd);
 }
 
