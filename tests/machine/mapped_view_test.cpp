@@ -149,7 +149,7 @@ TEST_F(MappedViewTest, OtherFaultsStillGoWhereTheyWent) {
     // A SIGBUS outside a look, on a page of the same kind, goes to the action set for SIGBUS,
     // set before the first view or after it (as the session sets its own again when it comes
     // back from a stop), or, with none, ends the program as it would without the handler.
-    enum class Action { none, before, after };
+    enum class Action { none, before, after, after_and_sent };
     const std::string text = numbered(3 * 4096);
     const auto touch_past_the_end = [&](Action when) {
         struct sigaction action {};
@@ -159,17 +159,20 @@ TEST_F(MappedViewTest, OtherFaultsStillGoWhereTheyWent) {
         const int fd = open_with(text);
         MappedWindow w;
         if (view(w, fd, 0, 100).count != 100u) std::_Exit(4);
-        if (when == Action::after) set_sigbus_action(action);
+        if (when == Action::after || when == Action::after_and_sent) set_sigbus_action(action);
         void* other = ::mmap(nullptr, text.size(), PROT_READ, MAP_SHARED, fd, 0);
         if (other == MAP_FAILED || ::truncate(path.c_str(), 0) != 0) std::_Exit(5);
         // A look still recovers; outside any look, a crash as ever.
         if (view(w, fd, 4096, 100).count.has_value()) std::_Exit(6);
+        // One sent by a process goes on to the action at once.
+        if (when == Action::after_and_sent) ::raise(SIGBUS);
         const volatile uint8_t* page = static_cast<const uint8_t*>(other) + 4096;
         std::printf("%d\n", *page);
         std::_Exit(0);
     };
     EXPECT_EXIT(touch_past_the_end(Action::before), ::testing::ExitedWithCode(3), "");
     EXPECT_EXIT(touch_past_the_end(Action::after), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(touch_past_the_end(Action::after_and_sent), ::testing::ExitedWithCode(3), "");
 #if !defined(__SANITIZE_ADDRESS__)
     // (Under the address sanitizer, its own handler is the one behind, and its report of the
     // fault would count as a finding of the run.)
