@@ -58,6 +58,13 @@ public:
         ++dos_reads;
         return file_services().read_at(handle, offset, dest);
     }
+    // The same read shown in place, as the Linux PC shows it.
+    std::optional<std::size_t> dos_view_at(int handle, uint64_t offset, std::size_t count,
+                                           const BytesLook& look) override {
+        ++dos_reads;
+        return file_services().view_at(handle, offset, count, look);
+    }
+    void file_view_end(int handle) override { file_services().end_view(handle); }
 };
 
 // A viewer on a file, driven key by key without its key loop.

@@ -7,7 +7,9 @@
 //                                                      with one reader against rg -c -F -j1
 //   Find through an 8 GiB sparse file (a first line,   against  rg -c -F WORD, and with one
 //   the word on its last, zeros between)                        reader rg -c -F -j1
-// and, beside each Find, dd reading the file in the search's blocks: the floor of one reader.
+// and, beside each Find, dd reading the file in the search's blocks: what one reader would
+// cost at the least if it copied every block with a read (its own thread looks at the blocks
+// where they lie, in a mapping of the file, where the machine allows).
 // Every contestant is a process of its own, started from a small process that times it and
 // takes its peak resident memory (wait4), one after the other, round after round, in an order
 // that turns each round; the figures are medians, the ratios those of the medians. The viewer
@@ -255,8 +257,8 @@ int main_bench(const char* self, int rounds) {
             {"ztdocs Find, one reader", {self, "--find", big, "1"}, "found ", true},
         };
         if (with_grep) find.push_back({"grep -c", {"grep", "-c", word, big}, "1\n"});
-        // What one reader cannot go below: the file read in the search's blocks, and nothing
-        // looked at.
+        // What one reader could not go below if it read its blocks: the file read in them, and
+        // nothing looked at.
         find.push_back({"dd bs=64K (the reads alone)", {"dd", "if=" + big, "of=/dev/null", "bs=64K", "status=none"}, ""});
         if (have_rg) {
             find.push_back({"rg -c -F", {"rg", "-c", "-F", word, big}, "1\n"});

@@ -486,7 +486,10 @@ std::optional<uint64_t> PosixFiles::seek_end(int handle) {
     return static_cast<uint64_t>(end);
 }
 
-void PosixFiles::close(int handle) { ::close(handle); }
+void PosixFiles::close(int handle) {
+    window_.release(handle);
+    ::close(handle);
+}
 
 std::optional<FileStatus> PosixFiles::status(const std::string& name) {
     // A look at the name begins every action on it: the file made last is judged too.

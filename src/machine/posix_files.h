@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/made_from_record.h"
+#include "machine/mapped_view.h"
 #include "pc_services/pc.h"
 
 namespace zt {
@@ -164,6 +165,13 @@ public:
     bool seek(int handle, uint64_t offset);
     // A read at an offset, the file pointer left alone; safe from several threads at once.
     std::optional<std::size_t> read_at(int handle, uint64_t offset, std::span<uint8_t> dest);
+    // A read at an offset shown in place (see MappedWindow), for one thread at a time: the
+    // count shown, or nothing when the bytes are to be read instead. end_view unmaps what the
+    // views keep mapped.
+    std::optional<std::size_t> view_at(int handle, uint64_t offset, std::size_t count, const BytesLook& look) {
+        return window_.view(handle, offset, count, look);
+    }
+    void end_view(int handle) { window_.release(handle); }
     // Moves the file pointer to the end and gives the file's length.
     std::optional<uint64_t> seek_end(int handle);
     void close(int handle);
@@ -241,6 +249,7 @@ private:
     // read) until its name's status is next asked, at the start of the next action on it.
     std::string just_made_;
     std::string kept_folder_fault_;
+    MappedWindow window_;
     SlowReadWait* slow_read_wait_;
     const FileSystemCalls* calls_;
     UnfinishedFiles unfinished_;

@@ -16,6 +16,20 @@
 
 namespace zt {
 
+// A look at bytes that lie somewhere else for the time of the call (dos_view_at): a reference
+// to a callable, made from any callable that outlives the call, and cheap to pass.
+class BytesLook {
+public:
+    template <typename F>
+    BytesLook(const F& f)  // NOLINT(google-explicit-constructor): made where it is passed
+        : callable_(&f), call_([](const void* c, std::span<const uint8_t> bytes) { (*static_cast<const F*>(c))(bytes); }) {}
+    void operator()(std::span<const uint8_t> bytes) const { call_(callable_, bytes); }
+
+private:
+    const void* callable_;
+    void (*call_)(const void*, std::span<const uint8_t>);
+};
+
 struct CursorPosition {
     uint8_t row = 0;
     uint8_t column = 0;
@@ -133,6 +147,24 @@ public:
         if (!dos_seek(handle, offset)) return std::nullopt;
         return dos_read(handle, dest);
     }
+    // dos_read_at without the copy, where the machine can show a file's bytes where they lie:
+    // look is called once with the bytes that the read would give (fewer at the file's end),
+    // which are there only for the call; the count given, or nothing when they could not be
+    // shown so (then the bytes are to be read). Like the read, a point where Ctrl-C acts.
+    // Only one thread at a time looks at a handle; file_view_end lets go of what the looks
+    // kept (a look may keep the bytes around those it showed, for the looks that follow).
+    // Since the file may change under it, look must hold nothing that needs undoing (no lock,
+    // no allocation): a file made shorter meanwhile may end it part of the way through, and
+    // then nothing is given.
+    virtual std::optional<std::size_t> dos_view_at(int handle, uint64_t offset, std::size_t count,
+                                                   const BytesLook& look) {
+        (void)handle;
+        (void)offset;
+        (void)count;
+        (void)look;
+        return std::nullopt;
+    }
+    virtual void file_view_end(int handle) { (void)handle; }
     // DOS 3Eh: close a handle
     virtual void dos_close(int handle) = 0;
     // DOS 4202h: move the file pointer to the end; gives the file's length, or nothing when

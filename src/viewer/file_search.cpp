@@ -24,7 +24,33 @@ std::size_t starts_in_block(std::size_t got, const SearchPattern& pattern) {
     return std::min(got, search_block_bytes + pattern.size() - 1);
 }
 
+// Lets go, on the way out of a search, of what the views of its blocks kept.
+class EndViews {
+public:
+    EndViews(Pc& pc, int handle) : pc_(pc), handle_(handle) {}
+    EndViews(const EndViews&) = delete;
+    EndViews& operator=(const EndViews&) = delete;
+    ~EndViews() { pc_.file_view_end(handle_); }
+
+private:
+    Pc& pc_;
+    int handle_;
+};
+
 }  // namespace
+
+template <typename Scan>
+std::optional<FileSearch::Finding> FileSearch::look_at_block(int handle, uint64_t offset, unsigned reader,
+                                                             const Scan& scan) {
+    if (reader == 0 && views_) {
+        // Where the machine shows the block in place, the copy that a read makes is spared.
+        std::optional<Finding> found;
+        const auto look = [&](std::span<const uint8_t> bytes) { found = scan(bytes.data(), bytes.size()); };
+        if (pc_.dos_view_at(handle, offset, search_read_bytes, look)) return found;
+    }
+    const std::size_t got = read_block(handle, offset, reader);
+    return scan(buffers_[reader].data(), got);
+}
 
 std::size_t FileSearch::read_block(int handle, uint64_t offset, unsigned reader) {
     const std::span<uint8_t> dest(buffers_[reader].data(), search_read_bytes);
@@ -52,6 +78,9 @@ std::optional<FileSearch::Finding> FileSearch::race(
     readers = std::max<uint64_t>(readers, 1);
     make_buffers(readers);
     findings_.assign(readers, Finding{});
+    // Only a search of one reader looks at its blocks in place: measured through 1 GiB with
+    // eight, a mapping's changes held the other readers up more than the copies they spared.
+    views_ = readers == 1;
     const OrderedRace::Result raced = race_.run(
         steps, static_cast<unsigned>(readers),
         [&](uint64_t step, unsigned reader) {
@@ -104,10 +133,9 @@ SearchResult FileSearch::find_after_line(int handle, uint64_t top, const SearchP
     // Then the blocks from the one where the region starts, until one finds a match or the
     // end of the data.
     const uint64_t first_block = region_start / block_bytes;
-    const auto examine = [&](uint64_t step, unsigned reader) -> std::optional<Finding> {
-        const uint64_t offset = (first_block + step) * block_bytes;
-        const std::size_t got = read_block(handle, offset, reader);
-        const uint8_t* data = buffers_[reader].data();
+    const EndViews end_views(pc_, handle);
+    // What the block of a step holds, from its bytes as read.
+    const auto scan = [&](const uint8_t* data, std::size_t got, uint64_t offset, uint64_t step) -> std::optional<Finding> {
         const std::size_t from = offset < region_start ? static_cast<std::size_t>(region_start - offset) : 0;
         const std::size_t usable = starts_in_block(got, pattern);
         if (from < usable) {
@@ -128,6 +156,11 @@ SearchResult FileSearch::find_after_line(int handle, uint64_t top, const SearchP
         }
         if (got < block_bytes) return Finding{};
         return std::nullopt;
+    };
+    const auto examine = [&](uint64_t step, unsigned reader) -> std::optional<Finding> {
+        const uint64_t offset = (first_block + step) * block_bytes;
+        return look_at_block(handle, offset, reader,
+                             [&](const uint8_t* data, std::size_t got) { return scan(data, got, offset, step); });
     };
     const uint64_t blocks_to_go = length > first_block * block_bytes ? (length - first_block * block_bytes) / block_bytes + 1 : 1;
     bool cancelled = false;
@@ -162,11 +195,10 @@ SearchResult FileSearch::find_before(int handle, uint64_t top, const SearchPatte
     // The blocks from the one that holds the byte before top back to the file's start; each
     // looks at the matches that start in it and end at or before top.
     const uint64_t first_block = (top - 1) / block_bytes;
-    const auto examine = [&](uint64_t step, unsigned reader) -> std::optional<Finding> {
-        const uint64_t offset = (first_block - step) * block_bytes;
-        const std::size_t got = read_block(handle, offset, reader);
+    const EndViews end_views(pc_, handle);
+    // What the block at offset holds, from its bytes as read.
+    const auto scan = [&](const uint8_t* data, std::size_t got, uint64_t offset) -> std::optional<Finding> {
         const auto before_top = static_cast<std::size_t>(std::min<uint64_t>(got, top - offset));
-        const uint8_t* data = buffers_[reader].data();
         const std::size_t hit = pattern.find_last({data, starts_in_block(before_top, pattern)});
         if (hit == SearchPattern::npos) return std::nullopt;
         Finding f;
@@ -178,6 +210,11 @@ SearchResult FileSearch::find_before(int handle, uint64_t top, const SearchPatte
             f.line_start_known = offset == 0;
         }
         return f;
+    };
+    const auto examine = [&](uint64_t step, unsigned reader) -> std::optional<Finding> {
+        const uint64_t offset = (first_block - step) * block_bytes;
+        return look_at_block(handle, offset, reader,
+                             [&](const uint8_t* data, std::size_t got) { return scan(data, got, offset); });
     };
     bool cancelled = false;
     const std::optional<Finding> found = race(

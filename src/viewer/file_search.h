@@ -65,6 +65,12 @@ private:
     // read failed, as if the file ended there). The thread that runs the search (reader 0)
     // reads through DOS, a point where Ctrl-C acts; the others read at an offset.
     std::size_t read_block(int handle, uint64_t offset, unsigned reader);
+    // What scan, given the block's bytes and their count (0 when the read failed), makes of
+    // the block at offset as the reader reads it; the search's own thread, when it is the only
+    // reader, has the block shown in place where the machine can (dos_view_at), so scan must
+    // hold nothing that needs undoing.
+    template <typename Scan>
+    std::optional<Finding> look_at_block(int handle, uint64_t offset, unsigned reader, const Scan& scan);
     // The first count readers' buffers, made if need be.
     void make_buffers(std::size_t count);
     // Reads the block at offset through DOS into the first reader's buffer: the bytes read
@@ -90,6 +96,8 @@ private:
     std::vector<std::vector<uint8_t>> buffers_;
     // What each reader of the race under way found.
     std::vector<Finding> findings_;
+    // Whether the race under way has its own thread's blocks shown in place.
+    bool views_ = false;
 };
 
 }  // namespace zt

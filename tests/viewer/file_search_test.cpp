@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "machine/mapped_view.h"
 #include "support/limited_threads.h"
 #include "support/sim_pc.h"
 
@@ -22,11 +25,27 @@ constexpr uint64_t block = search_block_bytes;
 constexpr auto hold_limit = std::chrono::seconds(10);
 
 // A simulated PC whose reads of chosen blocks fail or come back short, whichever thread
-// reads them and however (through DOS or at an offset).
+// reads them and however (through DOS or at an offset). With shows_in_place it shows the
+// other blocks in place as the Linux PC does (a mapping of the file).
 class BlockFaultPc : public SimPc {
 public:
     std::set<uint64_t> failing_blocks;
     std::set<uint64_t> short_blocks;
+    bool shows_in_place = false;
+    // The views given, and those asked for and not given (then the block is read).
+    int views_shown = 0;
+    int views_declined = 0;
+
+    std::optional<std::size_t> dos_view_at(int handle, uint64_t offset, std::size_t count,
+                                           const BytesLook& look) override {
+        if (!shows_in_place || failing_blocks.count(offset / block) != 0 || short_blocks.count(offset / block) != 0) {
+            return std::nullopt;
+        }
+        const std::optional<std::size_t> shown = file_services().view_at(handle, offset, count, look);
+        ++(shown ? views_shown : views_declined);
+        return shown;
+    }
+    void file_view_end(int handle) override { file_services().end_view(handle); }
 
     bool dos_seek(int handle, uint64_t offset) override {
         pointer_ = offset;
@@ -135,18 +154,23 @@ TEST(FileSearch, TheSameAnswersWithOneReaderOrManyAndReadFaults) {
     // With several readers each case runs a few times: the threads come out in other orders.
     // At a thread limit the first or a later thread cannot be started: the search goes on
     // with those it has.
+    // The search's own thread reads each block, or has it shown in place.
     struct Readers {
         unsigned readers;
         std::optional<int> threads_allowed;
+        bool in_place = false;
     };
     const Readers runs[] = {{1, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}}, {4, {}},
-                            {4, 0},  {4, 0},  {4, 1},  {4, 1},  {4, 2},  {4, 2}};
+                            {4, 0},  {4, 0},  {4, 1},  {4, 1},  {4, 2},  {4, 2},
+                            {1, {}, true}, {4, {}, true}};
     for (const Readers& run : runs) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(run.readers) + " readers" +
-                         (run.threads_allowed ? ", threads for " + std::to_string(*run.threads_allowed) : ""));
+                         (run.threads_allowed ? ", threads for " + std::to_string(*run.threads_allowed) : "") +
+                         (run.in_place ? ", shown in place" : ""));
             BlockFaultPc pc;
             pc.readers = run.readers;
+            pc.shows_in_place = run.in_place;
             pc.write_file("F.TXT", file);
             const int handle = *pc.dos_open_read("F.TXT");
             const LimitedThreads limited(run.threads_allowed.value_or(search_readers_max));
@@ -166,6 +190,74 @@ TEST(FileSearch, TheSameAnswersWithOneReaderOrManyAndReadFaults) {
             for (const uint64_t offset : pc.offsets_read) EXPECT_EQ(offset % block, 0u);
             if (run.readers == 1 || run.threads_allowed == 0) {
                 EXPECT_EQ(pc.reads_at, 0);
+            }
+            if (run.in_place && run.readers == 1) {
+                EXPECT_GT(pc.views_shown, 0);
+            }
+            pc.dos_close(handle);
+        }
+    }
+}
+
+TEST(FileSearch, AFileCutUnderTheSearchGivesTheSameAnswerShownInPlaceOrRead) {
+    // The file is cut while the search is held between two blocks (its progress is asked),
+    // at a window's edge or inside the window that is mapped: the bytes past the new end are
+    // gone from a mapping as from a read, and the search ends there, or passes over them
+    // backwards, with the answer that reading gives. A window holds 128 blocks.
+    constexpr uint64_t window = MappedWindow::window_bytes;
+    const std::string word = "needle";
+    const std::size_t size = 2 * window + 300 * 1000;
+    const std::vector<std::size_t> offsets = {1000, window / 2 + 4500, window + 4090, window + block + 99,
+                                              2 * window + 200 * 1000};
+    const std::string file = planted(size, offsets, word);
+    struct Case {
+        const char* name;
+        bool forward;
+        uint64_t top;
+        uint64_t cut_after;  // bytes looked at when the file is cut
+        uint64_t cut_to;
+        SearchResult::Outcome outcome;
+        uint64_t match;
+        // Whether looks at the window mapped before the cut run into it.
+        bool looks_cut;
+    };
+    using O = SearchResult::Outcome;
+    const Case cases[] = {
+        {"inside the mapped window, before the match", true, 2000, block, window / 2, O::not_found, 0, true},
+        {"inside the mapped window, the match kept", true, 2000, block, window / 2 + 5000, O::found, window / 2 + 4500, false},
+        {"at a window's edge", true, window / 2 + 5000, window / 2 - 5000, window + 5000, O::found, window + 4090, false},
+        {"at a window's edge, nothing left after it", true, window / 2 + 5000, window / 2 - 5000, window + 100, O::not_found, 0, false},
+        {"back: the blocks past the new end passed over", false, 2 * window, block, window + 5000, O::found, window + 4090, true},
+        {"back: cut to nothing", false, 2 * window, block, 0, O::not_found, 0, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (in_place ? ", shown in place" : ", read"));
+            BlockFaultPc pc;
+            pc.shows_in_place = in_place;
+            pc.write_file("F.TXT", file);
+            const int handle = *pc.dos_open_read("F.TXT");
+            FileSearch search(pc);
+            bool cut = false;
+            const SearchProgress cut_once = [&](uint64_t done, uint64_t) {
+                if (!cut && done >= c.cut_after) {
+                    EXPECT_EQ(::truncate(pc.path("F.TXT").c_str(), static_cast<off_t>(c.cut_to)), 0);
+                    cut = true;
+                }
+                return true;
+            };
+            const SearchPattern pattern(word);
+            const SearchResult result = c.forward ? search.find_after_line(handle, c.top, pattern, cut_once)
+                                                  : search.find_before(handle, c.top, pattern, cut_once);
+            EXPECT_TRUE(cut);
+            EXPECT_EQ(result.outcome, c.outcome);
+            if (c.outcome == O::found) {
+                EXPECT_EQ(result.match, c.match);
+                EXPECT_EQ(result.line_start, line_start_of(file, c.match));
+            }
+            if (in_place) {
+                EXPECT_GT(pc.views_shown, 0);
+                EXPECT_TRUE(!c.looks_cut || pc.views_declined > 0) << "no look ran into the cut";
             }
             pc.dos_close(handle);
         }

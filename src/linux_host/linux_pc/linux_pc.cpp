@@ -589,6 +589,14 @@ std::optional<std::size_t> LinuxPc::dos_read_at(int handle, uint64_t offset, std
     return files_.read_at(handle, offset, dest);
 }
 
+std::optional<std::size_t> LinuxPc::dos_view_at(int handle, uint64_t offset, std::size_t count,
+                                                const BytesLook& look) {
+    keep_up_during_work(true);
+    return files_.view_at(handle, offset, count, look);
+}
+
+void LinuxPc::file_view_end(int handle) { files_.end_view(handle); }
+
 std::optional<uint64_t> LinuxPc::dos_seek_end(int handle) { return files_.seek_end(handle); }
 
 unsigned LinuxPc::file_readers() {

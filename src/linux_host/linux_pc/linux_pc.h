@@ -60,6 +60,9 @@ public:
     std::optional<std::size_t> dos_read(int handle, std::span<uint8_t> dest) override;
     bool dos_seek(int handle, uint64_t offset) override;
     std::optional<std::size_t> dos_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override;
+    std::optional<std::size_t> dos_view_at(int handle, uint64_t offset, std::size_t count,
+                                           const BytesLook& look) override;
+    void file_view_end(int handle) override;
     std::optional<uint64_t> dos_seek_end(int handle) override;
     unsigned file_readers() override;
     std::optional<std::size_t> file_read_at(int handle, uint64_t offset, std::span<uint8_t> dest) override;

@@ -2,6 +2,7 @@
 
 #include "machine/clock.h"
 #include "machine/interrupted_calls.h"
+#include "machine/mapped_view.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -172,7 +173,15 @@ void TerminalSession::take_terminal() {
     crash.sa_handler = on_crash;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (const int s : crash_signals) sigaction(s, &crash, nullptr);
+    for (const int s : crash_signals) {
+        // A fault of a file's bytes shown in place, made shorter meanwhile, is no crash: the
+        // handler for those stays in front.
+        if (s == SIGBUS) {
+            set_sigbus_action(crash);
+        } else {
+            sigaction(s, &crash, nullptr);
+        }
+    }
 
     set_program_modes();
     restored_.store(false);

@@ -101,7 +101,8 @@ TEST(LinuxPcFiles, EndingSignalWhileUnpackingRemovesTheNamedTemporaryFile) {
 
 TEST(LinuxPcFiles, ADosReadAtAnOffsetReadsThereWhereverThePointerStands) {
     // Reads at offsets inside, across the end of and past the end of a file, after a DOS
-    // read and seek left the file pointer elsewhere: each gives the bytes at its offset.
+    // read and seek left the file pointer elsewhere: each gives the bytes at its offset, and
+    // so does a view of them in place.
     const test::ScratchFolder scratch("ztdocs-pc");
     std::string text(100000, ' ');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
@@ -122,7 +123,16 @@ TEST(LinuxPcFiles, ADosReadAtAnOffsetReadsThereWhereverThePointerStands) {
             if (!got || *got != expected || std::memcmp(buffer.data(), text.data() + std::min<std::size_t>(offset, text.size()), expected) != 0) {
                 _exit(child_bytes_differ);
             }
+            // The same bytes shown in place, where they are all there; else they are to be read.
+            std::vector<uint8_t> shown(16384);
+            const auto look = [&](std::span<const uint8_t> bytes) { std::memcpy(shown.data(), bytes.data(), bytes.size()); };
+            const std::optional<std::size_t> viewed = pc.dos_view_at(*handle, offset, shown.size(), look);
+            if (offset + shown.size() > text.size() ? viewed.has_value()
+                                                    : viewed != shown.size() || shown != std::vector<uint8_t>(buffer.begin(), buffer.end())) {
+                _exit(child_bytes_differ);
+            }
         }
+        pc.file_view_end(*handle);
         _exit(0);
     }
     const auto status = wait_status(child);
